@@ -1,0 +1,35 @@
+// The membership application: two form pages of twelve answers, written to
+// the record file APPLIED.QPH.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+using FormPage = std::array<std::string, 12>;
+
+struct FormState {
+    std::array<FormPage, 2> FormAnswers{};
+    int16_t CurrentField = 0;
+    uint8_t FieldNav = 0;
+    uint8_t InsertMode = 0;
+};
+extern FormState form;
+void ResetForm();
+
+inline constexpr const char* kAppliedFileName = "APPLIED.QPH";
+
+extern const std::array<const char*, 7> DayNames;     // 0 = Sunday
+extern const std::array<const char*, 13> MonthNames;  // 1 .. 12; 0 unused
+
+void RunApplication();
+
+std::string NumberText(uint16_t n);
+std::string TwoDigits(uint16_t n);
+
+struct DosDate;
+struct DosTime;
+std::string StampDate(const DosDate& d);
+std::string StampTime(const DosTime& t);
+// "Applied on <date> at <time>." from one reading of the clock.
+std::string RecordStamp();

@@ -1,0 +1,30 @@
+// The ways to run the program: in the terminal, in a window, or headless.
+#pragma once
+
+#include "platform/machine.h"
+
+#include <optional>
+#include <string>
+
+struct LaunchOptions {
+    MachineType machine = MachineType::Vga;
+    enum class Frontend { Terminal, Window, Headless } frontend = Frontend::Terminal;
+    std::string keys;            // headless key script
+    std::optional<WallClock> clock;  // headless start time (default: now)
+    std::string screenFile;      // headless: the last screen as text
+    std::string pngFile;         // headless: the last frame as PNG
+    std::string framesDir;       // headless: every frame as PNG
+};
+
+// Powers the machine on, loads the program and runs it to its end; returns
+// the exit code. Exceptions other than the program's own end pass through.
+int RunProgramOn(Machine& m, Host& host, MachineType type, const WallClock& start);
+
+WallClock WallClockNow();
+
+int RunHeadless(const LaunchOptions& o);
+int RunTerminal(const LaunchOptions& o);
+int RunWindow(const LaunchOptions& o);
+
+// The screen rows as UTF-8, one line a row, trailing spaces kept.
+std::string ScreenText(const Machine& m);

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds qphapply when needed and runs it with the given options.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$here/tools/setup.sh"
+qph_need "${QPH_BUILD_PACKAGES[@]}"
+build="$here/build/release"
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+if ! { [ -f "$build/build.ninja" ] || cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+         -DBUILD_TESTING=OFF -DQPH_BENCH=OFF >"$log" 2>&1; } ||
+   ! cmake --build "$build" --target qphapply >>"$log" 2>&1; then
+    cat "$log" >&2
+    echo "run.sh: the build failed" >&2
+    exit 1
+fi
+rm -f "$log"
+trap - EXIT
+exec "$build/qphapply" "$@"

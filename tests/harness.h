@@ -1,0 +1,39 @@
+// Runs the whole program headless on a virtual clock with a key script, in a
+// fresh working directory, and hands back the machine as the run left it.
+#pragma once
+
+#include "platform/headless.h"
+#include "platform/machine.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+struct HarnessOptions {
+    WallClock clock{1997, 2, 16, 15, 32, 28};  // a Sunday
+    MachineType machine = MachineType::Vga;
+    std::unique_ptr<FileLayer> files;           // default: the real files
+    std::function<void(const Machine&)> onFrame;
+    std::string workDir;                        // default: a new temporary directory
+};
+
+struct RunResult {
+    std::unique_ptr<Machine> machine;
+    int exitCode = -1;
+    bool ranOut = false;      // the script ran out while the program waited for a key
+    uint64_t frames = 0;      // frames presented
+    std::string dir;          // the working directory of the run
+
+    uint8_t Char(int column, int row) const;  // 1-based
+    uint8_t Attr(int column, int row) const;
+    std::string RowBytes(int row) const;      // code page 437, 80 bytes
+    std::string Row(int row) const;           // UTF-8, trailing blanks trimmed
+    std::string File(const std::string& name) const;  // bytes; "" if missing
+    bool FileExists(const std::string& name) const;
+    double Seconds() const;   // machine time of the run
+};
+
+RunResult RunScript(const std::string& keys, HarnessOptions options = {});
+
+// A fresh temporary directory.
+std::string MakeTempDir();

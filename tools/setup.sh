@@ -1,0 +1,20 @@
+# Shared by run.sh and test.sh: installs the Debian packages that are missing.
+# Usage: source tools/setup.sh; qph_need pkg...
+qph_need() {
+    local missing=()
+    local p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    echo "Installing: ${missing[*]}" >&2
+    "${sudo[@]}" apt-get update -qq >&2 || true
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+}
+
+QPH_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev libpng-dev zlib1g-dev libsdl2-dev
+                    xfonts-terminus-dos)
+QPH_TEST_PACKAGES=(libgtest-dev libbenchmark-dev tmux xvfb xauth xdotool x11-apps imagemagick libvterm-dev
+                   clang libclang-rt-14-dev socat)
