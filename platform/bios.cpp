@@ -107,9 +107,9 @@ void CallVideoBios(Registers& r) {
         break;
     case 0x1A:
         // Only a VGA BIOS knows this function; older ones leave AL alone.
-        if (r.al() == 0x00 && m.type == MachineType::Vga) {
-            r.ax = 0x001A;
-            r.bx = 0x0008;
+        if (r.al() == 0x00 && m.knowsDisplayCombination) {
+            r.ax = uint16_t((r.ax & 0xFF00) | 0x1A);
+            r.bx = m.displayCode;
         }
         break;
     default: break;

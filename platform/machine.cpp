@@ -90,8 +90,11 @@ void SetTextMode(Machine& m, uint8_t mode) {
 
 void PowerOn(Machine& m, MachineType type, const WallClock& start) {
     m.type = type;
+    m.knowsDisplayCombination = type == MachineType::Vga;
+    m.displayCode = 0x08;
     std::fill(m.ram.begin(), m.ram.end(), 0);
     m.clock = 0;
+    m.lastStatusRead = UINT64_MAX;
     m.presentedFrame = 0;
     m.startTime = start;
     m.keyboard.clear();
@@ -213,11 +216,13 @@ uint8_t InPort(uint16_t port) {
     case 0x3B5: case 0x3D5: return v.crtcIndex < v.crtc.size() ? v.crtc[v.crtcIndex] : 0xFF;
     case 0x3BA: case 0x3DA: {
         if ((port == 0x3BA) != mono) return 0xFF;
-        uint8_t s = InputStatusAt(m.clock);
+        // A read straight after another one, with no time passed between,
+        // is a polling loop: it completes when the status next changes, so
+        // the loop sees every edge at its moment without spinning in place.
         ++m.statusReads;
-        // A status poll is a wait: the machine moves on to the next change.
-        AdvanceClock(m, NextStatusChange(m.clock), false);
-        return s;
+        if (m.clock == m.lastStatusRead) AdvanceClock(m, NextStatusChange(m.clock), false);
+        m.lastStatusRead = m.clock;
+        return InputStatusAt(m.clock);
     }
     default: return 0xFF;
     }

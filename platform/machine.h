@@ -108,12 +108,16 @@ struct VgaState {
 
 struct Machine {
     MachineType type = MachineType::Vga;
+    // What int 10h AX=1A00h reports: set from the type at power-on.
+    bool knowsDisplayCombination = true;
+    uint8_t displayCode = 0x08;  // VGA with colour display
     std::vector<uint8_t> ram = std::vector<uint8_t>(kRamSize, 0);
     std::array<uint8_t, kTextMemorySize> text{};
     VgaState vga;
 
     uint64_t clock = 0;          // dots since power-on
     uint64_t presentedFrame = 0; // last frame handed to the host
+    uint64_t lastStatusRead = UINT64_MAX;  // clock of the latest 3DAh read
     WallClock startTime;         // time of day at clock 0
 
     std::deque<uint8_t> keyboard;  // key bytes: a code, or 0 then a scan code

@@ -67,7 +67,7 @@ TEST_F(MachineTest, InputStatusFollowsTheFrameTiming) {
     };
     waitRetrace();
     uint64_t first = m.clock;
-    EXPECT_EQ(first, 412 * kDotsPerLine + 1);
+    EXPECT_EQ(first, 412 * kDotsPerLine);
     waitRetrace();
     EXPECT_EQ(m.clock - first, kDotsPerFrame);
     EXPECT_LT(m.statusReads, 2000u);  // a poll moves on to the next change, never spins in place
@@ -114,7 +114,7 @@ TEST_F(MachineTest, ConsoleWrapsAtColumnEightyAndScrollsAtRowTwentyFive) {
 TEST_F(MachineTest, ConsoleControlCodes) {
     ClearScreen();
     MoveCursor(5, 3);
-    WriteString(std::string("ab\x08X\x0D" "C\x0A" "D\x07\x1E", 9));
+    WriteString(std::string("ab\x08X\x0D" "C\x0A" "D\x07\x1E", 10));
     EXPECT_EQ(Row(3), "C   aX");
     EXPECT_EQ(Row(4), " D\x1E");
     EXPECT_EQ(m.bellCount, 1u);
@@ -147,7 +147,7 @@ TEST_F(MachineTest, SystemDateAndTimeRunWithTheMachineClock) {
     EXPECT_EQ(d.month, 2);
     EXPECT_EQ(d.day, 16);
     EXPECT_EQ(d.dayOfWeek, 0);  // Sunday
-    m.clock = kDotClockHz * (8 * 3600 + 27 * 60 + 31) + kDotClockHz / 2;  // past midnight
+    m.clock = kDotClockHz * (8 * 3600 + 27 * 60 + 32) + kDotClockHz / 2;  // past midnight
     DosTime t = GetSystemTime();
     EXPECT_EQ(t.hour, 0);
     EXPECT_EQ(t.minute, 0);
