@@ -190,8 +190,8 @@ TEST_F(DirectScreenTest, WaitForBlankingReadsTheStatusInItsOrder) {
         WaitForBlanking();
         EXPECT_EQ(M().statusReads, k.reads);
         const uint64_t moved = frame + k.moveLine * kDotsPerLine + k.moveDot;
-        // Each read lets the machine run on to the next change of the status.
-        EXPECT_EQ(M().clock, NextStatusChange(moved));
+        // A read right after another completes at the next change of the status.
+        EXPECT_EQ(M().clock, moved);
         const uint8_t status = InputStatusAt(moved);
         EXPECT_TRUE((status & 0x08) || ((status & 0x01) && !(InputStatusAt(moved - 1) & 0x01)));
     }
