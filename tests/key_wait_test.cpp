@@ -1,0 +1,357 @@
+// The key wait and its idle clock, run in the machine's virtual time: keys
+// plain and extended, the counted seconds, the clock's places from the run's
+// seeded draws, the blanking, and the screen given back by the key.
+#include "tests/field_input_fixture.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+namespace {
+
+// The run's generator as its definition gives it, kept apart from the
+// program's so that the order of the draws is checked, not copied.
+struct Draws {
+    uint32_t seed = 0;
+    int Below(uint32_t n) {
+        seed = seed * 134775813u + 1u;
+        return int((uint64_t(seed) * n) >> 32);
+    }
+};
+
+// The test's eye on every poll of the wait: IdleHook runs once a poll.
+std::function<void()> onPoll;
+void PollProbe() { onPoll(); }
+
+// A machine clock that jumps a whole second on every poll, so that hours of
+// waiting pass in a few thousand polls.
+struct SecondJumpHost : Host {
+    void Advance(Machine& m, uint64_t until, bool) override { m.clock = std::max(m.clock, until) + kDotClockHz; }
+};
+
+constexpr uint64_t kSecond = kDotClockHz;
+
+class KeyWaitTest : public FieldInputTest {
+  protected:
+    void SetUp() override {
+        FieldInputTest::SetUp();
+        Watch();
+    }
+    void Watch() {
+        keyWait.IdleHook = PollProbe;
+        onPoll = [] {};
+    }
+    void TearDown() override { onPoll = nullptr; }
+
+    // Seconds of machine time since power-on.
+    double Now() { return double(M().clock) / double(kSecond); }
+
+    bool SameAsPage(const std::vector<uint8_t>& page) { return std::memcmp(page.data(), M().text.data(), 4000) == 0; }
+};
+
+TEST_F(KeyWaitTest, InitFieldInputSetsTheIdleSettingsAndTurnsCtrlBreakOff) {
+    keyWait = {};
+    console.breakCheck = true;
+    InitFieldInput();
+    EXPECT_TRUE(keyWait.IdleEnabled);
+    EXPECT_EQ(keyWait.IdleTimeout, 120);
+    ASSERT_NE(keyWait.IdleHook, nullptr);
+    keyWait.IdleHook();
+    EXPECT_FALSE(console.breakCheck);
+
+    // Ctrl-C is now a key like any other.
+    PushKey(3);
+    uint8_t key = 0;
+    EXPECT_FALSE(WaitKey(key));
+    EXPECT_EQ(key, 3);
+}
+
+TEST_F(KeyWaitTest, PlainAndExtendedKeysComeApartByTheResult) {
+    struct KeyCase {
+        std::vector<uint8_t> bytes;
+        bool extended;
+        uint8_t key;
+    };
+    const KeyCase cases[] = {
+        {{'P'}, false, 80}, {{0, 80}, true, 80}, {{0, 61}, true, 61}, {{0, 71}, true, 71},
+        {{0, 72}, true, 72}, {{0, 75}, true, 75}, {{0, 77}, true, 77}, {{0, 79}, true, 79},
+        {{0, 82}, true, 82}, {{0, 83}, true, 83}, {{13}, false, 13}, {{27}, false, 27},
+        {{0xB0}, false, 0xB0}, {{0, 0}, true, 0},
+    };
+    FillPage();
+    MoveCursor(12, 13);
+    const std::vector<uint8_t> page = Page();
+    for (const KeyCase& k : cases) {
+        SCOPED_TRACE(int(k.key));
+        for (uint8_t b : k.bytes) PushKey(b);
+        uint8_t key = 0xEE;
+        EXPECT_EQ(WaitKey(key), k.extended);
+        EXPECT_EQ(key, k.key);
+        EXPECT_TRUE(M().keyboard.empty());
+    }
+    // Keys that were waiting take one poll each and no time.
+    EXPECT_EQ(M().clock, 0u);
+    EXPECT_TRUE(SameAsPage(page));
+    EXPECT_FALSE(directScreen.held[1]);
+}
+
+TEST_F(KeyWaitTest, KeysBeforeTheTimeOutChangeNothingAndEachWaitCountsAfresh) {
+    FillPage();
+    MoveCursor(3, 4);
+    const std::vector<uint8_t> page = Page();
+    int changed = 0, firstCount = -1;
+    uint64_t polls = 0;
+    int16_t most = 0;
+    onPoll = [&] {
+        if (polls++ == 0) firstCount = keyWait.IdleSeconds;
+        most = std::max(most, keyWait.IdleSeconds);
+        if (!SameAsPage(page)) ++changed;
+        if (polls == 100'001) PushKey('a');
+    };
+    for (int wait = 0; wait < 2; ++wait) {
+        SCOPED_TRACE(wait);
+        polls = 0;
+        most = 0;
+        uint8_t key = 0;
+        EXPECT_FALSE(WaitKey(key));
+        EXPECT_EQ(key, 'a');
+        EXPECT_EQ(firstCount, 0);
+        EXPECT_EQ(most, 100);  // a hundred seconds of one-millisecond polls
+    }
+    EXPECT_EQ(changed, 0);
+    EXPECT_TRUE(SameAsPage(page));
+    EXPECT_EQ(CursorColumn(), 3);
+    EXPECT_EQ(CursorRow(), 4);
+}
+
+TEST_F(KeyWaitTest, TheClockShowsAfter121SecondChangesAndTheKeyBringsTheScreenBack) {
+    Boot(MachineType::Vga, WallClock{1997, 3, 4, 10, 0, 0});
+    Watch();
+    FillPage();
+    MoveCursor(44, 17);
+    M().clock = kSecond / 2;  // the wait begins half-way through 10:00:00
+    const std::vector<uint8_t> page = Page();
+
+    // StartIdleClock draws the first place, the 121st change the second.
+    Draws draws;
+    const int firstColumn = draws.Below(73), firstRow = draws.Below(26);
+    const int column = draws.Below(73), row = draws.Below(26);
+    const int blankColumn = draws.Below(81), blankRow = draws.Below(26);
+
+    int changedWhileCounting = 0;
+    double shownAt = -1;
+    int shownPolls = 0, moves = 0, badPolls = 0;
+    std::vector<uint8_t> last;
+    int16_t lastColumn = -1, lastRow = -1;
+    onPoll = [&] {
+        if (keyWait.IdleSeconds <= 120) {
+            if (!SameAsPage(page)) ++changedWhileCounting;
+            return;
+        }
+        const std::string time = ClockText();
+        ++shownPolls;
+        if (shownPolls == 1) {
+            shownAt = Now();
+            EXPECT_EQ(keyWait.IdleSeconds, 121);
+            EXPECT_EQ(time, "10:02:01");
+            EXPECT_EQ(keyWait.ClockColumn, column);
+            EXPECT_EQ(keyWait.ClockRow, row);
+            // The first place had nothing to leave a trail of and lies off the
+            // page; only the clock's eight cells differ.
+            EXPECT_EQ(firstColumn, 0);
+            EXPECT_EQ(firstRow, 0);
+            std::vector<uint8_t> want = page;
+            for (int i = 0; i < 8; ++i) {
+                want[size_t(2 * (Cell(column, row) + i))] = uint8_t(time[size_t(i)]);
+                want[size_t(2 * (Cell(column, row) + i) + 1)] = 0x7F;
+            }
+            EXPECT_EQ(Page(), want);
+        } else {
+            if (shownPolls == 2) {
+                EXPECT_EQ(CharAt(blankColumn, blankRow), ' ');
+                EXPECT_EQ(AttrAt(blankColumn, blankRow), 0x00);
+            }
+            const bool moved = keyWait.ClockColumn != lastColumn || keyWait.ClockRow != lastRow;
+            // Outside the clock's old and new cells, at most one cell went, to black.
+            int others = 0;
+            for (int c = 0; c < 2000; ++c) {
+                const bool clockCell = (c >= Cell(keyWait.ClockColumn, keyWait.ClockRow) &&
+                                        c < Cell(keyWait.ClockColumn, keyWait.ClockRow) + 8) ||
+                                       (moved && c >= Cell(lastColumn, lastRow) && c < Cell(lastColumn, lastRow) + 8);
+                if (clockCell || (last[size_t(2 * c)] == M().text[size_t(2 * c)] &&
+                                  last[size_t(2 * c + 1)] == M().text[size_t(2 * c + 1)]))
+                    continue;
+                ++others;
+                if (M().text[size_t(2 * c)] != ' ' || M().text[size_t(2 * c + 1)] != 0) ++badPolls;
+            }
+            if (others > 1) ++badPolls;
+            if (moved) {
+                ++moves;
+                // The old place keeps the time in light grey on black.
+                for (int i = 0; i < 8; ++i) {
+                    const int c = Cell(lastColumn, lastRow) + i;
+                    if (c < 0 || c >= 2000) continue;
+                    EXPECT_EQ(CellChar(M(), c), uint8_t(time[size_t(i)]));
+                    EXPECT_EQ(CellAttr(M(), c), 0x07);
+                }
+                EXPECT_EQ(keyWait.IdleSeconds, 121);
+            }
+        }
+        // Wherever the clock stands on the page, it shows the time, white on light grey.
+        for (int i = 0; i < 8; ++i) {
+            const int c = Cell(keyWait.ClockColumn, keyWait.ClockRow) + i;
+            if (c < 0) continue;
+            EXPECT_EQ(CellChar(M(), c), uint8_t(time[size_t(i)]));
+            EXPECT_EQ(CellAttr(M(), c), 0x7F);
+        }
+        last = Page();
+        lastColumn = keyWait.ClockColumn;
+        lastRow = keyWait.ClockRow;
+        if (Now() >= 125.8) PushExtended(80);
+    };
+
+    uint8_t key = 0;
+    EXPECT_TRUE(WaitKey(key));
+    EXPECT_EQ(key, 80);
+    EXPECT_EQ(changedWhileCounting, 0);
+    // The 121st change of the seconds is 120.5 seconds into the wait.
+    EXPECT_NEAR(shownAt, 121.0, 0.0011);
+    EXPECT_EQ(moves, 4);
+    EXPECT_EQ(badPolls, 0);
+    // Nearly five seconds of one blank a poll have darkened most of the page.
+    int black = 0;
+    for (int c = 0; c < 2000; ++c) black += last[size_t(2 * c)] == ' ' && last[size_t(2 * c + 1)] == 0;
+    EXPECT_GT(black, 1500);
+    EXPECT_TRUE(SameAsPage(page));
+    EXPECT_EQ(CursorColumn(), 44);
+    EXPECT_EQ(CursorRow(), 17);
+    EXPECT_FALSE(directScreen.held[1]);
+}
+
+TEST_F(KeyWaitTest, HoursOfWaitingHoldIdleSecondsAtTheTimeOutPlusOne) {
+    SecondJumpHost host;
+    M().host = &host;
+    FillPage();
+    const std::vector<uint8_t> page = Page();
+    int16_t most = 0;
+    uint64_t polls = 0;
+    onPoll = [&] {
+        most = std::max(most, keyWait.IdleSeconds);
+        if (++polls == 4 * 3600) PushKey('z');
+    };
+    uint8_t key = 0;
+    EXPECT_FALSE(WaitKey(key));
+    EXPECT_EQ(key, 'z');
+    EXPECT_GE(M().clock, 4 * 3600 * kSecond - kSecond);
+    EXPECT_EQ(most, 121);
+    EXPECT_EQ(keyWait.IdleSeconds, 121);
+    EXPECT_TRUE(SameAsPage(page));
+}
+
+TEST_F(KeyWaitTest, ATimeOutOfZeroShowsTheClockAtTheFirstChange) {
+    Boot(MachineType::Vga, WallClock{1997, 3, 4, 23, 59, 59});
+    Watch();
+    keyWait.IdleTimeout = 0;
+    FillPage();
+    M().clock = kSecond * 3 / 10;
+    const std::vector<uint8_t> page = Page();
+    Draws draws;
+    draws.Below(73);
+    draws.Below(26);
+    const int column = draws.Below(73), row = draws.Below(26);
+    double shownAt = -1;
+    bool changedBefore = false;
+    onPoll = [&] {
+        if (keyWait.IdleSeconds == 0) {
+            changedBefore |= !SameAsPage(page);
+        } else if (shownAt < 0) {
+            shownAt = Now();
+            EXPECT_EQ(keyWait.IdleSeconds, 1);
+            EXPECT_EQ(ClockText(), "00:00:00");  // the change from 59 to 0 counts too
+            EXPECT_EQ(CharAt(column, row), '0');
+            EXPECT_EQ(AttrAt(column, row), 0x7F);
+            PushKey('k');
+        }
+    };
+    uint8_t key = 0;
+    EXPECT_FALSE(WaitKey(key));
+    EXPECT_EQ(key, 'k');
+    EXPECT_FALSE(changedBefore);
+    EXPECT_NEAR(shownAt, 1.0, 0.0011);
+    EXPECT_TRUE(SameAsPage(page));
+}
+
+TEST_F(KeyWaitTest, WithTheClockDisabledTheHookStillRunsOnEveryPoll) {
+    keyWait.IdleEnabled = false;
+    FillPage();
+    const std::vector<uint8_t> page = Page();
+    uint64_t polls = 0;
+    bool changed = false;
+    onPoll = [&] {
+        changed |= !SameAsPage(page);
+        if (++polls == 200'000) PushKey('q');
+    };
+    uint8_t key = 0;
+    EXPECT_FALSE(WaitKey(key));
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(keyWait.IdleSeconds, 0);
+    // One poll is one keyboard check of a millisecond; the last one finds the key.
+    EXPECT_EQ(M().clock, (polls - 1) * kKeyPollDots);
+    // Only StartIdleClock drew from the generator.
+    Draws draws;
+    draws.Below(73);
+    draws.Below(26);
+    EXPECT_EQ(dos.randSeed, draws.seed);
+}
+
+struct TimeCase {
+    int hour, minute, second, hundredths;
+    bool h, m, s, c;
+    const char* want;
+};
+
+TEST_F(KeyWaitTest, TimeTextPutsColonsByTheNumberOfDigits) {
+    const TimeCase cases[] = {
+        {23, 59, 59, 7, false, false, false, false, ""},
+        {23, 59, 59, 7, true, true, true, true, "23:59:59:07"},
+        {23, 59, 59, 7, true, false, false, false, "23"},
+        {23, 59, 59, 7, true, true, false, false, "23:59"},
+        {23, 58, 57, 7, false, true, true, false, "58:57"},
+        {23, 58, 57, 7, true, false, false, true, "23:07"},
+        {9, 5, 3, 0, true, true, true, false, "09:05:03"},
+        {0, 0, 0, 0, false, false, true, true, "00:00"},
+    };
+    for (const TimeCase& k : cases) {
+        SCOPED_TRACE(k.want);
+        Boot(MachineType::Vga, WallClock{1997, 1, 1, k.hour, k.minute, k.second});
+        M().clock = uint64_t(k.hundredths) * (kDotClockHz / 100);
+        EXPECT_EQ(TimeText(k.h, k.m, k.s, k.c), k.want);
+        if (k.h && k.m && k.s && !k.c) {
+            EXPECT_EQ(ClockText(), k.want);
+        }
+    }
+}
+
+TEST(TextRoutines, RightCharsByTable) {
+    struct Case {
+        int count;
+        std::string text, want;
+    } cases[] = {
+        {2, "10:02:33", "33"}, {0, "abc", ""}, {5, "", ""}, {3, "abc", "abc"}, {200, "abc", "abc"}, {1, "abc", "c"},
+    };
+    for (const Case& k : cases) EXPECT_EQ(RightChars(uint8_t(k.count), k.text), k.want) << k.count << " " << k.text;
+}
+
+TEST(TextRoutines, TextToIntByTable) {
+    struct Case {
+        std::string text;
+        int want;
+    } cases[] = {
+        {"", 0},       {"07", 7},     {"59", 59},          {"5a", 0},         {"a5", 0},  {"-12", -12},
+        {"+8", 8},     {" 3", 3},     {"32767", 32767},    {"32768", 0},      {"-32768", -32768},
+        {"+", 0},      {"-", 0},      {"1 ", 0},           {"+-1", 0},        {"12:30", 0},
+    };
+    for (const Case& k : cases) EXPECT_EQ(TextToInt(k.text), k.want) << '"' << k.text << '"';
+}
+
+}  // namespace
