@@ -15,7 +15,6 @@ struct FormState {
     uint8_t InsertMode = 0;
 };
 extern FormState form;
-void ResetForm();
 
 inline constexpr const char* kAppliedFileName = "APPLIED.QPH";
 
