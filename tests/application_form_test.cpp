@@ -278,8 +278,15 @@ TEST(ApplicationForm, FieldsWrapAndTabEditsTheSameFieldAgain) {
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), answers);
 }
 
-// The form never sets InsertMode: Ins on page 1 still holds on page 2.
+// The form never sets InsertMode: Ins on page 1 still holds on page 2. The
+// question shows the normal cursor, not the insert one.
 TEST(ApplicationForm, InsertModeCarriesOverToPageTwo) {
+    RunResult asked = RunScript(kToForm + "<Ins><Esc>");
+    CursorView cur = CursorOf(*asked.machine);
+    EXPECT_FALSE(cur.hidden);
+    EXPECT_EQ(cur.first, 0x0D);
+    EXPECT_EQ(cur.last, 0x0E);
+
     RunResult r = RunScript(kToForm + "<Ins><Esc>y" + "AC<Left>B<Enter><Esc>y" + "x<Esc>");
     EXPECT_EQ(Lines(r.File(kFile)).at(13), "ABC");
 }
