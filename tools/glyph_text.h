@@ -52,14 +52,19 @@ inline std::map<int, GlyphRows> ReadGlyphText(const std::string& path) {
             fail("expected a glyph header such as \"0x41 'A'\", found \"" + line + "\"");
         const int code = hexValue(line[2]) * 16 + hexValue(line[3]);
         if (auto seen = headerLine.find(code); seen != headerLine.end())
-            fail("glyph " + line.substr(0, 4) + " already defined at line " +
+            fail("glyph " + line.substr(0, 4) + " is already defined at line " +
                  std::to_string(seen->second));
         headerLine[code] = lineNo;
+        const std::string name = "glyph " + line.substr(0, 4);
         GlyphRows rows{};
         for (int r = 0; r < 16; ++r) {
-            if (!std::getline(in, line)) fail("end of file inside glyph " + std::to_string(code));
+            const auto shortGlyph = [&] {
+                fail(name + " has only " + std::to_string(r) + " of its 16 rows");
+            };
+            if (!std::getline(in, line)) shortGlyph();
             ++lineNo;
             if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (IsSkippedLine(line) || line.rfind("0x", 0) == 0) shortGlyph();
             if (line.size() != 8)
                 fail("glyph row must be 8 characters of '#' or '.', found \"" + line + "\"");
             uint8_t bits = 0;
