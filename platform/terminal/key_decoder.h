@@ -1,0 +1,37 @@
+// Turns the bytes a terminal sends for key presses into the PC's key bytes:
+// a plain key as its code, an extended key as 0 followed by its scan code.
+//
+// It accepts the union of the encodings terminals use (CSI and SS3 cursor
+// keys, CSI n~ editing and function keys, the modifier forms CSI 1;m X and
+// CSI 27;m;c~, CSI c u, the Linux console's CSI [ A-E), Alt+key as ESC
+// before the key, UTF-8 text taken into code page 437, and bracketed paste.
+// A lone ESC is the Esc key once no sequence has followed it for a moment.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// How long an ESC waits for the rest of a sequence before it counts as Esc.
+inline constexpr uint64_t kEscapeWaitMicroseconds = 25'000;
+
+struct KeyDecoder {
+    std::string pending;       // start of a sequence or character not yet complete
+    uint64_t pendingSince = 0; // when its first byte arrived (microseconds)
+    bool inPaste = false;      // between ESC[200~ and ESC[201~
+    bool pasteAfterCr = false; // a pasted CR LF is one Enter
+    bool discarding = false;   // inside an overlong sequence, up to its final byte
+};
+
+void ResetKeyDecoder(KeyDecoder& d);
+
+// Decodes bytes that arrived at `nowMicroseconds`, appending key bytes.
+void DecodeKeyBytes(KeyDecoder& d, const uint8_t* data, size_t size, uint64_t nowMicroseconds,
+                    std::vector<uint8_t>& keys);
+
+// Settles an unfinished sequence that has waited long enough: a lone ESC is
+// Esc, ESC [ and ESC O are Alt+[ and Alt+O, anything else is dropped.
+void ExpireKeyDecoder(KeyDecoder& d, uint64_t nowMicroseconds, std::vector<uint8_t>& keys);
+
+// The moment ExpireKeyDecoder has something to do, or UINT64_MAX.
+uint64_t KeyDecoderDeadline(const KeyDecoder& d);

@@ -1,0 +1,177 @@
+// The terminal's key decoder: byte sequences from real terminals (xterm,
+// tmux, the Linux console, kitty) in, PC key bytes out.
+#include "platform/terminal/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Keys = std::vector<uint8_t>;
+
+// All bytes arrive at once, then enough time passes for a lone ESC to count.
+Keys Decode(const std::string& bytes) {
+    KeyDecoder d;
+    Keys keys;
+    DecodeKeyBytes(d, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 1000, keys);
+    ExpireKeyDecoder(d, 1000 + kEscapeWaitMicroseconds, keys);
+    return keys;
+}
+
+std::string Printable(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c == 0x1B) out += "\\e";
+        else if (c < 0x20 || c >= 0x7F) {
+            char buf[8];
+            snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        } else out += char(c);
+    }
+    return out;
+}
+
+struct Case {
+    const char* name;
+    std::string bytes;
+    Keys keys;
+};
+
+TEST(TerminalKeys, TableOfSequences) {
+    const Case cases[] = {
+        // Cursor keys: normal (CSI) and application (SS3) mode, with modifiers.
+        {"up csi", "\x1b[A", {0, 72}},
+        {"down csi", "\x1b[B", {0, 80}},
+        {"right csi", "\x1b[C", {0, 77}},
+        {"left csi", "\x1b[D", {0, 75}},
+        {"up ss3", "\x1bOA", {0, 72}},
+        {"down ss3", "\x1bOB", {0, 80}},
+        {"ctrl+up", "\x1b[1;5A", {0, 72}},
+        {"shift+right", "\x1b[1;2C", {0, 77}},
+        // Home and End in every common form; tmux sends ESC[1~ and ESC[4~.
+        {"home csi H", "\x1b[H", {0, 71}},
+        {"home ss3 H", "\x1bOH", {0, 71}},
+        {"home 1~ (tmux)", "\x1b[1~", {0, 71}},
+        {"home 7~ (rxvt)", "\x1b[7~", {0, 71}},
+        {"end csi F", "\x1b[F", {0, 79}},
+        {"end ss3 F", "\x1bOF", {0, 79}},
+        {"end 4~ (tmux)", "\x1b[4~", {0, 79}},
+        {"end 8~ (rxvt)", "\x1b[8~", {0, 79}},
+        {"ins", "\x1b[2~", {0, 82}},
+        {"del", "\x1b[3~", {0, 83}},
+        {"pgup", "\x1b[5~", {0, 73}},
+        {"pgdn", "\x1b[6~", {0, 81}},
+        {"ctrl+del", "\x1b[3;5~", {0, 83}},
+        // Function keys: SS3 (xterm, tmux F1-F4), CSI n~, old xterm, Linux console.
+        {"f1 ss3", "\x1bOP", {0, 59}},
+        {"f2 ss3", "\x1bOQ", {0, 60}},
+        {"f3 ss3 (tmux)", "\x1bOR", {0, 61}},
+        {"f4 ss3", "\x1bOS", {0, 62}},
+        {"f1 11~", "\x1b[11~", {0, 59}},
+        {"f5", "\x1b[15~", {0, 63}},
+        {"f6", "\x1b[17~", {0, 64}},
+        {"f10", "\x1b[21~", {0, 68}},
+        {"f11", "\x1b[23~", {0, 133}},
+        {"f12", "\x1b[24~", {0, 134}},
+        {"shift+f3 csi", "\x1b[1;2R", {0, 61}},
+        {"f1 linux", "\x1b[[A", {0, 59}},
+        {"f5 linux", "\x1b[[E", {0, 63}},
+        // Plain keys and control letters; Ctrl-C is a key, not an interrupt.
+        {"backspace 7f (tmux)", "\x7f", {8}},
+        {"backspace 08", "\x08", {8}},
+        {"tab", "\t", {9}},
+        {"enter cr", "\r", {13}},
+        {"enter lf", "\n", {13}},
+        {"keypad enter", "\x1bOM", {13}},
+        {"ctrl-a", "\x01", {1}},
+        {"ctrl-c", "\x03", {3}},
+        {"ctrl-z", "\x1a", {26}},
+        {"ctrl-space dropped", std::string(1, '\0'), {}},
+        {"shift+tab", "\x1b[Z", {0, 15}},
+        {"text", "aZ9 <", {'a', 'Z', '9', ' ', '<'}},
+        // Esc alone, Alt+key, and Esc pressed twice.
+        {"lone esc", "\x1b", {27}},
+        {"esc esc", "\x1b\x1b", {27, 27}},
+        {"esc then arrow", "\x1b\x1b[A", {27, 0, 72}},
+        {"alt+x", "\x1bx", {'x'}},
+        {"alt+backspace", "\x1b\x7f", {8}},
+        {"alt+[ after wait", "\x1b[", {'['}},
+        {"alt+O after wait", "\x1bO", {'O'}},
+        // Reports and modifier forms of other terminals.
+        {"kitty csi u enter", "\x1b[13u", {13}},
+        {"kitty csi u esc", "\x1b[27u", {27}},
+        {"kitty csi u a with ctrl", "\x1b[97;5u", {'a'}},
+        {"modifyOtherKeys", "\x1b[27;5;105~", {'i'}},
+        {"sgr mouse ignored", "\x1b[<0;10;5M", {}},
+        {"focus report ignored", "\x1b[I", {}},
+        {"unknown tilde ignored", "\x1b[99~", {}},
+        {"broken csi keeps next byte", "\x1b[1\x01", {1}},
+        // UTF-8 text into code page 437; characters it lacks are dropped.
+        {"e acute", "\xc3\xa9", {0x82}},
+        {"box", "\xe2\x95\x94", {0xC9}},
+        {"nbsp", "\xc2\xa0", {0xFF}},
+        {"sharp s", "\xc3\x9f", {0xE1}},
+        {"euro dropped", "\xe2\x82\xac" "a", {'a'}},
+        {"emoji dropped", "\xf0\x9f\x98\x80", {}},
+        {"stray continuation", "\x80" "b", {'b'}},
+        {"cut utf-8 then ascii", "\xc3" "a", {'a'}},
+        {"alt+e acute", "\x1b\xc3\xa9", {0x82}},
+        // Bracketed paste: text, line ends as Enter, escapes inside ignored.
+        {"paste", "\x1b[200~hi\r\nyo\x1b[201~", {'h', 'i', 13, 'y', 'o'}},
+        {"paste lf only", "\x1b[200~a\nb\x1b[201~", {'a', 13, 'b'}},
+        {"paste arrow is not a key", "\x1b[200~\x1b[Aq\x1b[201~\x1b[A", {'q', 0, 72}},
+        {"paste utf-8 and tab", "\x1b[200~\xc3\xa9\t\x1b[201~", {0x82, 9}},
+        {"paste controls dropped", "\x1b[200~\x03x\x1b[201~", {'x'}},
+        {"keys around paste", "a\x1b[200~b\x1b[201~c", {'a', 'b', 'c'}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Decode(c.bytes), c.keys) << c.name << ": \"" << Printable(c.bytes) << "\"";
+    }
+}
+
+// A sequence split over several reads decodes as if it came at once.
+TEST(TerminalKeys, SequencesSplitAcrossReads) {
+    const std::string streams[] = {"\x1b[15~", "\x1bOR", "\xe2\x95\x94", "\x1b[1;5A", "\x1b[200~ab\x1b[201~"};
+    for (const std::string& s : streams) {
+        KeyDecoder d;
+        Keys keys;
+        for (size_t i = 0; i < s.size(); ++i)
+            DecodeKeyBytes(d, reinterpret_cast<const uint8_t*>(&s[i]), 1, 1000 + i * 1000, keys);
+        EXPECT_EQ(keys, Decode(s)) << Printable(s);
+        EXPECT_TRUE(d.pending.empty()) << Printable(s);
+    }
+}
+
+// ESC waits for what follows; only after the wait does it become Esc, and a
+// byte arriving after the wait is a key of its own, not Alt+key.
+TEST(TerminalKeys, LoneEscapeWaitsThenCounts) {
+    KeyDecoder d;
+    Keys keys;
+    const uint8_t esc = 0x1B, x = 'x';
+    DecodeKeyBytes(d, &esc, 1, 5000, keys);
+    EXPECT_TRUE(keys.empty());
+    EXPECT_EQ(KeyDecoderDeadline(d), 5000 + kEscapeWaitMicroseconds);
+    ExpireKeyDecoder(d, 5000 + kEscapeWaitMicroseconds - 1, keys);
+    EXPECT_TRUE(keys.empty());
+    DecodeKeyBytes(d, &esc, 0, 5000 + kEscapeWaitMicroseconds, keys);
+    EXPECT_EQ(keys, (Keys{27}));
+    EXPECT_EQ(KeyDecoderDeadline(d), UINT64_MAX);
+
+    keys.clear();
+    DecodeKeyBytes(d, &esc, 1, 100'000, keys);
+    DecodeKeyBytes(d, &x, 1, 100'000 + 2 * kEscapeWaitMicroseconds, keys);
+    EXPECT_EQ(keys, (Keys{27, 'x'}));
+}
+
+// Garbage never wedges the decoder: an endless parameter run is dropped and
+// the keys after it still come through.
+TEST(TerminalKeys, OverlongSequenceIsDropped) {
+    std::string s = "\x1b[" + std::string(100, '1') + "\x1b[B";
+    EXPECT_EQ(Decode(s), (Keys{0, 80}));
+    EXPECT_EQ(Decode("\x1b[" + std::string(100, '2') + "Az"), (Keys{'z'}));
+    EXPECT_EQ(Decode("\x1bO" + std::string(100, '3') + "Pz"), (Keys{'z'}));
+}
+
+}  // namespace
