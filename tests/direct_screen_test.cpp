@@ -47,14 +47,15 @@ TEST_F(DirectScreenTest, WriteAtPlacesWrapsAndDropsCells) {
         FillPage();
         MoveCursor(17, 9);
         CurrentAttr() = 0x1E;
-        std::vector<uint8_t> want = Page();
+        // The whole text memory: cells past the page must stay untouched too.
+        std::array<uint8_t, kTextMemorySize> want = M().text;
         for (size_t i = 0; i < k.landing; ++i) {
             const size_t c = size_t(k.firstCell) + i;
             want[2 * c] = uint8_t(k.text[k.skipped + i]);
             want[2 * c + 1] = 0x4B;  // light cyan on red
         }
         WriteAt(int16_t(k.column), int16_t(k.row), 11, 4, k.text);
-        EXPECT_EQ(Page(), want);
+        EXPECT_TRUE(M().text == want);
         EXPECT_EQ(CursorColumn(), 17);
         EXPECT_EQ(CursorRow(), 9);
         EXPECT_EQ(CurrentAttr(), 0x1E);
