@@ -2,6 +2,7 @@
 // plain and extended, the counted seconds, the clock's places from the run's
 // seeded draws, the blanking, and the screen given back by the key.
 #include "tests/field_input_fixture.h"
+#include "tests/harness.h"
 
 #include <algorithm>
 #include <cstring>
@@ -352,6 +353,42 @@ TEST(TextRoutines, TextToIntByTable) {
         {"+", 0},      {"-", 0},      {"1 ", 0},           {"+-1", 0},        {"12:30", 0},
     };
     for (const Case& k : cases) EXPECT_EQ(TextToInt(k.text), k.want) << '"' << k.text << '"';
+}
+
+}  // namespace
+
+// The whole program: the saver runs while a form field waits, and the next
+// key brings back the form exactly as a run without the pause leaves it.
+namespace {
+
+int CellsIn(const RunResult& r, uint8_t ch, uint8_t attr) {
+    int n = 0;
+    for (int row = 1; row <= 25; ++row)
+        for (int column = 1; column <= 80; ++column) n += r.Char(column, row) == ch && r.Attr(column, row) == attr;
+    return n;
+}
+
+TEST(IdleClockInTheProgram, AFieldLeftAloneDarkensAndTheKeyRestoresTheForm) {
+    const std::string toField = "<Down><Enter>abc";
+    RunResult idle = RunScript(toField + "<wait 125s>");
+    ASSERT_TRUE(idle.ranOut);
+    // About four seconds of one blank a millisecond poll, and the clock in white on light grey.
+    EXPECT_GT(CellsIn(idle, ' ', 0x00), 1500);
+    EXPECT_GE(CellsIn(idle, ':', 0x7F), 1);
+
+    RunResult paused = RunScript(toField + "<wait 125s>x");
+    RunResult straight = RunScript(toField + "x");
+    ASSERT_TRUE(paused.ranOut);
+    ASSERT_TRUE(straight.ranOut);
+    for (int row = 1; row <= 25; ++row) {
+        EXPECT_EQ(paused.RowBytes(row), straight.RowBytes(row)) << "row " << row;
+        for (int column = 1; column <= 80; ++column)
+            ASSERT_EQ(paused.Attr(column, row), straight.Attr(column, row)) << column << "," << row;
+    }
+    const CursorView a = CursorOf(*paused.machine), b = CursorOf(*straight.machine);
+    EXPECT_EQ(a.column, b.column);
+    EXPECT_EQ(a.row, b.row);
+    EXPECT_NE(paused.RowBytes(10).find("abcx"), std::string::npos);
 }
 
 }  // namespace
