@@ -1,11 +1,27 @@
 #!/usr/bin/env bash
-# Builds qphapply and its tests and runs the whole suite.
+# Builds qphapply and its tests and runs the whole suite: the debug build,
+# the same suite under AddressSanitizer and UndefinedBehaviorSanitizer, and a
+# short run of every fuzz target.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/tools/setup.sh"
 qph_need "${QPH_BUILD_PACKAGES[@]}" "${QPH_TEST_PACKAGES[@]}"
 jobs="$(nproc)"
+
 build="$here/build/debug"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQPH_WERROR=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
+
+echo "== under AddressSanitizer and UndefinedBehaviorSanitizer"
+asan="$here/build/asan"
+cmake -S "$here" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQPH_WERROR=ON -DQPH_SANITIZE=ON \
+      -DQPH_BENCH=OFF >/dev/null
+cmake --build "$asan" -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir "$asan" --output-on-failure -j "$jobs"
+
+if [ -x "$here/tests/fuzz/run.sh" ]; then
+    echo "== fuzz targets, a short run each"
+    "$here/tests/fuzz/run.sh" --short
+fi
