@@ -1,0 +1,200 @@
+// The terminal's screen output: frames built from the machine's state, the
+// bytes sent for a change against the last frame, colours for each depth,
+// the squashed screen as half blocks, and what stays after the program.
+#include "platform/terminal/screen_output.h"
+
+#include "platform/machine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct TerminalOutput : ::testing::Test {
+    Machine m;
+    TermStrings strings;  // xterm's
+    TermOutput out;
+    TermFrame frame;
+
+    void SetUp() override { PowerOn(m, MachineType::Vga, WallClock{}); }
+
+    void Put(int row, int column, uint8_t ch, uint8_t attr) {
+        m.text[size_t(2 * (row * 80 + column))] = ch;
+        m.text[size_t(2 * (row * 80 + column) + 1)] = attr;
+    }
+    void SetMaxScanLine(int msl) { m.vga.crtc[0x09] = uint8_t((m.vga.crtc[0x09] & 0xE0) | msl); }
+    void SetCursor(int row, int column, int first, int last) {
+        unsigned loc = unsigned(row * 80 + column);
+        m.vga.crtc[0x0E] = uint8_t(loc >> 8);
+        m.vga.crtc[0x0F] = uint8_t(loc);
+        m.vga.crtc[0x0A] = uint8_t(first);
+        m.vga.crtc[0x0B] = uint8_t(last);
+    }
+    std::string Send(ColourDepth depth = ColourDepth::TrueColour) {
+        BuildTermFrame(m, frame);
+        std::string bytes;
+        EncodeFrame(frame, depth, strings, out, bytes);
+        return bytes;
+    }
+    const TermCell& Cell(int row, int column) const { return frame.cells[size_t(row * 80 + column)]; }
+};
+
+size_t Count(const std::string& s, const std::string& part) {
+    size_t n = 0;
+    for (size_t i = s.find(part); i != std::string::npos; i = s.find(part, i + part.size())) ++n;
+    return n;
+}
+
+TEST_F(TerminalOutput, UnchangedFrameSendsNothing) {
+    Put(0, 0, 'Q', 0x1E);
+    EXPECT_FALSE(Send().empty());
+    EXPECT_EQ(Send(), "");
+    // A blank's foreground does not show, so changing only it is no change.
+    Put(5, 5, ' ', 0x0C);
+    EXPECT_EQ(Send(), "");
+}
+
+TEST_F(TerminalOutput, SmallChangesSendShortSequences) {
+    SetCursor(0, 0, 13, 14);
+    Send();
+    // One cell: cursor hidden while drawing, CUP to the cell, its colour
+    // (blanks set only the background so far), the character, and the
+    // cursor put back and shown.
+    Put(3, 5, 'A', 0x07);
+    EXPECT_EQ(Send(), "\x1b[?25l\x1b[4;6H\x1b[38;2;170;170;170mA\x1b[1;1H\x1b[?25h");
+    // Neighbours on one row: no move between them, CHA when only the column
+    // changes, no SGR while the colour stays.
+    Put(3, 6, 'B', 0x07);
+    Put(3, 7, 'C', 0x07);
+    Put(3, 20, 'D', 0x07);
+    Put(4, 0, 'E', 0x0F);
+    EXPECT_EQ(Send(), "\x1b[?25l\x1b[4;7HBC\x1b[21GD\x1b[5;1H\x1b[38;2;255;255;255mE\x1b[1;1H\x1b[?25h");
+    // Only the cursor moves: no hiding, no cells.
+    SetCursor(10, 40, 13, 14);
+    EXPECT_EQ(Send(), "\x1b[11;41H");
+}
+
+TEST_F(TerminalOutput, CodePageCharactersAsUnicode) {
+    SetCursor(0, 0, 0x20, 0);  // hidden
+    Send();
+    Put(0, 0, 0x01, 0x07);
+    Put(0, 1, 0xC9, 0x07);
+    Put(0, 2, 0x00, 0x07);
+    Put(0, 3, 0x7F, 0x07);
+    Send();
+    EXPECT_EQ(Cell(0, 0).ch, U'☺');
+    EXPECT_EQ(Cell(0, 1).ch, U'╔');
+    EXPECT_EQ(Cell(0, 2).ch, U' ');
+    EXPECT_EQ(Cell(0, 3).ch, U'⌂');
+}
+
+// A fade is re-sent cell colours: darkening the background colour re-sends
+// the whole blank screen, with one SGR and one CUP a row.
+TEST_F(TerminalOutput, PaletteChangeResendsColoursOnce) {
+    SetCursor(0, 0, 0x20, 0);
+    Send();
+    m.vga.dac[0] = {0x10, 0, 0};
+    std::string bytes = Send();
+    EXPECT_EQ(Count(bytes, "\x1b[48;2;65;0;0m"), 1u);
+    EXPECT_EQ(Count(bytes, "m"), 1u);
+    EXPECT_EQ(Count(bytes, "H"), 25u);
+    EXPECT_EQ(Count(bytes, " "), 2000u);
+    // The attribute goes through the attribute palette: pointing colour 0 at
+    // another DAC entry is a change too.
+    m.vga.attrPalette[0] = 1;
+    EXPECT_EQ(Count(Send(), " "), 2000u);
+}
+
+TEST_F(TerminalOutput, ColourDepths) {
+    // Every text colour lands on its namesake of the 16 ANSI colours.
+    const uint32_t ansi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+    for (int c = 0; c < 16; ++c) EXPECT_EQ(ColourCode(TextColourRgb(m, c), ColourDepth::Colours16), ansi[c]) << c;
+    EXPECT_EQ(ColourCode({0, 0, 0}, ColourDepth::Colours256), 16u);
+    EXPECT_EQ(ColourCode({255, 255, 255}, ColourDepth::Colours256), 231u);
+    EXPECT_EQ(ColourCode({255, 0, 0}, ColourDepth::Colours256), 196u);
+    EXPECT_EQ(ColourCode({128, 128, 128}, ColourDepth::Colours256), 244u);
+    EXPECT_EQ(ColourCode({170, 0, 170}, ColourDepth::Colours256), 127u);
+    EXPECT_EQ(ColourCode({1, 2, 3}, ColourDepth::TrueColour), 0x010203u);
+
+    SetCursor(0, 0, 0x20, 0);
+    Send(ColourDepth::Colours16);
+    Put(0, 0, 'x', 0x5F);
+    EXPECT_EQ(Send(ColourDepth::Colours16), "\x1b[1;1H\x1b[97;45mx");
+    Put(0, 0, 'y', 0x1E);
+    EXPECT_EQ(Send(ColourDepth::Colours16), "\x1b[1G\x1b[93;44my");
+}
+
+// With 8-line rows the 400 lines hold 50 rows, read on past the screen's
+// 4000 bytes: terminal row t shows rows 2t and 2t+1 as upper and lower half.
+TEST_F(TerminalOutput, SquashedRowsAsHalfBlocks) {
+    for (int r = 0; r < 50; ++r)
+        for (int c = 0; c < 80; ++c) Put(r, c, ' ', uint8_t((r % 8) << 4));
+    SetMaxScanLine(7);
+    Send();
+    for (int t = 0; t < 25; ++t) {
+        const TermCell& cell = Cell(t, 17);
+        EXPECT_EQ(cell.ch, U'▀') << t;
+        EXPECT_EQ(cell.fg, TextColourRgb(m, (2 * t) % 8)) << t;
+        EXPECT_EQ(cell.bg, TextColourRgb(m, (2 * t + 1) % 8)) << t;
+    }
+    EXPECT_FALSE(frame.cursorShown);
+
+    // Two-line rows: each half covers four rows; all of one colour is a blank.
+    for (int r = 0; r < 200; ++r)
+        for (int c = 0; c < 80; ++c) Put(r % 200, c, ' ', 0x40);
+    SetMaxScanLine(1);
+    Send();
+    EXPECT_EQ(Cell(24, 79).ch, U' ');
+    EXPECT_EQ(Cell(24, 79).bg, TextColourRgb(m, 4));
+
+    // Back at full height the exact characters return.
+    SetMaxScanLine(15);
+    Put(0, 0, 'Z', 0x07);
+    Send();
+    EXPECT_EQ(Cell(0, 0).ch, U'Z');
+}
+
+// A glyph's set pixels blend its colour into the background.
+TEST_F(TerminalOutput, SquashedGlyphCoverageBlendsColours) {
+    for (int line = 0; line < 32; ++line) m.vga.font[size_t('X') * 32 + size_t(line)] = line < 4 ? 0xFF : 0x00;
+    for (int line = 0; line < 32; ++line) m.vga.font[0xC4 * 32 + size_t(line)] = line == 0 ? 0xFF : 0x00;
+    // Line-drawing characters: the 9th dot repeats the 8th.
+    Put(0, 0, 'X', 0x0F);
+    Put(0, 1, 0xC4, 0x0F);
+    SetMaxScanLine(7);
+    Send();
+    // Upper half: lines 0-7 of row 0, 4 lines of 8 of 9 dots white.
+    EXPECT_EQ(Cell(0, 0).fg, (Rgb{113, 113, 113}));
+    EXPECT_EQ(Cell(0, 1).fg, (Rgb{32, 32, 32}));
+}
+
+TEST_F(TerminalOutput, CursorShapeAndVisibility) {
+    SetCursor(2, 3, 8, 15);  // the insert shape: lower half
+    EXPECT_NE(Send().find("\x1b[3;4H\x1b[1 q\x1b[?25h"), std::string::npos);
+    SetCursor(2, 3, 13, 14);  // the underline
+    EXPECT_EQ(Send(), "\x1b[3 q");
+    SetCursor(2, 3, 0x20 | 13, 14);  // hidden
+    EXPECT_EQ(Send(), "\x1b[?25l");
+}
+
+TEST_F(TerminalOutput, ExitTranscriptUpToTheCursor) {
+    const char* hello = "Hello";
+    for (int i = 0; i < 5; ++i) Put(0, i, uint8_t(hello[i]), 0x0F);
+    Put(2, 0, 'x', 0x07);
+    Put(2, 1, ' ', 0x17);  // a blank on blue is kept, those after it trimmed
+    SetCursor(3, 0, 13, 14);
+    EXPECT_EQ(ExitTranscript(m, ColourDepth::TrueColour),
+              "\x1b[38;2;255;255;255mHello\x1b[0m\n"
+              "\n"
+              "\x1b[38;2;170;170;170mx\x1b[48;2;0;0;170m \x1b[0m\n");
+    // The cursor's own row counts once the cursor is past column 1.
+    SetCursor(1, 0, 13, 14);
+    EXPECT_EQ(ExitTranscript(m, ColourDepth::Colours16), "\x1b[97mHello\x1b[0m\n");
+    SetCursor(1, 4, 13, 14);
+    EXPECT_EQ(ExitTranscript(m, ColourDepth::Colours16), "\x1b[97mHello\x1b[0m\n\n");
+    SetCursor(0, 0, 13, 14);
+    EXPECT_EQ(ExitTranscript(m, ColourDepth::Colours16), "");
+}
+
+}  // namespace
