@@ -224,7 +224,9 @@ TEST(DisplaySetUp, VgaTestByDisplayCode) {
 
 TEST(DisplaySetUp, RefusalWithoutVgaTouchesNothingElse) {
     for (MachineType t : {MachineType::Ega, MachineType::Cga, MachineType::Mda}) {
-        RunResult r = RunScript("", {.machine = t});
+        HarnessOptions o;
+        o.machine = t;
+        RunResult r = RunScript("", std::move(o));
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_FALSE(r.ranOut);
         EXPECT_EQ(r.Row(1), "You'll need a VGA card to run thiz prog...");
