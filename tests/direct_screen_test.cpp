@@ -138,6 +138,22 @@ TEST_F(DirectScreenTest, RestorePutsTheCursorOfTheLatestSaveInAnySlot) {
     EXPECT_EQ(CursorRow(), 22);
 }
 
+TEST_F(DirectScreenTest, ASaveIntoAHeldSlotKeepsTheNewImageAndLeavesTheOldTaken) {
+    FillPage();
+    SaveScreen(1);
+    const uint32_t firstCell = directScreen.ScreenSlots[1];
+    WriteAt(1, 1, 15, 1, "the second screen");
+    const std::vector<uint8_t> second = Page();
+    SaveScreen(1);
+    ClearScreen();
+    RestoreScreen(1);
+    EXPECT_EQ(Page(), second);
+    // The first cell and image were never given back.
+    SaveScreen(3);
+    EXPECT_NE(directScreen.ScreenSlots[3], firstCell);
+    EXPECT_GT(directScreen.ScreenSlots[3], firstCell);
+}
+
 TEST_F(DirectScreenTest, AHeapThatCannotServeEndsWithRunTimeError203) {
     // Room for neither block, then room for the cell but not the image.
     for (uint32_t limit : {4u, 4000u}) {
