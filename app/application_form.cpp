@@ -170,6 +170,8 @@ std::string StampTime(const DosTime& t) {
 }
 
 std::string RecordStamp() {
+    // The machine's clock stands still between the two calls, so date and
+    // time are one reading.
     const DosDate d = GetSystemDate();
     const DosTime t = GetSystemTime();
     return "Applied on " + StampDate(d) + " at " + StampTime(t) + ".";

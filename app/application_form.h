@@ -9,7 +9,7 @@
 using FormPage = std::array<std::string, 12>;
 
 struct FormState {
-    std::array<FormPage, 2> FormAnswers{};
+    std::array<FormPage, 2> FormAnswers;  // 24 empty strings (an initialiser "{}" here crashes clang 14)
     int16_t CurrentField = 0;
     uint8_t FieldNav = 0;
     uint8_t InsertMode = 0;
