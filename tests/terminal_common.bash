@@ -1,0 +1,127 @@
+# Shared by the terminal tests: the program in a private tmux server (a real
+# terminal), with a wrapper in the pane that records the terminal settings
+# before and after it and ends with its exit code. Sourced with the binary
+# in $BIN. Exits 77 (skipped) when tmux is missing.
+
+command -v tmux >/dev/null || { echo "skipped: tmux not installed"; exit 77; }
+
+WORK=$(mktemp -d)
+SOCKET=qph-term-$$-$RANDOM
+# stdin from /dev/null: a tmux client passes its input on to the pane.
+T() { tmux -L "$SOCKET" "$@" </dev/null; }
+cleanup() {
+    T kill-server 2>/dev/null
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*"
+    echo "--- screen:"
+    T capture-pane -p 2>/dev/null
+    exit 1
+}
+
+# Starts the program in a 100x30 pane: stty -a before and after it go to
+# $WORK/before and $WORK/after, its exit code to $WORK/code. The wrapper
+# then waits for release_pane (tmux hides the cursor of a dead pane) and
+# ends with the program's exit code.
+start_program() {
+    cat >"$WORK/pane.sh" <<EOF
+stty -a >"$WORK/before"
+cd "$WORK"
+COLORTERM=truecolor TERM=tmux-256color "$BIN" "\$@"
+code=\$?
+stty -a >"$WORK/after"
+echo \$code >"$WORK/code"
+while [ ! -e "$WORK/release" ]; do sleep 0.05; done
+exit \$code
+EOF
+    T -f /dev/null new-session -d -x 100 -y 30 "sh $WORK/pane.sh $*" || fail "tmux did not start"
+    T set -sg escape-time 0
+    T set -g remain-on-exit on
+}
+
+# Polls a condition (a command) every 50 ms for up to $2 seconds.
+wait_for() {
+    local condition=$1 seconds=${2:-10} i
+    for ((i = 0; i < seconds * 20; i++)); do
+        eval "$condition" && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+screen_has() { T capture-pane -p | grep -qF -- "$1"; }
+pane() { T display-message -p "#{$1}"; }
+
+# The program's process (the wrapper's child).
+program_pid() {
+    local parent f pid comm state ppid rest
+    parent=$(pane pane_pid)
+    for f in /proc/[0-9]*/stat; do
+        read -r pid comm state ppid rest <"$f" 2>/dev/null || continue
+        [[ $ppid == "$parent" && $comm == "(qphapply)" ]] && { echo "$pid"; return 0; }
+    done
+    return 1
+}
+
+# The colours in force at the first character of TEXT in LINE, a line of
+# capture-pane -e, as "fg=R,G,B bg=R,G,B" (or "default").
+colours_in_line() {
+    local line=$1 text=$2 rest seg params fg=default bg=default esc=$'\e' i
+    rest=$line
+    while [[ -n $rest ]]; do
+        if [[ $rest == "$esc["* ]]; then
+            seg=${rest#"$esc["}
+            params=${seg%%m*}
+            rest=${seg#*m}
+            IFS=';' read -ra p <<<"$params"
+            [[ ${#p[@]} -eq 0 ]] && p=(0)
+            for ((i = 0; i < ${#p[@]}; i++)); do
+                case ${p[i]} in
+                0 | "") fg=default bg=default ;;
+                38) [[ ${p[i + 1]} == 2 ]] && { fg=${p[i + 2]},${p[i + 3]},${p[i + 4]}; ((i += 4)); } ;;
+                48) [[ ${p[i + 1]} == 2 ]] && { bg=${p[i + 2]},${p[i + 3]},${p[i + 4]}; ((i += 4)); } ;;
+                39) fg=default ;;
+                49) bg=default ;;
+                esac
+            done
+        else
+            seg=${rest%%"$esc"*}
+            rest=${rest:${#seg}}
+            [[ $seg == *"$text"* ]] && { echo "fg=$fg bg=$bg"; return 0; }
+        fi
+    done
+    echo "not found"
+}
+
+# The same for screen row ROW (1-based).
+colours_at() { colours_in_line "$(T capture-pane -p -e | sed -n "${1}p")" "$2"; }
+
+# Screen and history: a dead pane's notice may scroll the last lines up.
+capture_all() { T capture-pane -p -e -S -; }
+
+# Once the program has ended: the terminal as the program found it (same
+# settings, normal screen, cursor visible).
+check_terminal_sane() {
+    wait_for '[[ -s $WORK/code ]]' 10 || fail "the program did not end"
+    diff "$WORK/before" "$WORK/after" >/dev/null || { diff "$WORK/before" "$WORK/after"; fail "stty -a differs"; }
+    [[ $(pane alternate_on) == 0 ]] || fail "still on the alternate screen"
+    [[ $(pane cursor_flag) == 1 ]] || fail "cursor left hidden"
+}
+
+# Lets the wrapper end; prints the pane's exit status.
+release_pane() {
+    touch "$WORK/release"
+    wait_for '[[ $(pane pane_dead) == 1 ]]' 5 || fail "the pane did not end"
+    pane pane_dead_status
+}
+
+MENU_HIGHLIGHT="fg=0,0,0 bg=170,0,170"
+menu_shown() { screen_has "Quit Da Crap!" && [[ $(colours_at 16 "QUENTAPHiR Info File") == "$MENU_HIGHLIGHT" ]]; }
+# The menu, still there once a screen change (about 0.45 s) would be over:
+# the program shows it for a frame before the squash that brings it in.
+wait_for_menu() {
+    wait_for 'menu_shown && sleep 0.5 && menu_shown' 15 || fail "the menu did not appear"
+}
