@@ -9,9 +9,9 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
+#include <array>
 #include <iostream>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
@@ -261,8 +261,23 @@ std::string CommandLineText(const Machine& m) {
 }  // namespace
 
 int RunWindow(const LaunchOptions& o) {
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    int init;
+    {
+        // Display libraries that find no display say so on their own; the
+        // one line below says it for them.
+        QuietStderr quiet;
+        init = SDL_Init(SDL_INIT_VIDEO);
+    }
+    if (init != 0) {
         std::cerr << "qphapply: cannot open a window: " << SDL_GetError() << "\n";
+        return 2;
+    }
+    // SDL falls back to drawing into memory when there is no display; that
+    // is no window, unless asked for by name.
+    const std::string driver = SDL_GetCurrentVideoDriver();
+    if (!SDL_getenv("SDL_VIDEODRIVER") && (driver == "offscreen" || driver == "dummy")) {
+        std::cerr << "qphapply: cannot open a window: no display found\n";
+        SDL_Quit();
         return 2;
     }
     WindowHost host;

@@ -1,0 +1,75 @@
+# Shared by the window tests: a private X server, the program in a window on
+# it, and ImageMagick for screenshots. Sourced with the binary in $BIN.
+# Exits 77 (skipped) when a tool is missing.
+
+for tool in Xvfb xdotool; do
+    command -v "$tool" >/dev/null || { echo "skipped: $tool not installed"; exit 77; }
+done
+# ImageMagick's own tools (a stand-in named convert may come first on PATH).
+IMPORT=$(command -v import || true)
+MAGICK_DIR=$(dirname "${IMPORT:-/nonexistent/import}")
+CONVERT=$MAGICK_DIR/convert
+COMPARE=$MAGICK_DIR/compare
+if [[ -z $IMPORT || ! -x $COMPARE ]] || ! "$CONVERT" -version 2>/dev/null | grep -q ImageMagick; then
+    echo "skipped: ImageMagick (import, convert, compare) not installed"
+    exit 77
+fi
+
+WORK=$(mktemp -d)
+XVFB_PID=
+APP_PID=
+cleanup() {
+    [[ -n $APP_PID ]] && kill "$APP_PID" 2>/dev/null
+    [[ -n $XVFB_PID ]] && kill "$XVFB_PID" 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+start_x() {
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
+    XVFB_PID=$!
+    for _ in $(seq 100); do
+        [[ -s $WORK/display ]] && break
+        sleep 0.1
+    done
+    [[ -s $WORK/display ]] || { echo "Xvfb did not start"; cat "$WORK/xvfb.log"; exit 1; }
+    export DISPLAY=:$(head -1 "$WORK/display")
+}
+
+# Starts the program in a window (in $WORK) and waits for its window: WID.
+start_window() {
+    (cd "$WORK" && exec "$BIN" --window >"$WORK/stdout" 2>"$WORK/stderr") &
+    APP_PID=$!
+    WID=
+    for _ in $(seq 100); do
+        WID=$(xdotool search --name '^qphapply$' 2>/dev/null | head -1)
+        [[ -n $WID ]] && break
+        sleep 0.1
+    done
+    [[ -n $WID ]] || { echo "no window appeared"; cat "$WORK/stderr"; exit 1; }
+}
+
+keys() {
+    for k in "$@"; do
+        xdotool key --window "$WID" "$k"
+        sleep 0.3
+    done
+}
+
+type_text() {
+    xdotool type --window "$WID" --delay 60 "$1"
+    sleep 0.3
+}
+
+# Waits for the program to end; sets APP_RC.
+wait_app() {
+    for _ in $(seq 100); do
+        kill -0 "$APP_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$APP_PID" 2>/dev/null; then echo "the program did not end"; exit 1; fi
+    APP_RC=0
+    wait "$APP_PID" || APP_RC=$?
+    APP_PID=
+}
