@@ -22,22 +22,33 @@ fail() {
     exit 1
 }
 
-# Starts the program in a 100x30 pane: stty -a before and after it go to
-# $WORK/before and $WORK/after, its exit code to $WORK/code. The wrapper
-# then waits for release_pane (tmux hides the cursor of a dead pane) and
-# ends with the program's exit code.
+# Starts the program in a 100x30 pane under a shell with job control, as
+# from a user's shell: stty -a before and after it go to $WORK/before and
+# $WORK/after, its exit code to $WORK/code. When the program stops, the
+# wrapper creates $WORK/stopped and waits for $WORK/resume to bring it back
+# with fg. At the end it waits for release_pane (tmux hides the cursor of a
+# dead pane) and ends with the program's exit code.
 start_program() {
+    T kill-server 2>/dev/null
+    rm -f "$WORK"/*
     cat >"$WORK/pane.sh" <<EOF
+set -m
 stty -a >"$WORK/before"
 cd "$WORK"
 COLORTERM=truecolor TERM=tmux-256color "$BIN" "\$@"
 code=\$?
+if [ \$code = 148 ]; then
+    touch "$WORK/stopped"
+    while [ ! -e "$WORK/resume" ]; do sleep 0.05; done
+    fg >/dev/null
+    code=\$?
+fi
 stty -a >"$WORK/after"
 echo \$code >"$WORK/code"
 while [ ! -e "$WORK/release" ]; do sleep 0.05; done
 exit \$code
 EOF
-    T -f /dev/null new-session -d -x 100 -y 30 "sh $WORK/pane.sh $*" || fail "tmux did not start"
+    T -f /dev/null new-session -d -x 100 -y 30 "bash $WORK/pane.sh $*" || fail "tmux did not start"
     T set -sg escape-time 0
     T set -g remain-on-exit on
 }
