@@ -31,8 +31,10 @@ fail() {
 start_program() {
     T kill-server 2>/dev/null
     rm -f "$WORK"/*
+    # The trap keeps bash going when its job dies of SIGINT or SIGQUIT.
     cat >"$WORK/pane.sh" <<EOF
 set -m
+trap : INT QUIT
 stty -a >"$WORK/before"
 cd "$WORK"
 COLORTERM=truecolor TERM=tmux-256color "$BIN" "\$@"
