@@ -4,6 +4,7 @@
 #include "platform/terminal/screen_output.h"
 
 #include "platform/machine.h"
+#include "platform/picture.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +168,43 @@ TEST_F(TerminalOutput, SquashedGlyphCoverageBlendsColours) {
     // Upper half: lines 0-7 of row 0, 4 lines of 8 of 9 dots white.
     EXPECT_EQ(Cell(0, 0).fg, (Rgb{113, 113, 113}));
     EXPECT_EQ(Cell(0, 1).fg, (Rgb{32, 32, 32}));
+}
+
+// Each half cell of a squashed screen is the mean colour of the VGA picture
+// under it, for any text memory and any cell height.
+TEST_F(TerminalOutput, SquashedHalvesAreMeansOfThePicture) {
+    uint32_t seed = 12345;
+    for (auto& b : m.text) {
+        seed = seed * 1103515245u + 12345u;
+        b = uint8_t(seed >> 16);
+    }
+    SetCursor(0, 0, 0x20, 0);
+    Picture picture;
+    for (int msl : {0, 1, 4, 7, 11, 14}) {
+        SetMaxScanLine(msl);
+        RenderPicture(m, picture);
+        Send();
+        for (int t = 0; t < 25; ++t) {
+            for (int x = 0; x < 80; ++x) {
+                Rgb mean[2];
+                for (int half = 0; half < 2; ++half) {
+                    unsigned sum[3] = {0, 0, 0};
+                    for (int y = 16 * t + 8 * half; y < 16 * t + 8 * half + 8; ++y)
+                        for (int dx = 0; dx < 9; ++dx) {
+                            uint32_t p = picture[size_t(y * kPictureWidth + 9 * x + dx)];
+                            sum[0] += p >> 16 & 0xFF;
+                            sum[1] += p >> 8 & 0xFF;
+                            sum[2] += p & 0xFF;
+                        }
+                    mean[half] = {uint8_t((sum[0] + 36) / 72), uint8_t((sum[1] + 36) / 72), uint8_t((sum[2] + 36) / 72)};
+                }
+                const TermCell& c = Cell(t, x);
+                Rgb upper = c.ch == U'▀' ? c.fg : c.bg;
+                ASSERT_EQ(upper, mean[0]) << "msl " << msl << " row " << t << " column " << x;
+                ASSERT_EQ(c.bg, mean[1]) << "msl " << msl << " row " << t << " column " << x;
+            }
+        }
+    }
 }
 
 TEST_F(TerminalOutput, CursorShapeAndVisibility) {

@@ -27,10 +27,14 @@ TextColours ColoursOf(const Machine& m) {
     return c;
 }
 
+// The cell the display starts with (CRTC 0Ch/0Dh).
+int StartCell(const Machine& m) { return m.vga.crtc[0x0C] << 8 | m.vga.crtc[0x0D]; }
+
 void BuildCharacterFrame(const Machine& m, const TextColours& colours, TermFrame& f) {
+    const int start = StartCell(m);
     for (int i = 0; i < kTermColumns * kTermRows; ++i) {
-        uint8_t attr = CellAttr(m, i);
-        f.cells[size_t(i)] = {UnicodeOfCp437(CellChar(m, i)), colours.Fg(attr), colours.Bg(attr)};
+        uint8_t attr = CellAttr(m, start + i);
+        f.cells[size_t(i)] = {UnicodeOfCp437(CellChar(m, start + i)), colours.Fg(attr), colours.Bg(attr)};
     }
     CursorView c = CursorOf(m);
     f.cursorShown = !c.hidden && c.row < kTermRows && c.column < kTermColumns;
@@ -44,9 +48,10 @@ void BuildCharacterFrame(const Machine& m, const TextColours& colours, TermFrame
 // starting at `firstLine`, with rows of `lineHeight` lines.
 Rgb MeanColour(const Machine& m, const TextColours& colours, int column, int firstLine, int lineHeight) {
     unsigned r = 0, g = 0, b = 0;
+    const int start = StartCell(m);
     for (int y = firstLine; y < firstLine + kHalfLines; ++y) {
         int row = y / lineHeight, line = y % lineHeight;
-        int cell = row * kTermColumns + column;
+        int cell = start + row * kTermColumns + column;
         uint8_t ch = CellChar(m, cell), attr = CellAttr(m, cell);
         uint8_t bits = m.vga.font[size_t(ch) * 32 + size_t(line)];
         int set = std::popcount(bits);
