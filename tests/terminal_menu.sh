@@ -27,6 +27,13 @@ done
 [[ $(pane alternate_on) == 1 ]] || fail "not on the alternate screen"
 [[ $(pane cursor_flag) == 0 ]] || fail "cursor shown at the menu"
 
+# Ctrl-C and Ctrl-Z are keys like any other (the menu ignores them), never
+# an interrupt or a suspend.
+T send-keys C-c C-z
+sleep 0.3
+menu_shown || fail "Ctrl-C or Ctrl-Z changed the menu"
+[[ -z $(cat "$WORK/code" 2>/dev/null) && ! -e $WORK/stopped ]] || fail "Ctrl-C or Ctrl-Z ended or stopped the program"
+
 T send-keys Down
 wait_for '[[ $(colours_at 17 "Apply For QUENTAPHiR") == "$MENU_HIGHLIGHT" ]]' 5 || fail "Down did not move the highlight"
 [[ $(colours_at 16 "QUENTAPHiR Info File") != "$MENU_HIGHLIGHT" ]] || fail "the first entry is still highlighted"
