@@ -4,6 +4,7 @@
 #include "platform/frontends.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -16,9 +17,20 @@ std::string MakeTempDir() {
     return tmpl;
 }
 
+TempDirOwner::~TempDirOwner() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
 RunResult RunScript(const std::string& keys, HarnessOptions options) {
     RunResult r;
-    r.dir = options.workDir.empty() ? MakeTempDir() : options.workDir;
+    if (options.workDir.empty()) {
+        r.dir = MakeTempDir();
+        r.ownedDir = std::make_shared<TempDirOwner>();
+        r.ownedDir->path = r.dir;
+    } else {
+        r.dir = options.workDir;
+    }
     HeadlessHost host;
     std::string error;
     if (!ParseKeyScript(keys, host.steps, error)) throw std::invalid_argument(error);

@@ -17,8 +17,15 @@ struct HarnessOptions {
     std::string workDir;                        // default: a new temporary directory
 };
 
+// A directory removed with everything in it when the last owner goes.
+struct TempDirOwner {
+    std::string path;
+    ~TempDirOwner();
+};
+
 struct RunResult {
     std::unique_ptr<Machine> machine;
+    std::shared_ptr<TempDirOwner> ownedDir;  // the temporary directory made for the run
     int exitCode = -1;
     bool ranOut = false;      // the script ran out while the program waited for a key
     uint64_t frames = 0;      // frames presented
