@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -21,7 +22,7 @@ namespace {
 
 // The machine may run this far ahead of real time before the host sleeps,
 // so the program's short status polls do not each turn into a sleep.
-constexpr uint64_t kAheadSlack = kDotClockHz / 500;  // 2 ms
+constexpr uint64_t kAheadSlack = kDotClockHz / 250;  // 4 ms
 // Behind real time by more than this, the machine's clock jumps to it
 // instead of racing to catch up.
 constexpr uint64_t kBehindLimit = kDotClockHz / 20;  // 50 ms
@@ -32,8 +33,10 @@ constexpr int kBeepRate = 44100;
 constexpr int kBeepHz = 904;
 constexpr int kBeepSamples = kBeepRate / 3;
 
-// What the picture is made of; a frame whose inputs are unchanged shows the
-// same picture and is neither drawn nor presented again.
+// What the picture is made of but the clock. Unchanged inputs at the same
+// blink phases give the same picture, which is neither drawn nor presented
+// again; a new phase is drawn, and presented only when it shows (a hidden
+// cursor or no blinking text changes nothing).
 struct PictureInputs {
     std::array<uint8_t, kTextMemorySize> text{};
     std::array<std::array<uint8_t, 3>, 256> dac{};
@@ -42,7 +45,6 @@ struct PictureInputs {
     std::array<uint8_t, 256 * 32> font{};
     uint8_t pelMask = 0;
     bool blinkEnabled = false, lineGraphics = false;
-    uint64_t blinkPhase = 0, cursorPhase = 0;
 
     bool operator==(const PictureInputs&) const = default;
 };
@@ -56,10 +58,10 @@ void TakeInputs(const Machine& m, PictureInputs& in) {
     in.pelMask = m.vga.pelMask;
     in.blinkEnabled = m.vga.blinkEnabled;
     in.lineGraphics = m.vga.lineGraphics;
-    const uint64_t frame = m.clock / kDotsPerFrame;
-    in.blinkPhase = (frame / 16) % 2;
-    in.cursorPhase = (frame / 8) % 2;
 }
+
+// Text blinks every 16 frames and the cursor every 8: one phase a frame count.
+uint64_t BlinkPhase(const Machine& m) { return m.clock / kDotsPerFrame / 8; }
 
 struct WindowHost : Host {
     SDL_Window* window = nullptr;
@@ -74,8 +76,9 @@ struct WindowHost : Host {
     uint64_t counterHz = 1;
     uint64_t lastPump = 0;
 
-    Picture picture;
+    Picture picture, drawn;
     PictureInputs shown;
+    uint64_t shownPhase = 0;
     bool haveShown = false;
     bool closed = false;
 
@@ -138,9 +141,10 @@ struct WindowHost : Host {
             originCounter = SDL_GetPerformanceCounter();
             originDots = m.clock;
         }
-        // Events are looked at about once a millisecond while the machine
+        // Events are looked at every few milliseconds while the machine
         // runs, and at once whenever it sleeps.
-        if (SDL_GetPerformanceCounter() - lastPump >= counterHz / 1000) Pump(m);
+        if (SDL_GetPerformanceCounter() - lastPump >= counterHz / 250) Pump(m);
+        bool sleeping = false;
         for (;;) {
             if (closed) throw ProgramExit{0};
             const uint64_t real = RealDots();
@@ -148,11 +152,15 @@ struct WindowHost : Host {
                 m.clock = std::max(m.clock, std::min(real, until));
                 return;
             }
-            if (real + kAheadSlack >= until) {
+            // Once asleep, sleep until real time has caught up in full, so
+            // that a program polling in short steps sleeps a few times a
+            // frame rather than at every poll.
+            if (real >= until || (!sleeping && real + kAheadSlack >= until)) {
                 m.clock = real > until + kBehindLimit ? real : std::max(m.clock, until);
                 return;
             }
-            const uint64_t waitMs = (until - kAheadSlack - real) / kDotsPerMs + 1;
+            sleeping = true;
+            const uint64_t waitMs = (until - real + kDotsPerMs - 1) / kDotsPerMs;
             SDL_Event e;
             if (SDL_WaitEventTimeout(&e, int(std::min<uint64_t>(waitMs, 1000)))) {
                 Handle(m, e);
@@ -162,12 +170,17 @@ struct WindowHost : Host {
     }
 
     void PresentFrame(const Machine& m) override {
+        const uint64_t phase = BlinkPhase(m);
         PictureInputs now;
         TakeInputs(m, now);
-        if (haveShown && now == shown) return;
+        const bool sameInputs = haveShown && now == shown;
+        if (sameInputs && phase == shownPhase) return;
         shown = now;
+        shownPhase = phase;
+        RenderPicture(m, drawn);
+        if (sameInputs && drawn == picture) return;
+        picture.swap(drawn);
         haveShown = true;
-        RenderPicture(m, picture);
         Present();
     }
 
@@ -214,6 +227,22 @@ void OpenAudio(WindowHost& host) {
     SDL_PauseAudioDevice(host.audio, 0);
 }
 
+// Whether the renderer draws through an OpenGL that Mesa runs on the
+// processor (as under Xvfb or on a machine without a graphics driver).
+bool OnSoftwareGl(SDL_Renderer* renderer) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) return false;
+    using GetString = const unsigned char* (*)(unsigned);
+    const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    if (!getString) return false;
+    constexpr unsigned kGlRenderer = 0x1F01;
+    const unsigned char* name = getString(kGlRenderer);
+    if (!name) return false;
+    const std::string n(reinterpret_cast<const char*>(name));
+    return n.find("llvmpipe") != std::string::npos || n.find("softpipe") != std::string::npos ||
+           n.find("Software Rasterizer") != std::string::npos;
+}
+
 bool OpenWindow(WindowHost& host) {
     // The largest whole multiple of 720x540 that fits the desktop well.
     int scale = 1;
@@ -226,6 +255,14 @@ bool OpenWindow(WindowHost& host) {
     SDL_SetWindowMinimumSize(host.window, 360, 270);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     host.renderer = SDL_CreateRenderer(host.window, -1, 0);
+    if (host.renderer && OnSoftwareGl(host.renderer)) {
+        // A GL rasterised on the processor wakes all its threads for every
+        // frame; SDL's own blitter puts the same picture up for a fraction
+        // of that, which keeps an idle program idle.
+        SDL_DestroyRenderer(host.renderer);
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        host.renderer = SDL_CreateRenderer(host.window, -1, SDL_RENDERER_SOFTWARE);
+    }
     if (!host.renderer) return false;
     host.texture = SDL_CreateTexture(host.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                      kPictureWidth, kPictureHeight);
