@@ -13,7 +13,7 @@ sleep 2.5
 keys Down Return
 sleep 1.5
 keys grave          # ` is not among a text field's characters
-sleep 1
+sleep 2
 kill -TERM "$APP_PID"
 wait_app
 (( APP_RC == 0 )) || { echo "exit code $APP_RC"; exit 1; }

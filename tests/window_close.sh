@@ -20,7 +20,10 @@ type_text 'Zé Cool'
 keys Return
 type_text 'Nick'
 keys Escape y
-sleep 1
+for _ in $(seq 50); do
+    [[ -f $WORK/APPLIED.QPH ]] && (( $(wc -l <"$WORK/APPLIED.QPH") >= 13 )) && break
+    sleep 0.2
+done
 # SDL turns SIGTERM into the same quit event as the window's close button.
 kill -TERM "$APP_PID"
 wait_app

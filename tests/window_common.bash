@@ -5,15 +5,23 @@
 for tool in Xvfb xdotool; do
     command -v "$tool" >/dev/null || { echo "skipped: $tool not installed"; exit 77; }
 done
-# ImageMagick's own tools (a stand-in named convert may come first on PATH).
-IMPORT=$(command -v import || true)
-MAGICK_DIR=$(dirname "${IMPORT:-/nonexistent/import}")
-CONVERT=$MAGICK_DIR/convert
-COMPARE=$MAGICK_DIR/compare
-if [[ -z $IMPORT || ! -x $COMPARE ]] || ! "$CONVERT" -version 2>/dev/null | grep -q ImageMagick; then
-    echo "skipped: ImageMagick (import, convert, compare) not installed"
+if env -u DISPLAY -u WAYLAND_DISPLAY "$BIN" --window 2>&1 | grep -q "without SDL2"; then
+    echo "skipped: built without the window"
     exit 77
 fi
+# ImageMagick's own tools (a stand-in named convert may come first on PATH),
+# for the tests that take screenshots: sets IMPORT, CONVERT and COMPARE.
+require_magick() {
+    IMPORT=$(command -v import || true)
+    local dir
+    dir=$(dirname "${IMPORT:-/nonexistent/import}")
+    CONVERT=$dir/convert
+    COMPARE=$dir/compare
+    if [[ -z $IMPORT || ! -x $COMPARE ]] || ! "$CONVERT" -version 2>/dev/null | grep -q ImageMagick; then
+        echo "skipped: ImageMagick (import, convert, compare) not installed"
+        exit 77
+    fi
+}
 
 WORK=$(mktemp -d)
 XVFB_PID=

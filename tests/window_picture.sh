@@ -7,6 +7,7 @@
 set -u
 BIN=$(realpath "$1")
 source "$2/tests/window_common.bash"
+require_magick
 
 "$BIN" --headless --keys '<Down><Up><Enter>' --png "$WORK/viewer.png" 2>/dev/null
 "$BIN" --headless --keys '<Down>' --png "$WORK/menu.png" 2>/dev/null
@@ -23,24 +24,29 @@ start_x
 start_window
 sleep 2.5              # the start-up fade and the menu's unsquash
 keys Down Up Return
-sleep 1.5              # squash and unsquash into the viewer
 
-import -window root "$WORK/shot.png"
-eval "$(xdotool getwindowgeometry --shell "$WID")"
 # The picture's place in the window: whole multiples of 720x540, centred.
+eval "$(xdotool getwindowgeometry --shell "$WID")"
 k=$(( WIDTH / 720 < HEIGHT / 540 ? WIDTH / 720 : HEIGHT / 540 ))
 (( k >= 1 )) || { echo "window too small: ${WIDTH}x$HEIGHT"; exit 1; }
 PW=$(( 720 * k )); PH=$(( 540 * k ))
 PX=$(( X + (WIDTH - PW) / 2 )); PY=$(( Y + (HEIGHT - PH) / 2 ))
-"$CONVERT" "$WORK/shot.png" -crop "${PW}x${PH}+${PX}+${PY}" +repage -sample '720x400!' "$WORK/back.png"
 
 # Pixels that differ by more than a little colour; a handful may land on the
 # neighbouring line where 400 lines were stretched to 540.
 differ() { "$COMPARE" -metric AE -fuzz 8% "$1" "$2" null: 2>&1 | cut -d' ' -f1; }
-same=$(differ "$WORK/back.png" "$WORK/viewer.png")
+limit=1440  # 0.5%
+# The squash into the viewer takes half a second; a loaded machine may
+# take longer, so the screenshot is taken again until it settles.
+for _ in $(seq 20); do
+    sleep 0.5
+    "$IMPORT" -window root "$WORK/shot.png"
+    "$CONVERT" "$WORK/shot.png" -crop "${PW}x${PH}+${PX}+${PY}" +repage -sample '720x400!' "$WORK/back.png"
+    same=$(differ "$WORK/back.png" "$WORK/viewer.png")
+    (( same <= limit )) && break
+done
 wrong=$(differ "$WORK/back.png" "$WORK/menu.png")
 echo "pixels differing from the viewer: $same, from the menu: $wrong (of 288000)"
-limit=1440  # 0.5%
 (( same <= limit )) || { echo "the window does not show the viewer"; cp "$WORK/back.png" /tmp/window_picture_fail.png; exit 1; }
 (( wrong > 10 * limit )) || { echo "the comparison cannot tell the menu from the viewer"; exit 1; }
 
