@@ -1,0 +1,195 @@
+// Fuzz target: EditField with any kind, window, maximum length, navigation
+// mode, insert mode, colours and starting text, and any keys. Before every
+// key it checks the editor's state and the screen: the cursor inside the
+// window and on the cell the state names, the window showing the text from
+// FirstVisible, nothing outside the window changed, no write outside video
+// memory; after the edit, what was stored and the exit codes.
+//
+// Input: kind, width, column, row, maxlen, FieldNav, InsertMode, attribute,
+// text length, text, then the key bytes (0 then a scan code for an extended
+// key).
+//
+// Two faults of the editor that this target found are kept out of the
+// inputs it makes until they are fixed; their inputs are in crashes-found/,
+// and QPH_FUZZ_KNOWN_FAULTS=1 lets the target make such inputs again:
+//  - a window of width 1: after Right on a full text, End puts the cursor
+//    back on the text but leaves FirstVisible past it;
+//  - a window on row 25 that reaches column 80: writing its last cell makes
+//    the console scroll the whole screen up a line.
+#include "input/field_editor.h"
+#include "input/key_wait.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "screen/direct_screen.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Run {
+    std::unique_ptr<Machine> machine;
+    int column = 1, row = 1, width = 1, maxlen = 1, longest = 0;
+    std::vector<uint8_t> page;  // the text page before the edit
+    uint64_t keysHandled = 0;
+};
+Run run;
+bool knownFaults = false;
+
+struct KeysRanOut {};
+
+[[noreturn]] void Fail(const char* what) {
+    const FieldEditorState& e = fieldEditor;
+    std::fprintf(stderr,
+                 "field editor: %s after %llu keys (column %d row %d width %d maxlen %d; length %d FirstVisible %d "
+                 "CursorPos %d)\n",
+                 what, static_cast<unsigned long long>(run.keysHandled), run.column, run.row, run.width, run.maxlen,
+                 e.length, e.FirstVisible, e.CursorPos);
+    std::abort();
+}
+
+bool InWindow(int cell) {
+    return cell / 80 == run.row - 1 && cell % 80 >= run.column - 1 && cell % 80 < run.column - 1 + run.width;
+}
+
+// Called by the key wait on every poll, once the field has been drawn.
+void CheckBeforeKey() {
+    const Machine& m = *run.machine;
+    const FieldEditorState& e = fieldEditor;
+    if (!(e.FirstVisible <= e.CursorPos && e.CursorPos <= e.FirstVisible + run.width - 1))
+        Fail("the cursor left the window");
+    if (e.CursorPos < 1 || e.CursorPos > e.length + 1) Fail("the cursor is off the text");
+    if (e.length < 0 || e.length > run.longest) Fail("the text grew past its maximum length");
+    const CursorView cursor = CursorOf(m);
+    if (cursor.row != run.row - 1 || cursor.column != run.column - 1 + e.CursorPos - e.FirstVisible)
+        Fail("the screen cursor is not on the cursor position");
+    for (int i = 0; i < run.width; ++i) {
+        const size_t position = size_t(e.FirstVisible - 1 + i);
+        const uint8_t want = position < e.WorkText.size() ? uint8_t(e.WorkText[position]) : kFieldBlank;
+        if (CellChar(m, (run.row - 1) * 80 + run.column - 1 + i) != want) Fail("the window does not show the text");
+    }
+    for (int cell = 0; cell < 2000; ++cell) {
+        if (InWindow(cell)) continue;
+        if (m.text[size_t(2 * cell)] != run.page[size_t(2 * cell)] ||
+            m.text[size_t(2 * cell + 1)] != run.page[size_t(2 * cell + 1)])
+            Fail("a cell outside the window changed");
+    }
+    if (m.outOfRangeWrites != 0) Fail("a write outside video memory");
+    if (m.keyboard.empty()) throw KeysRanOut{};
+    ++run.keysHandled;
+}
+
+// Every key is in the keyboard before the edit starts and the key wait stops
+// the run when they are used up, so time never has to pass.
+struct NoTimeHost : Host {
+    void Advance(Machine& m, uint64_t until, bool) override {
+        if (m.keyboard.empty()) Fail("a key read waited for a key that never comes");
+        m.clock = std::max(m.clock, until);
+    }
+};
+NoTimeHost host;
+
+void Boot() {
+    run.machine = std::make_unique<Machine>();
+    run.machine->host = &host;
+    PowerOn(*run.machine, MachineType::Vga, WallClock{});
+    AttachMachine(run.machine.get());
+    ResetDos();
+    console = {};
+    InitConsole();
+    keyWait = {};
+    directScreen = {};
+    fieldEditor = {};
+    InitDirectScreen();
+    InitFieldInput();
+    keyWait.IdleHook = CheckBeforeKey;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const char* v = std::getenv("QPH_FUZZ_KNOWN_FAULTS");
+    knownFaults = v && *v == '1';
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 9) return 0;
+    const uint8_t kind = data[0] % 8;
+    run.row = 1 + data[3] % 25;
+    if (knownFaults) {
+        run.width = 1 + data[1] % 80;
+        run.column = 1 + data[2] % (81 - run.width);
+    } else {
+        run.width = run.row == 25 ? 2 + data[1] % 78 : 2 + data[1] % 79;
+        run.column = 1 + data[2] % ((run.row == 25 ? 80 : 81) - run.width);
+    }
+    run.maxlen = 1 + data[4] % 255;
+    uint8_t nav = data[5] & 7;
+    uint8_t insert = data[6];
+    const uint8_t attribute = data[7];
+    size_t i = 9;
+    const size_t textLength = std::min<size_t>(data[8], size - i);
+    std::string text(reinterpret_cast<const char*>(data + i), textLength);
+    i += textLength;
+    run.longest = std::max(int(textLength), run.maxlen);
+    run.keysHandled = 0;
+
+    Boot();
+    Machine& m = *run.machine;
+    for (int c = 0; c < 2000; ++c) {
+        m.text[size_t(2 * c)] = uint8_t('!' + c % 90);
+        m.text[size_t(2 * c + 1)] = uint8_t(1 + c % 126);
+    }
+    run.page.assign(m.text.begin(), m.text.begin() + 4000);
+    CurrentAttr() = 0x1E;
+    // Whole keys only: a 0 that has no scan code after it is left out.
+    for (size_t k = i; k < size; ++k) {
+        if (data[k] == 0 && k + 1 == size) break;
+        m.keyboard.push_back(data[k]);
+        if (data[k] == 0) m.keyboard.push_back(data[++k]);
+    }
+
+    const std::string before = text;
+    const uint8_t navBefore = nav;
+    bool ended = true;
+    try {
+        EditField(uint8_t(run.column), uint8_t(run.row), uint8_t(run.width), uint8_t(run.maxlen), text, kind, nav,
+                  insert, attribute);
+    } catch (const KeysRanOut&) {
+        ended = false;
+    }
+    if (m.outOfRangeWrites != 0) Fail("a write outside video memory");
+    if (!ended) return 0;
+
+    // The key that ended the edit, what it stored and the code it left.
+    const FieldEditorState& e = fieldEditor;
+    const uint8_t last = keyWait.LastKey;
+    const std::string edited = e.WorkText.substr(0, size_t(e.length));
+    switch (last) {
+    case 27:
+        if (text != before) Fail("Esc stored the text");
+        if (nav != (navBefore == NavNone ? NavNone : NavEscape)) Fail("Esc left the wrong FieldNav");
+        break;
+    case 13:
+        if (text != edited) Fail("Enter did not store the text");
+        if (nav != (navBefore == NavNone ? NavNone : NavEnter)) Fail("Enter left the wrong FieldNav");
+        break;
+    case 9:
+        if (text != edited || nav != NavDown) Fail("Tab did not store the text or left the wrong FieldNav");
+        break;
+    case 72:
+    case 80:
+        if (navBefore == NavNone) Fail("Up or Down ended an edit in FieldNav 0");
+        if (text != edited || nav != (last == 72 ? NavUp : NavDown)) Fail("Up or Down stored wrongly");
+        break;
+    default: Fail("the edit ended on a key that does not end it");
+    }
+    if (int(text.size()) > run.longest) Fail("the stored text is longer than allowed");
+    return 0;
+}

@@ -1,0 +1,86 @@
+// Fuzz target: the terminal key decoder on any byte stream, cut into reads
+// at any moments. Every key that comes out must be one the program can be
+// given (a code 1-255, or 0 and a scan code of an extended key the decoder
+// knows), a read never leaves a 0 without its scan code, and the keys do not
+// depend on how the same bytes at the same moment were split into reads.
+//
+// Input: chunks of [length 0-63 | gap in milliseconds 0-255 | bytes].
+#include "platform/terminal/key_decoder.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+bool IsExtendedScan(uint8_t s) {
+    return s == 15 || (s >= 59 && s <= 68) || s == 71 || s == 72 || s == 73 || s == 75 || s == 77 ||
+           (s >= 79 && s <= 83) || s == 133 || s == 134;
+}
+
+[[noreturn]] void Fail(const char* what, size_t at) {
+    std::fprintf(stderr, "key decoder: %s at key byte %zu\n", what, at);
+    std::abort();
+}
+
+// Keys appended since `from` must be whole keys.
+void CheckKeys(const std::vector<uint8_t>& keys, size_t from) {
+    for (size_t i = from; i < keys.size(); ++i) {
+        if (keys[i] != 0) continue;
+        if (i + 1 == keys.size()) Fail("a 0 without its scan code", i);
+        if (!IsExtendedScan(keys[i + 1])) Fail("an unknown scan code", i + 1);
+        ++i;
+    }
+}
+
+struct Chunk {
+    const uint8_t* data;
+    size_t size;
+    uint64_t at;  // microseconds
+};
+
+std::vector<uint8_t> Decode(const std::vector<Chunk>& chunks, bool byteByByte) {
+    KeyDecoder d;
+    ResetKeyDecoder(d);
+    std::vector<uint8_t> keys;
+    uint64_t now = 0;
+    for (const Chunk& c : chunks) {
+        now = c.at;
+        size_t before = keys.size();
+        ExpireKeyDecoder(d, now, keys);
+        if (byteByByte) {
+            for (size_t i = 0; i < c.size; ++i) DecodeKeyBytes(d, c.data + i, 1, now, keys);
+        } else {
+            DecodeKeyBytes(d, c.data, c.size, now, keys);
+        }
+        CheckKeys(keys, before);
+        uint64_t deadline = KeyDecoderDeadline(d);
+        if (deadline != UINT64_MAX && deadline > now + kEscapeWaitMicroseconds) Fail("a deadline too far ahead", 0);
+    }
+    // Once its wait is over nothing stays pending.
+    size_t before = keys.size();
+    ExpireKeyDecoder(d, now + kEscapeWaitMicroseconds, keys);
+    CheckKeys(keys, before);
+    if (KeyDecoderDeadline(d) != UINT64_MAX || !d.pending.empty()) Fail("bytes still pending after the wait", 0);
+    return keys;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<Chunk> chunks;
+    uint64_t at = 1'000'000;
+    size_t i = 0;
+    while (i + 2 <= size) {
+        size_t len = data[i] & 0x3F;
+        at += uint64_t(data[i + 1]) * 1000;
+        i += 2;
+        if (len > size - i) len = size - i;
+        chunks.push_back({data + i, len, at});
+        i += len;
+    }
+    std::vector<uint8_t> whole = Decode(chunks, false);
+    std::vector<uint8_t> split = Decode(chunks, true);
+    if (whole != split) Fail("keys differ when the reads are split byte by byte", 0);
+    return 0;
+}
