@@ -2,8 +2,8 @@
 # The window shows what the headless run draws: into the info viewer with
 # Down, Up, Enter, a screenshot scaled back to 720x400 against the headless
 # PNG of the same keys; then Esc twice, and the exit screen's lines appear on
-# standard output as the headless screen has them. Without a display,
-# --window refuses with one line.
+# standard output as the headless screen has them, as does the refusal on
+# an EGA. Without a display, --window refuses with one line.
 set -u
 BIN=$(realpath "$1")
 source "$2/tests/window_common.bash"
@@ -20,7 +20,19 @@ rc=$?
 (( rc == 2 )) || { echo "without a display: exit code $rc"; cat "$WORK/nodisplay.out"; exit 1; }
 (( $(wc -l <"$WORK/nodisplay.out") == 1 )) || { echo "without a display:"; cat "$WORK/nodisplay.out"; exit 1; }
 
+# Trailing blanks cut and blank rows at the end dropped, as a prompt shows.
+trimmed() { sed 's/ *$//' "$1" | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}'; }
+
 start_x
+# On an EGA the program refuses at once; the refusal is left on the command
+# line as the headless screen holds it.
+"$BIN" --headless --machine ega --screen "$WORK/ega.txt" >/dev/null 2>&1
+(cd "$WORK" && timeout 20 "$BIN" --window --machine ega >"$WORK/ega.out" 2>"$WORK/ega.err")
+rc=$?
+(( rc == 0 )) || { echo "refusal: exit code $rc"; cat "$WORK/ega.err"; exit 1; }
+diff <(trimmed "$WORK/ega.txt") "$WORK/ega.out" || { echo "refusal not on standard output"; exit 1; }
+[[ -s $WORK/ega.out ]] || { echo "refusal: nothing on standard output"; exit 1; }
+
 start_window
 sleep 2.5              # the start-up fade and the menu's unsquash
 keys Down Up Return
@@ -56,8 +68,7 @@ keys Escape
 wait_app
 (( APP_RC == 0 )) || { echo "exit code $APP_RC"; cat "$WORK/stderr"; exit 1; }
 # The headless screen down to its last non-blank row, trailing blanks cut.
-sed 's/ *$//' "$WORK/exit.txt" | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' >"$WORK/exit.want"
-if ! diff "$WORK/exit.want" "$WORK/stdout"; then
+if ! diff <(trimmed "$WORK/exit.txt") "$WORK/stdout"; then
     echo "standard output is not the exit screen"
     exit 1
 fi
