@@ -26,8 +26,11 @@
 namespace {
 
 // The program is let run ahead of real time by this much before it sleeps,
-// and fall behind by this much before its clock jumps to catch up.
-constexpr uint64_t kAheadSlackDots = DotsFromMicroseconds(1'000);
+// and fall behind by this much before its clock jumps to catch up. Running
+// ahead by half a frame lets a waiting program's 1 ms polls come in bursts
+// with one sleep between them instead of one sleep each; a key still wakes
+// the sleep at once.
+constexpr uint64_t kAheadSlackDots = DotsFromMicroseconds(8'000);
 constexpr uint64_t kBehindLimitDots = DotsFromMicroseconds(50'000);
 // While the program computes, input is still read this often.
 constexpr int64_t kInputCheckNs = 1'000'000;
