@@ -96,11 +96,12 @@ int DosErrorFromErrno(int err, bool writing) {
     case ENOENT: return 2;                                   // file not found
     case ENOTDIR: case ENAMETOOLONG: return 3;               // path not found
     case EMFILE: case ENFILE: return 4;                      // too many open files
-    case EACCES: case EPERM: case EISDIR: case EROFS:
+    case EACCES: case EPERM: case EISDIR:
     case ELOOP: case ETXTBSY: case EEXIST: return 5;         // file access denied
     case EBADF: return 6;                                    // invalid file handle
     case ENOSPC: case EFBIG: case EDQUOT: return 101;        // disk write error
-    case EIO: return writing ? 101 : 100;
+    case EROFS: return 150;                                  // disk is write-protected
+    case EIO: return writing ? 101 : 162;                    // hardware failure
     default: return writing ? 101 : 5;
     }
 }
