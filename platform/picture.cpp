@@ -29,7 +29,7 @@ void RenderPicture(const Machine& m, Picture& out) {
 
     const uint64_t frame = m.clock / kDotsPerFrame;
     const bool blinkOn = (frame / 16) % 2 == 0;
-    const bool cursorOn = (frame / 8) % 2 == 0;
+    const bool cursorOn = (frame / 16) % 2 == 0;  // 16 frames on, 16 off, like the text blink
     const CursorView cursor = CursorOf(m);
 
     const int cellHeight = MaxScanLine(m) + 1;

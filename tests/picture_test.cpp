@@ -175,10 +175,10 @@ TEST_F(PictureTest, CursorCoversItsLinesOfTheCell) {
     }
 }
 
-TEST_F(PictureTest, CursorBlinksEightFramesOnEightOff) {
+TEST_F(PictureTest, CursorBlinksSixteenFramesOnSixteenOff) {
     PutCell(0, ' ', 0x07);
     PutCursor(0, 0, 0x0D, 0x0E);
-    const std::pair<uint64_t, bool> frames[] = {{0, true}, {7, true}, {8, false}, {15, false}, {16, true}, {24, false}};
+    const std::pair<uint64_t, bool> frames[] = {{0, true}, {15, true}, {16, false}, {31, false}, {32, true}, {48, false}};
     for (auto [frame, on] : frames) {
         m.clock = frame * kDotsPerFrame + kDotsPerFrame / 2;
         Render();

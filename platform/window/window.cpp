@@ -60,8 +60,8 @@ void TakeInputs(const Machine& m, PictureInputs& in) {
     in.lineGraphics = m.vga.lineGraphics;
 }
 
-// Text blinks every 16 frames and the cursor every 8: one phase a frame count.
-uint64_t BlinkPhase(const Machine& m) { return m.clock / kDotsPerFrame / 8; }
+// Text and the cursor both change every 16 frames.
+uint64_t BlinkPhase(const Machine& m) { return m.clock / kDotsPerFrame / 16; }
 
 struct WindowHost : Host {
     SDL_Window* window = nullptr;
