@@ -2,6 +2,7 @@
 #include "platform/frontends.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -23,6 +24,12 @@ const char kUsage[] =
     "  --screen FILE           write the last screen as text\n"
     "  --png FILE              write the last frame as PNG\n"
     "  --frames DIR            write every frame as PNG into DIR\n"
+    "door options (the program as a BBS door):\n"
+    "  --door DROPFILE         run for the caller of a DOOR32.SYS or DOOR.SYS drop file\n"
+    "  --door-local            run the door on this terminal, for the sysop\n"
+    "  --door-utf8             send UTF-8 to the caller rather than code page 437\n"
+    "  --door-dir DIR          where the applications are kept (default .)\n"
+    "  --door-idle SECONDS     end the door after this long without a key (default 300)\n"
     "  --help, --version\n"
     "key names: <Enter> <Esc> <Tab> <BS> <Up> <Down> <Left> <Right> <Home> <End> <PgUp> <PgDn>\n"
     "  <Ins> <Del> <F1>..<F12> <C-a>..<C-z> <0xNN> <lt> <wait 121s> <wait 500ms>\n";
@@ -45,7 +52,7 @@ bool ParseClock(const std::string& s, WallClock& w) {
 
 int main(int argc, char** argv) {
     LaunchOptions o;
-    bool headlessOnly = false;
+    bool headlessOnly = false, doorOnly = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](std::string& out) {
@@ -96,12 +103,31 @@ int main(int argc, char** argv) {
         } else if (a == "--frames") {
             if (!value(o.framesDir)) return Usage("--frames needs a directory");
             headlessOnly = true;
+        } else if (a == "--door") {
+            if (!value(o.doorDropFile)) return Usage("--door needs a drop file");
+            o.door = true;
+        } else if (a == "--door-local") {
+            o.door = o.doorLocal = true;
+        } else if (a == "--door-utf8") {
+            o.doorUtf8 = doorOnly = true;
+        } else if (a == "--door-dir") {
+            if (!value(o.doorDir)) return Usage("--door-dir needs a directory");
+            doorOnly = true;
+        } else if (a == "--door-idle") {
+            char* end = nullptr;
+            if (!value(v) || (o.doorIdleSeconds = int(std::strtol(v.c_str(), &end, 10))) <= 0 || *end)
+                return Usage("--door-idle wants a number of seconds");
+            doorOnly = true;
         } else {
             return Usage("unknown argument '" + a + "'");
         }
     }
     if (headlessOnly && o.frontend != LaunchOptions::Frontend::Headless)
         return Usage("--keys, --keys-file, --clock, --screen, --png and --frames go with --headless");
+    if (doorOnly && !o.door) return Usage("--door-utf8, --door-dir and --door-idle go with --door or --door-local");
+    if (o.door && (headlessOnly || o.frontend != LaunchOptions::Frontend::Terminal))
+        return Usage("--door and --door-local take no frontend options");
+    if (o.door) return RunDoor(o);
     switch (o.frontend) {
     case LaunchOptions::Frontend::Headless: return RunHeadless(o);
     case LaunchOptions::Frontend::Window: return RunWindow(o);

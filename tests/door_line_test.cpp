@@ -1,0 +1,90 @@
+// The caller's line both ways, and where a door session's record goes.
+#include "platform/door/door.h"
+
+#include "tests/harness.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+std::string Decode(bool telnet, const std::vector<std::string>& chunks) {
+    LineDecoder d;
+    std::string out;
+    for (const std::string& c : chunks) DecodeLineBytes(d, telnet, reinterpret_cast<const uint8_t*>(c.data()), c.size(), out);
+    return out;
+}
+
+TEST(DoorLine, TelnetCommandsOutEnterAsOneCr) {
+    struct Case {
+        const char* name;
+        bool telnet;
+        std::vector<std::string> chunks;
+        std::string keys;
+    };
+    const Case cases[] = {
+        {"CR NUL and CR LF are Enter", true, {std::string("a\r\0b\r\nc\r", 8)}, "a\rb\rc\r"},
+        {"CR NUL split between reads", true, {"x\r", std::string("\0y", 2)}, "x\ry"},
+        {"two CRs are two Enters", true, {"\r\r\n"}, "\r\r"},
+        {"options stripped", true, {"\xff\xfd\x18" "A\xff\xfb\x1f" "B\xff\xfe\x01"}, "AB"},
+        {"subnegotiation stripped", true, {std::string("\xff\xfa\x18\x00VT100\xff\xf0Q", 12)}, "Q"},
+        {"IAC IAC inside a subnegotiation", true, {"\xff\xfa\x1f\xff\xff\x50\xff\xf0Z"}, "Z"},
+        {"commands split between reads", true, {"1\xff", "\xfb", "\x03" "2\xff\xfa", "\x18", "\xff", "\xf0" "3"}, "123"},
+        {"IAC IAC is a data byte", true, {"\xff\xff\x81"}, "\xff\x81"},
+        {"NOP and AYT dropped", true, {"\xff\xf1" "a\xff\xf6" "b"}, "ab"},
+        {"without telnet FF is data", false, {"\xff\xfd\x18"}, "\xff\xfd\x18"},
+        {"without telnet CR LF is still Enter", false, {"k\r\n"}, "k\r"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Decode(c.telnet, c.chunks), c.keys) << c.name;
+}
+
+TEST(DoorLine, CodePage437BytesBoldBrightsAndDoubledIac) {
+    // Frame bytes as the terminal output builds them: UTF-8 text, 16 colours.
+    const std::string frame = "\x1b[2;5H\x1b[97;45m\u00A0\u2592\x1b[35m\u263A\u2302\x1b[104mA\u4E00";
+    std::string cp437Telnet, cp437Plain, utf8Telnet;
+    EncodeLineBytes(frame, true, true, cp437Telnet);
+    EncodeLineBytes(frame, true, false, cp437Plain);
+    EncodeLineBytes(frame, false, true, utf8Telnet);
+    EXPECT_EQ(cp437Telnet, "\x1b[2;5H\x1b[1;37;45m\xff\xff\xb1\x1b[22;35mo^\x1b[44mA?");
+    EXPECT_EQ(cp437Plain, "\x1b[2;5H\x1b[1;37;45m\xff\xb1\x1b[22;35mo^\x1b[44mA?");
+    // UTF-8 has no FF byte to double, and keeps the bright codes.
+    EXPECT_EQ(utf8Telnet, frame);
+}
+
+TEST(DoorRecord, EachApplicationKeepsItsOwnFile) {
+    TempDirOwner dir{MakeTempDir()};
+    const std::time_t start = 856103548;  // 1997-02-16 14:32:28 UTC
+    const std::string name = DoorRecordName(3, start);
+    EXPECT_EQ(name.substr(0, 17), "APPLIED-3-1997021");
+    EXPECT_EQ(name.size(), std::string("APPLIED-3-19970216-153228.QPH").size());
+    // An earlier caller's record of the same name stays as it was.
+    { std::ofstream(dir.path + "/" + name) << "earlier"; }
+    auto layer = MakeDoorFileLayer(dir.path, 3, start);
+    int h = -1;
+    ASSERT_EQ(layer->Create("APPLIED.QPH", h), 0);
+    ASSERT_EQ(layer->Write(h, reinterpret_cast<const uint8_t*>("page1\r\n"), 7), 0);
+    ASSERT_EQ(layer->Close(h), 0);
+    ASSERT_EQ(layer->Append("APPLIED.QPH", h), 0);
+    ASSERT_EQ(layer->Write(h, reinterpret_cast<const uint8_t*>("page2\r\n"), 7), 0);
+    ASSERT_EQ(layer->Close(h), 0);
+    auto read = [&](const std::string& f) {
+        std::ifstream in(dir.path + "/" + f, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string second = name.substr(0, name.size() - 4) + "-2.QPH";
+    EXPECT_EQ(read(name), "earlier");
+    EXPECT_EQ(read(second), "page1\r\npage2\r\n");
+    // A link planted under the next free name is passed over, not followed.
+    auto other = MakeDoorFileLayer(dir.path, 3, start);
+    const std::string stem = name.substr(0, name.size() - 4);
+    ASSERT_EQ(::symlink((dir.path + "/victim").c_str(), (dir.path + "/" + stem + "-3.QPH").c_str()), 0);
+    ASSERT_EQ(other->Create("APPLIED.QPH", h), 0);
+    ASSERT_EQ(other->Close(h), 0);
+    EXPECT_EQ(::access((dir.path + "/victim").c_str(), F_OK), -1);
+    EXPECT_EQ(::access((dir.path + "/" + stem + "-4.QPH").c_str(), F_OK), 0);
+}
+
+}  // namespace
