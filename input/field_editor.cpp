@@ -49,15 +49,18 @@ void ShowCursorShape(uint8_t insertMode) {
 // holds them shows their glyphs instead, with the cursor moving on as after
 // any other written character.
 void DrawCell(uint8_t c) {
-    if (c != 7 && c != 8 && c != kLineFeed && c != kEnter) {
+    const int column = CursorColumn(), row = CursorRow();
+    // The console's line end after the screen's last cell would scroll the
+    // whole screen up under a window that ends there.
+    const bool lastCell = column == 80 && row == 25;
+    if (c != 7 && c != 8 && c != kLineFeed && c != kEnter && !lastCell) {
         WriteChar(c);
         return;
     }
-    const int column = CursorColumn(), row = CursorRow();
     WriteAt(int16_t(column), int16_t(row), CurrentAttr() & 0x0F, CurrentAttr() >> 4, std::string(1, char(c)));
     if (column < 80) {
         MoveCursor(column + 1, row);
-    } else {
+    } else if (!lastCell) {
         WriteChar(kEnter);
         WriteChar(kLineFeed);
     }
@@ -145,6 +148,9 @@ void HandleExtended(const Window& w, uint8_t scan, const std::string& text, uint
         // A full text leaves the cursor on its last character.
         E.CursorPos = E.length < w.maxlen ? E.length + 1 : E.length;
         if (E.CursorPos > w.width) E.FirstVisible = E.CursorPos - w.width + 1;
+        // A one-cell window scrolled past a full text would leave the cursor
+        // before it: bring the window back onto the cursor.
+        if (E.FirstVisible > E.CursorPos) E.FirstVisible = E.CursorPos;
         break;
     case kIns:
         if (!moves) break;

@@ -255,6 +255,31 @@ TEST_F(FieldEditorTest, AGlyphInColumn80StaysInItsRow) {
     EXPECT_EQ(CursorRow(), kRow);
 }
 
+TEST_F(FieldEditorTest, EndInAOneCellWindowKeepsTheCursorInIt) {
+    Push(Keys({Right, End, Enter}));
+    std::string text = "a";
+    uint8_t nav = 3, ins = 0;
+    EditField(10, kRow, 1, 1, text, KindText, nav, ins, kFieldAttr);
+    EXPECT_EQ(fieldEditor.CursorPos, 1);
+    EXPECT_EQ(fieldEditor.FirstVisible, 1);
+    EXPECT_EQ(CursorColumn(), 10);
+    EXPECT_EQ(WindowText(10, kRow, 1), "a");
+}
+
+TEST_F(FieldEditorTest, AWindowEndingInTheScreensLastCellDoesNotScroll) {
+    WriteAt(1, 24, 7, 0, "row 24 stays");
+    Push(Keys({"ab", Enter}));
+    std::string text;
+    uint8_t nav = 3, ins = 0;
+    EditField(71, 25, 10, 10, text, KindText, nav, ins, kFieldAttr);
+    EXPECT_EQ(text, "ab");
+    EXPECT_EQ(WindowText(1, 24, 12), "row 24 stays");
+    EXPECT_EQ(WindowText(71, 25, 2), "ab");
+    EXPECT_EQ(CharAt(80, 25), 0xB0);
+    EXPECT_EQ(CursorRow(), 25);
+    EXPECT_EQ(CursorColumn(), 73);
+}
+
 // Which bytes each kind accepts, from the character sets as the form's
 // applicants know them; the line feed is refused so that no answer splits
 // its line of the record file.
