@@ -65,9 +65,13 @@ struct DoorRun {
 
     // Starts the binary with the drop file `drop` (its "{fd}" replaced by
     // the door's descriptor); with `stdio` the line is its stdin and stdout.
-    void Start(const std::string& dropName, std::string drop, bool stdio, std::vector<std::string> args) {
+    void Start(const std::string& dropName, std::string drop, bool stdio, std::vector<std::string> args,
+               int lineBuffer = 0) {
         int sv[2];
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        if (lineBuffer) {
+            ASSERT_EQ(::setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &lineBuffer, sizeof lineBuffer), 0);
+        }
         peer = sv[0];
         ::fcntl(peer, F_SETFD, FD_CLOEXEC);
         size_t at = drop.find("{fd}");
@@ -288,6 +292,42 @@ TEST(DoorSession, TelnetCallerSeesTheHeadlessScreensAndHangsUpOnPageTwo) {
     ASSERT_EQ(got.rfind("Applied on ", 0), 0u) << got;
     // Page 1 whole: the stamp (the door's own clock) and the same answers.
     EXPECT_EQ(got.substr(got.find("\r\n")), want.substr(want.find("\r\n")));
+}
+
+// A line slower than the frames: the door skips what it cannot send, keeps
+// taking keys, and the caller's screen still ends up right.
+TEST(DoorSession, SlowLineSkipsFramesAndCatchesUp) {
+    DoorRun door;
+    door.Start("DOOR32.SYS", kDoor32Socket, false, {}, 2048);
+    ASSERT_TRUE(door.WaitForText("Apply For QUENTAPHiR", true, true));
+    // Nothing is read while the screen squashes into the form and keys come.
+    door.Send("\x1b[B\r");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    door.Send("Slow\r");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const size_t before = door.received.size();
+    RunResult headless = RunScript("<Down><Enter>Slow<Enter>");
+    std::string diff, text;
+    const auto t = Clock::now();
+    do {
+        door.Pump(0.1);
+        CallerScreen screen;
+        screen.Feed(door.received, true, true);
+        diff = screen.Compare(headless);
+        text = screen.Text();
+    } while (!diff.empty() && SecondsSince(t) < 10);
+    EXPECT_EQ(diff, "") << text;
+    EXPECT_GT(door.received.size(), before);
+}
+
+TEST(DoorSession, HangupSignalEndsTheDoorAtOnce) {
+    DoorRun door;
+    door.Start("DOOR32.SYS", kDoor32Socket, false, {});
+    ASSERT_TRUE(door.WaitForText("Quit Da Crap!", true, true));
+    ASSERT_EQ(::kill(door.pid, SIGHUP), 0);
+    const auto t = Clock::now();
+    EXPECT_EQ(door.WaitExit(5), 0);
+    EXPECT_LT(SecondsSince(t), 1.0);
 }
 
 // Standard input and output as the line, DOOR.SYS with a few seconds left:
