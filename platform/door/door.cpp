@@ -323,6 +323,10 @@ int RunDoor(const LaunchOptions& o) {
 
     DoorLine line;
     CallerKind caller = o.doorLocal || !haveDrop ? CallerKind::Local : drop.caller;
+    // A drop file of the console with no terminal on standard input and
+    // output: the BBS passes the caller through them (pipes or a socket).
+    if (caller == CallerKind::Local && !o.doorLocal && haveDrop && !(::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)))
+        caller = CallerKind::Stdio;
     switch (caller) {
     case CallerKind::Socket:
     case CallerKind::Serial:
