@@ -8,14 +8,6 @@
 // Input: kind, width, column, row, maxlen, FieldNav, InsertMode, attribute,
 // text length, text, then the key bytes (0 then a scan code for an extended
 // key).
-//
-// Two faults of the editor that this target found are kept out of the
-// inputs it makes until they are fixed; their inputs are in crashes-found/,
-// and QPH_FUZZ_KNOWN_FAULTS=1 lets the target make such inputs again:
-//  - a window of width 1: after Right on a full text, End puts the cursor
-//    back on the text but leaves FirstVisible past it;
-//  - a window on row 25 that reaches column 80: writing its last cell makes
-//    the console scroll the whole screen up a line.
 #include "input/field_editor.h"
 #include "input/key_wait.h"
 #include "platform/console.h"
@@ -39,7 +31,6 @@ struct Run {
     uint64_t keysHandled = 0;
 };
 Run run;
-bool knownFaults = false;
 
 struct KeysRanOut {};
 
@@ -112,23 +103,12 @@ void Boot() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const char* v = std::getenv("QPH_FUZZ_KNOWN_FAULTS");
-    knownFaults = v && *v == '1';
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 9) return 0;
     const uint8_t kind = data[0] % 8;
     run.row = 1 + data[3] % 25;
-    if (knownFaults) {
-        run.width = 1 + data[1] % 80;
-        run.column = 1 + data[2] % (81 - run.width);
-    } else {
-        run.width = run.row == 25 ? 2 + data[1] % 78 : 2 + data[1] % 79;
-        run.column = 1 + data[2] % ((run.row == 25 ? 80 : 81) - run.width);
-    }
+    run.width = 1 + data[1] % 80;
+    run.column = 1 + data[2] % (81 - run.width);
     run.maxlen = 1 + data[4] % 255;
     uint8_t nav = data[5] & 7;
     uint8_t insert = data[6];

@@ -61,7 +61,7 @@ done
 for t in "${targets[@]}"; do
     for f in "$here/$t"/crashes-found/*; do
         [ -f "$f" ] || continue
-        if QPH_FUZZ_KNOWN_FAULTS=1 "$build/fuzz_$t" "$f" >"$build/known.log" 2>&1; then
+        if "$build/fuzz_$t" "$f" >"$build/known.log" 2>&1; then
             echo "fuzz: $t/crashes-found/${f##*/} passes now; the fault is fixed"
         else
             echo "fuzz: known fault still there: $t/crashes-found/${f##*/}"
