@@ -1,10 +1,10 @@
-// The screen effects in real time: a host that sleeps like the terminal's
-// whenever the machine runs ahead of the wall clock, and draws every frame
-// into terminal bytes. Each effect's wall time is set against its machine
+// The screen effects in real time: a host that paces the machine as the
+// terminal does and draws every frame into terminal bytes. Each effect's wall time is set against its machine
 // time and against its frame count at 70.086 Hz; `off_frames` is how many
 // frames the wall time is away from the frame count.
 #include "bench/bench_scripts.h"
 #include "platform/pc.h"
+#include "platform/realtime.h"
 #include "platform/terminal/screen_output.h"
 #include "video/transitions.h"
 
@@ -17,40 +17,21 @@
 namespace {
 
 constexpr double kFrameHz = double(kDotClockHz) / double(kDotsPerFrame);
-// The terminal host lets the machine run this far ahead before it sleeps.
-constexpr uint64_t kAheadSlackDots = DotsFromMicroseconds(8'000);
-
-int64_t NowNs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
 struct RealTimeHost : Host {
-    bool anchored = false;
-    int64_t anchorNs = 0;
-    uint64_t anchorDots = 0;
+    RealTimeClock clock;
     uint64_t frames = 0;
     TermFrame frame;
     TermOutput output;
     TermStrings strings;
     std::string bytes;
 
-    int64_t NsAt(uint64_t dots) const { return anchorNs + int64_t(double(dots - anchorDots) * 1e9 / double(kDotClockHz)); }
-
-    void Advance(Machine& m, uint64_t until, bool) override {
-        const int64_t now = NowNs();
-        if (!anchored) {
-            anchored = true;
-            anchorNs = now;
-            anchorDots = m.clock;
-        }
-        if (until > anchorDots && NsAt(until) > now + int64_t(MicrosecondsFromDots(kAheadSlackDots)) * 1000) {
-            const int64_t target = NsAt(until);
-            timespec ts{time_t(target / 1'000'000'000), long(target % 1'000'000'000)};
-            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) {}
-        }
-        m.clock = std::max(m.clock, until);
+    // The terminal's pacing, with a plain sleep where it waits for keys.
+    void Advance(Machine& m, uint64_t until, bool wakeOnKey) override {
+        AdvanceInRealTime(clock, m, until, wakeOnKey, [](int64_t timeoutNs) {
+            timespec ts{time_t(timeoutNs / 1'000'000'000), long(timeoutNs % 1'000'000'000)};
+            while (nanosleep(&ts, &ts) != 0) {
+            }
+        });
     }
 
     void PresentFrame(const Machine& m) override {
@@ -71,10 +52,10 @@ void MeasureEffect(benchmark::State& state, const std::function<void()>& effect,
     double wall = 0, virt = 0, frames = 0;
     for (auto _ : state) {
         WaitRetrace();  // start, as the program does, at a retrace
-        const int64_t t0 = NowNs();
+        const int64_t t0 = MonotonicNs();
         const uint64_t c0 = m.clock, f0 = host.frames;
         effect();
-        const double w = double(NowNs() - t0) / 1e9;
+        const double w = double(MonotonicNs() - t0) / 1e9;
         state.SetIterationTime(w);
         wall += w;
         virt += double(m.clock - c0) / double(kDotClockHz);

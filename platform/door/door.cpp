@@ -10,6 +10,7 @@
 #include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/frontends.h"
+#include "platform/realtime.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/screen_output.h"
 
@@ -27,12 +28,6 @@
 
 namespace {
 
-// The program may run this far ahead of real time before it sleeps, and
-// fall this far behind before its clock jumps to catch up.
-constexpr uint64_t kAheadSlackDots = DotsFromMicroseconds(1'000);
-constexpr uint64_t kBehindLimitDots = DotsFromMicroseconds(50'000);
-// While the program computes, the line is still read this often.
-constexpr int64_t kInputCheckNs = 1'000'000;
 // How long the last bytes may take to leave before the door ends anyway.
 constexpr int64_t kFinalFlushNs = 2'000'000'000;
 
@@ -82,20 +77,6 @@ void RestoreSignals() {
     signals = DoorSignals{};
 }
 
-int64_t NowNs() {
-    timespec ts;
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
-uint64_t DotsOfNs(int64_t ns) {
-    return uint64_t(ns / 1'000'000'000) * kDotClockHz + uint64_t(ns % 1'000'000'000) * kDotClockHz / 1'000'000'000;
-}
-
-int64_t NsOfDots(uint64_t dots) {
-    return int64_t(dots / kDotClockHz) * 1'000'000'000 + int64_t(dots % kDotClockHz * 1'000'000'000 / kDotClockHz);
-}
-
 // The caller's line and what the door changed on it, to be given back.
 struct DoorLine {
     int in = -1, out = -1;
@@ -129,10 +110,10 @@ void Flush(DoorLine& line) {
 
 // The last bytes, waiting for the line up to a limit.
 void FlushWithin(DoorLine& line, int64_t limitNs) {
-    const int64_t end = NowNs() + limitNs;
+    const int64_t end = MonotonicNs() + limitNs;
     for (;;) {
         Flush(line);
-        int64_t left = end - NowNs();
+        int64_t left = end - MonotonicNs();
         if (line.pending.empty() || line.lost || left <= 0) return;
         pollfd p{line.out, POLLOUT, 0};
         ::poll(&p, 1, int(std::max<int64_t>(1, left / 1'000'000)));
@@ -166,10 +147,7 @@ struct DoorHost : Host {
     int64_t timeLimitNs = INT64_MAX;  // of the call, from its start
     int64_t idleLimitNs = INT64_MAX;  // without a byte from the caller
     int64_t lastInputNs = 0;
-    int64_t lastCheckNs = 0;
-    bool anchored = false;
-    int64_t anchorNs = 0;
-    uint64_t anchorDots = 0;
+    RealTimeClock clock;
     KeyDecoder keys;
     TermOutput output;
     TermFrame frame;
@@ -179,7 +157,6 @@ struct DoorHost : Host {
 
     explicit DoorHost(DoorLine& l) : line(l) {}
 
-    uint64_t RealDots(int64_t now) const { return anchorDots + DotsOfNs(now - anchorNs); }
     int64_t NextDeadline() const {
         int64_t d = timeLimitNs == INT64_MAX ? INT64_MAX : startNs + timeLimitNs;
         if (idleLimitNs != INT64_MAX) d = std::min(d, lastInputNs + idleLimitNs);
@@ -189,44 +166,20 @@ struct DoorHost : Host {
     }
 
     void Advance(Machine& m, uint64_t until, bool wakeOnKey) override {
-        int64_t now = NowNs();
-        if (!anchored) {
-            anchored = true;
-            anchorNs = now;
-            anchorDots = m.clock;
-        }
-        uint64_t real = RealDots(now);
-        if (until <= real + kAheadSlackDots) {
-            m.clock = real > until + kBehindLimitDots ? real : until;
-            if (now - lastCheckNs >= kInputCheckNs) CheckLine(m, 0);
-            return;
-        }
-        for (;;) {
-            CheckLine(m, NsOfDots(until - real));
-            real = RealDots(NowNs());
-            if (wakeOnKey && !m.keyboard.empty()) {
-                m.clock = std::clamp(real, m.clock, until);
-                return;
-            }
-            if (real >= until) {
-                m.clock = until;
-                return;
-            }
-        }
+        AdvanceInRealTime(clock, m, until, wakeOnKey, [&](int64_t timeoutNs) { CheckLine(m, timeoutNs); });
     }
 
     // Waits up to `timeoutNs` for the caller, takes the keys that came and
     // sends what the line can take; ends the program when the door must.
     void CheckLine(Machine& m, int64_t timeoutNs) {
-        int64_t now = NowNs();
+        int64_t now = MonotonicNs();
         timeoutNs = std::clamp<int64_t>(NextDeadline() - now, 0, timeoutNs);
         pollfd fds[3] = {{line.in, POLLIN, 0},
                          {signals.wakeRead, POLLIN, 0},
                          {line.out, short(line.pending.empty() ? 0 : POLLOUT), 0}};
         timespec ts{time_t(timeoutNs / 1'000'000'000), long(timeoutNs % 1'000'000'000)};
         int ready = ::ppoll(fds, 3, &ts, nullptr);
-        now = NowNs();
-        lastCheckNs = now;
+        now = MonotonicNs();
         const uint64_t nowUs = uint64_t(now / 1000);
         keyBytes.clear();
         if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) ReadLine(nowUs);
@@ -354,7 +307,7 @@ int RunDoor(const LaunchOptions& o) {
     m.files = MakeDoorFileLayer(dir, haveDrop ? drop.node : 1, sessionStart);
     DoorHost host(line);
     if (line.cp437) host.strings.blockCursor = host.strings.underlineCursor = host.strings.resetCursorShape = "";
-    host.startNs = host.lastInputNs = NowNs();
+    host.startNs = host.lastInputNs = MonotonicNs();
     if (haveDrop && drop.secondsLeft >= 0) host.timeLimitNs = int64_t(drop.secondsLeft) * 1'000'000'000;
     if (o.doorIdleSeconds > 0) host.idleLimitNs = int64_t(o.doorIdleSeconds) * 1'000'000'000;
 

@@ -7,6 +7,7 @@
 // signals). The bytes that give it back are put together before the program
 // starts, so that a signal handler needs only write() and tcsetattr().
 #include "platform/frontends.h"
+#include "platform/realtime.h"
 
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/screen_output.h"
@@ -24,16 +25,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The program is let run ahead of real time by this much before it sleeps,
-// and fall behind by this much before its clock jumps to catch up. Running
-// ahead by half a frame lets a waiting program's 1 ms polls come in bursts
-// with one sleep between them instead of one sleep each; a key still wakes
-// the sleep at once.
-constexpr uint64_t kAheadSlackDots = DotsFromMicroseconds(8'000);
-constexpr uint64_t kBehindLimitDots = DotsFromMicroseconds(50'000);
-// While the program computes, input is still read this often.
-constexpr int64_t kInputCheckNs = 1'000'000;
 
 constexpr int kTerminatingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -210,27 +201,10 @@ void ReleaseStderr() {
     term.stderrText.clear();
 }
 
-int64_t NowNs() {
-    timespec ts;
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
-uint64_t DotsOfNs(int64_t ns) {
-    return uint64_t(ns / 1'000'000'000) * kDotClockHz + uint64_t(ns % 1'000'000'000) * kDotClockHz / 1'000'000'000;
-}
-
-int64_t NsOfDots(uint64_t dots) {
-    return int64_t(dots / kDotClockHz) * 1'000'000'000 + int64_t(dots % kDotClockHz * 1'000'000'000 / kDotClockHz);
-}
-
 // ---- the host ----
 
 struct TerminalHost : Host {
-    bool anchored = false;
-    int64_t anchorNs = 0;
-    uint64_t anchorDots = 0;
-    int64_t lastInputCheckNs = 0;
+    RealTimeClock clock;
     KeyDecoder decoder;
     TermOutput output;
     TermFrame frame;
@@ -238,40 +212,14 @@ struct TerminalHost : Host {
     std::vector<uint8_t> keys;
     bool tooSmall = false;
 
-    uint64_t RealDots(int64_t now) const { return anchorDots + DotsOfNs(now - anchorNs); }
-
     void Advance(Machine& m, uint64_t until, bool wakeOnKey) override {
-        int64_t now = NowNs();
-        if (!anchored) {
-            anchored = true;
-            anchorNs = now;
-            anchorDots = m.clock;
-        }
-        uint64_t real = RealDots(now);
-        if (until <= real + kAheadSlackDots) {
-            m.clock = real > until + kBehindLimitDots ? real : until;
-            if (now - lastInputCheckNs >= kInputCheckNs) CheckInput(m, 0);
-            return;
-        }
-        for (;;) {
-            CheckInput(m, NsOfDots(until - real));
-            now = NowNs();
-            real = RealDots(now);
-            if (wakeOnKey && !m.keyboard.empty()) {
-                m.clock = std::clamp(real, m.clock, until);
-                return;
-            }
-            if (real >= until) {
-                m.clock = until;
-                return;
-            }
-        }
+        AdvanceInRealTime(clock, m, until, wakeOnKey, [&](int64_t timeoutNs) { CheckInput(m, timeoutNs); });
     }
 
     // Waits up to `timeoutNs` for input, a signal's wake-up or the end of
     // an Esc's wait, and takes what came.
     void CheckInput(Machine& m, int64_t timeoutNs) {
-        int64_t now = NowNs();
+        int64_t now = MonotonicNs();
         uint64_t escDeadline = KeyDecoderDeadline(decoder);
         if (escDeadline != UINT64_MAX) {
             int64_t untilEsc = int64_t(escDeadline) * 1000 - now;
@@ -280,8 +228,7 @@ struct TerminalHost : Host {
         pollfd fds[2] = {{term.in, POLLIN, 0}, {term.wakeRead, POLLIN, 0}};
         timespec ts{time_t(timeoutNs / 1'000'000'000), long(timeoutNs % 1'000'000'000)};
         int ready = ::ppoll(fds, 2, &ts, nullptr);
-        now = NowNs();
-        lastInputCheckNs = now;
+        now = MonotonicNs();
         const uint64_t nowUs = uint64_t(now / 1000);
         keys.clear();
         if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
