@@ -273,16 +273,8 @@ bool KeyboardPoll() {
 namespace {
 
 struct PosixFileLayer : FileLayer {
-    int Open(const std::string& name, int flags, int& handle) {
-        // O_NOFOLLOW: a link planted under the record's name must not make
-        // the program empty or extend some other file.
-        int fd = ::open(name.c_str(), flags | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0) return errno;
-        handle = fd;
-        return 0;
-    }
-    int Create(const std::string& name, int& handle) override { return Open(name, O_CREAT | O_TRUNC, handle); }
-    int Append(const std::string& name, int& handle) override { return Open(name, O_APPEND, handle); }
+    int Create(const std::string& name, int& handle) override { return OpenForWriting(name, O_CREAT | O_TRUNC, handle); }
+    int Append(const std::string& name, int& handle) override { return OpenForWriting(name, O_APPEND, handle); }
     int Write(int handle, const uint8_t* data, size_t size) override {
         while (size > 0) {
             ssize_t n = ::write(handle, data, size);
@@ -307,3 +299,10 @@ struct PosixFileLayer : FileLayer {
 }  // namespace
 
 std::unique_ptr<FileLayer> MakePosixFileLayer() { return std::make_unique<PosixFileLayer>(); }
+
+int OpenForWriting(const std::string& path, int flags, int& handle) {
+    int fd = ::open(path.c_str(), flags | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return errno;
+    handle = fd;
+    return 0;
+}

@@ -88,6 +88,10 @@ struct FileLayer {
     virtual int Close(int handle) = 0;
 };
 std::unique_ptr<FileLayer> MakePosixFileLayer();
+// How the real layer opens a file for writing (flags as for open(2), with
+// O_WRONLY added): never through a symbolic link, so that a link planted
+// under a record's name cannot make the program empty or extend another file.
+int OpenForWriting(const std::string& path, int flags, int& handle);
 
 struct VgaState {
     // DAC: 256 entries of red, green, blue, 6 bits each.

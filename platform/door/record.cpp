@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <map>
-#include <unistd.h>
 
 namespace {
 
@@ -19,14 +18,9 @@ struct DoorFileLayer : FileLayer {
 
     std::string Path(const std::string& file) const { return dir + "/" + file; }
 
-    // O_NOFOLLOW, as the program's own files: a link planted under the
-    // name must not make the door empty or extend some other file.
-    static int Open(const std::string& path, int flags, int& handle) {
-        int fd = ::open(path.c_str(), flags | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0) return errno;
-        handle = fd;
-        return 0;
-    }
+    std::unique_ptr<FileLayer> disk = MakePosixFileLayer();  // writes and closes as the program's own files
+
+    static int Open(const std::string& path, int flags, int& handle) { return OpenForWriting(path, flags, handle); }
 
     // A new file for the record: the first free one of NAME.QPH,
     // NAME-2.QPH, ... so that no earlier application is overwritten.
@@ -52,25 +46,8 @@ struct DoorFileLayer : FileLayer {
         auto it = chosen.find(name);
         return Open(Path(it != chosen.end() ? it->second : name), O_APPEND, handle);
     }
-    int Write(int handle, const uint8_t* data, size_t size) override {
-        while (size > 0) {
-            ssize_t n = ::write(handle, data, size);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return errno;
-            }
-            if (n == 0) return ENOSPC;
-            data += n;
-            size -= size_t(n);
-        }
-        return 0;
-    }
-    int Close(int handle) override {
-        int err = 0;
-        if (::fsync(handle) != 0 && errno != EINVAL && errno != EROFS) err = errno;
-        if (::close(handle) != 0 && !err) err = errno;
-        return err;
-    }
+    int Write(int handle, const uint8_t* data, size_t size) override { return disk->Write(handle, data, size); }
+    int Close(int handle) override { return disk->Close(handle); }
 };
 
 }  // namespace
