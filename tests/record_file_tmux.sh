@@ -18,7 +18,10 @@ fail=0
 # A session whose shell runs the program in $1, then reports the exit code
 # and the terminal modes the program left behind.
 start() {
+    # A new server each time: one just told to go may still hold the old name.
     T kill-server 2>/dev/null
+    starts=$((${starts:-0} + 1))
+    sock=qphrecord$$-$starts
     T new-session -d -x 100 -y 30 -c "$1" -e LC_ALL=C.UTF-8 \
         "bash -c '\"$bin\"; echo \"exit=\$?\"; stty -a | tr \" ;\" \"\\n\\n\" | grep -xE -- \"-?(icanon|echo)\" | tr \"\\n\" \" \"; echo; sleep 600'"
     T set -sg escape-time 0

@@ -29,12 +29,15 @@ fail() {
 # with fg. At the end it waits for release_pane (tmux hides the cursor of a
 # dead pane) and ends with the program's exit code.
 start_program() {
+    # A new server each time: one just told to go may still hold the old name.
     T kill-server 2>/dev/null
+    SOCKET=qph-term-$$-$RANDOM
     rm -f "$WORK"/*
     # The trap keeps bash going when its job dies of SIGINT or SIGQUIT.
     cat >"$WORK/pane.sh" <<EOF
 set -m
 trap : INT QUIT
+ulimit -c 0  # the crash signals need no core file, which is slow to write on a busy machine
 stty -a >"$WORK/before"
 cd "$WORK"
 COLORTERM=truecolor TERM=tmux-256color "$BIN" "\$@"
@@ -127,7 +130,8 @@ check_terminal_sane() {
 # Lets the wrapper end; prints the pane's exit status.
 release_pane() {
     touch "$WORK/release"
-    wait_for '[[ $(pane pane_dead) == 1 ]]' 5 || fail "the pane did not end"
+    # The pane closes before tmux has reaped its process: wait for the status too.
+    wait_for '[[ $(pane pane_dead) == 1 && -n $(pane pane_dead_status) ]]' 15 || fail "the pane did not end"
     pane pane_dead_status
 }
 
