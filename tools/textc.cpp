@@ -51,6 +51,20 @@ std::string Upper(std::string s) {
     return s;
 }
 
+// A section header: a space, a ruler of 1Fh 1Eh alternating from 1Fh for
+// 28 to 34 characters, the bracketed title, then the ruler again from 1Fh
+// to the 78th character.
+bool IsSectionHeader(const std::string& s) {
+    auto ruler = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            if (s[i] != ((i - from) % 2 == 0 ? '\x1F' : '\x1E')) return false;
+        return true;
+    };
+    size_t open = s.find('['), close = s.find(']');
+    if (s.size() != 78 || s[0] != ' ' || open == std::string::npos || close == std::string::npos || close < open) return false;
+    return open - 1 >= 28 && open - 1 <= 34 && ruler(1, open) && ruler(close + 1, s.size());
+}
+
 std::string Literal(const std::string& s) {
     std::string out = "std::string(\"";
     char buf[8];
@@ -98,6 +112,8 @@ int main(int argc, char** argv) {
         bool stamp = Upper(text).find("QPH.NFO COMPILED") != std::string::npos;
         bool headerLine = k == 12 || k == 18 || k == 22 || k == 27 || k == 32 || k == 36 || k == 42;
         if (header != headerLine) Fail(infoFile, k, headerLine ? "a section header needs its ruler" : "only section headers hold the ruler marks");
+        if (headerLine && !IsSectionHeader(text))
+            Fail(infoFile, k, "a section header is a space, a ruler of 28 to 34 from \u25BC, the [ title ], the ruler again to column 78");
         if (stamp != (k == 50)) Fail(infoFile, k, k == 50 ? "line 50 is the compile stamp" : "the compile stamp belongs on line 50 only");
         info.push_back(text);
     }
