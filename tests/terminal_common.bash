@@ -130,9 +130,9 @@ check_terminal_sane() {
 # Lets the wrapper end; prints the pane's exit status.
 release_pane() {
     touch "$WORK/release"
-    # The pane closes before tmux has reaped its process: wait for the status too.
-    wait_for '[[ $(pane pane_dead) == 1 && -n $(pane pane_dead_status) ]]' 15 || fail "the pane did not end"
-    pane pane_dead_status
+    wait_for '[[ $(pane pane_dead) == 1 ]]' 15 || fail "the pane did not end"
+    # The wrapper's own record: tmux now and then loses a pane's exit status.
+    cat "$WORK/code"
 }
 
 MENU_HIGHLIGHT="fg=0,0,0 bg=170,0,170"
