@@ -111,7 +111,8 @@ int DosErrorFromErrno(int err, bool writing) {
 void CreateTextFile(TextFile& f, const std::string& name) {
     f.name = name;
     int err = PC().files->Create(name, f.handle);
-    if (err) RunError(DosErrorFromErrno(err, false), "CreateTextFile");
+    // A file being created cannot be missing: what is, is its path.
+    if (err) RunError(err == ENOENT ? 3 : DosErrorFromErrno(err, false), "CreateTextFile");
 }
 
 void AppendTextFile(TextFile& f, const std::string& name) {

@@ -3,10 +3,13 @@
 #include "platform/cp437.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 
 namespace {
+
+constexpr double kLongestWaitMicroseconds = 7 * 24 * 3600 * 1e6;
 
 const std::map<std::string, std::vector<uint8_t>>& NamedKeys() {
     static const std::map<std::string, std::vector<uint8_t>> keys = [] {
@@ -33,10 +36,11 @@ std::string Lower(std::string s) {
 bool ParseDuration(const std::string& s, uint64_t& us) {
     char* end = nullptr;
     double v = std::strtod(s.c_str(), &end);
-    if (end == s.c_str() || v < 0) return false;
+    if (end == s.c_str() || !std::isfinite(v) || v < 0) return false;
     std::string unit = Lower(end);
     double scale = unit == "ms" ? 1e3 : unit == "s" ? 1e6 : unit == "m" || unit == "min" ? 60e6 : -1;
-    if (scale < 0 || v * scale > 1e15) return false;
+    // At most a week: the machine counts dot clocks in 64 bits.
+    if (scale < 0 || v * scale > kLongestWaitMicroseconds) return false;
     us = uint64_t(v * scale + 0.5);
     return true;
 }

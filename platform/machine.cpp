@@ -1,10 +1,12 @@
 // Ports of the emulated VGA, its memory map and its clock.
 //
 //   3C6h     PEL mask (read/write)
-//   3C7h     write: DAC read index; read: DAC state
+//   3C7h     write: DAC read index; read: DAC state (03h after a read
+//            index, 00h after a write index)
 //   3C8h     DAC write index
 //   3C9h     DAC data: red, green, blue in turn, 6 bits each; the index moves
-//            on to the next entry after blue
+//            on to the next entry after blue; either index write restarts
+//            at red
 //   3D4h/3D5h CRTC index and data (3B4h/3B5h in mode 7)
 //   3DAh     input status 1 (3BAh in mode 7): bit 3 vertical retrace,
 //            bit 0 display disabled (horizontal or vertical blanking)
@@ -35,7 +37,8 @@ void LoadDefaultDac(VgaState& v) {
     }
     v.pelMask = 0xFF;
     v.dacReadIndex = v.dacWriteIndex = 0;
-    v.dacReadComponent = v.dacWriteComponent = 0;
+    v.dacComponent = 0;
+    v.dacReading = false;
 }
 
 constexpr std::array<uint8_t, 16> kMode3AttrPalette = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
@@ -202,12 +205,12 @@ uint8_t InPort(uint16_t port) {
     const bool mono = VideoMode(m) == 7;
     switch (port) {
     case 0x3C6: return v.pelMask;
-    case 0x3C7: return v.dacReadComponent == 0 ? 0x00 : 0x03;
+    case 0x3C7: return v.dacReading ? 0x03 : 0x00;
     case 0x3C8: return v.dacWriteIndex;
     case 0x3C9: {
-        uint8_t c = v.dac[v.dacReadIndex][v.dacReadComponent];
-        if (++v.dacReadComponent == 3) {
-            v.dacReadComponent = 0;
+        uint8_t c = v.dac[v.dacReadIndex][v.dacComponent];
+        if (++v.dacComponent == 3) {
+            v.dacComponent = 0;
             ++v.dacReadIndex;
         }
         return c;
@@ -233,12 +236,12 @@ void OutPort(uint16_t port, uint8_t value) {
     VgaState& v = m.vga;
     switch (port) {
     case 0x3C6: v.pelMask = value; break;
-    case 0x3C7: v.dacReadIndex = value; v.dacReadComponent = 0; break;
-    case 0x3C8: v.dacWriteIndex = value; v.dacWriteComponent = 0; break;
+    case 0x3C7: v.dacReadIndex = value; v.dacComponent = 0; v.dacReading = true; break;
+    case 0x3C8: v.dacWriteIndex = value; v.dacComponent = 0; v.dacReading = false; break;
     case 0x3C9:
-        v.dac[v.dacWriteIndex][v.dacWriteComponent] = value & 0x3F;
-        if (++v.dacWriteComponent == 3) {
-            v.dacWriteComponent = 0;
+        v.dac[v.dacWriteIndex][v.dacComponent] = value & 0x3F;
+        if (++v.dacComponent == 3) {
+            v.dacComponent = 0;
             ++v.dacWriteIndex;
         }
         break;

@@ -97,7 +97,8 @@ struct VgaState {
     // DAC: 256 entries of red, green, blue, 6 bits each.
     std::array<std::array<uint8_t, 3>, 256> dac{};
     uint8_t dacReadIndex = 0, dacWriteIndex = 0;
-    uint8_t dacReadComponent = 0, dacWriteComponent = 0;
+    uint8_t dacComponent = 0;    // red, green, blue: one counter for reads and writes
+    bool dacReading = false;     // the index port written last was 3C7h
     uint8_t pelMask = 0xFF;
     // Attribute controller palette: text colour -> DAC entry.
     std::array<uint8_t, 16> attrPalette{};

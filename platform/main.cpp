@@ -44,8 +44,12 @@ bool ParseClock(const std::string& s, WallClock& w) {
     if (std::sscanf(s.c_str(), "%d-%d-%d %d:%d:%d%n", &w.year, &w.month, &w.day, &w.hour, &w.minute, &w.second, &n) != 6 ||
         size_t(n) != s.size())
         return false;
-    return w.year >= 1980 && w.year <= 2099 && w.month >= 1 && w.month <= 12 && w.day >= 1 && w.day <= 31 &&
-           w.hour >= 0 && w.hour <= 23 && w.minute >= 0 && w.minute <= 59 && w.second >= 0 && w.second <= 59;
+    if (w.year < 1980 || w.year > 2099 || w.month < 1 || w.month > 12) return false;
+    static const int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = w.year % 4 == 0 && (w.year % 100 != 0 || w.year % 400 == 0);
+    const int days = w.month == 2 && !leap ? 28 : kDays[w.month - 1];
+    return w.day >= 1 && w.day <= days && w.hour >= 0 && w.hour <= 23 && w.minute >= 0 && w.minute <= 59 &&
+           w.second >= 0 && w.second <= 59;
 }
 
 }  // namespace

@@ -67,7 +67,8 @@ TEST(FileFaults, EachOperationAndErrorGivesItsRunTimeError) {
         for (const Error& e : errors) {
             SCOPED_TRACE(std::string(w.routine) + ", " + e.what);
             const bool opening = w.op == Op::Create || w.op == Op::Append;
-            const int number = opening ? e.openNumber : e.writeNumber;
+            int number = opening ? e.openNumber : e.writeNumber;
+            if (w.op == Op::Create && e.err == ENOENT) number = 3;  // creating, only the path can be missing
             HarnessOptions o;
             o.files = std::make_unique<FaultyFiles>(w.op, e.err);
             RunResult r = RunScript(keys, std::move(o));

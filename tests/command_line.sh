@@ -1,0 +1,28 @@
+#!/bin/bash
+# The command line: help and version, refused arguments with exit code 2,
+# no terminal without --headless, and a headless run's exit codes.
+bin=$1
+fail=0
+check() {  # expected-code description command...
+    local want=$1 what=$2
+    shift 2
+    "$@" >/tmp/qph-cl.$$ 2>&1 </dev/null
+    local got=$?
+    [ "$got" = "$want" ] || { echo "FAIL: $what: exit $got, want $want: $(cat /tmp/qph-cl.$$)"; fail=1; }
+}
+check 0 "--help" "$bin" --help
+grep -q -- "--headless" /tmp/qph-cl.$$ || { echo "FAIL: --help does not list --headless"; fail=1; }
+check 0 "--version" "$bin" --version
+check 2 "unknown argument" "$bin" --frobnicate
+check 2 "unknown machine" "$bin" --machine hercules --headless
+check 2 "keys without --headless" "$bin" --keys '<Esc>'
+check 2 "a date that does not exist" "$bin" --headless --clock "2023-02-31 12:00:00" --keys '<Esc>'
+check 2 "a bad key script" "$bin" --headless --keys '<Nope>'
+check 2 "no terminal" "$bin"
+grep -q -- "--headless" /tmp/qph-cl.$$ || { echo "FAIL: the no-terminal message does not point to --headless"; fail=1; }
+check 0 "a leap day" "$bin" --headless --clock "2024-02-29 23:59:59" --keys '<Esc>'
+check 124 "a script that runs out" "$bin" --headless --keys '<Down>'
+check 0 "the refusal" "$bin" --headless --machine cga
+rm -f /tmp/qph-cl.$$
+[ $fail = 0 ] && echo "ok: command line"
+exit $fail
