@@ -119,8 +119,9 @@ int main(int argc, char** argv) {
             doorOnly = true;
         } else if (a == "--door-idle") {
             char* end = nullptr;
-            if (!value(v) || (o.doorIdleSeconds = int(std::strtol(v.c_str(), &end, 10))) <= 0 || *end)
-                return Usage("--door-idle wants a number of seconds");
+            long seconds = value(v) ? std::strtol(v.c_str(), &end, 10) : 0;
+            if (seconds <= 0 || seconds > 86400 || *end) return Usage("--door-idle wants 1 to 86400 seconds");
+            o.doorIdleSeconds = int(seconds);
             doorOnly = true;
         } else {
             return Usage("unknown argument '" + a + "'");

@@ -18,6 +18,10 @@ check 2 "unknown machine" "$bin" --machine hercules --headless
 check 2 "keys without --headless" "$bin" --keys '<Esc>'
 check 2 "a date that does not exist" "$bin" --headless --clock "2023-02-31 12:00:00" --keys '<Esc>'
 check 2 "a bad key script" "$bin" --headless --keys '<Nope>'
+check 2 "an idle limit past a day" "$bin" --door-local --door-idle 4294967297
+fifo=$(mktemp -u /tmp/qph-door.XXXXXX)
+mkfifo "$fifo" && check 2 "a drop file that is a FIFO" timeout 5 "$bin" --door "$fifo"
+rm -f "$fifo"
 check 2 "no terminal" "$bin"
 grep -q -- "--headless" /tmp/qph-cl.$$ || { echo "FAIL: the no-terminal message does not point to --headless"; fail=1; }
 check 0 "a leap day" "$bin" --headless --clock "2024-02-29 23:59:59" --keys '<Esc>'

@@ -165,6 +165,20 @@ TEST(TerminalKeys, LoneEscapeWaitsThenCounts) {
     EXPECT_EQ(keys, (Keys{27, 'x'}));
 }
 
+TEST(TerminalKeys, EscEndsAPasteThatNeverClosed) {
+    KeyDecoder d;
+    Keys keys;
+    const std::string paste = "\x1b[200~ab", esc = "\x1b", up = "\x1b[A";
+    auto feed = [&](const std::string& b, uint64_t at) {
+        DecodeKeyBytes(d, reinterpret_cast<const uint8_t*>(b.data()), b.size(), at, keys);
+    };
+    feed(paste, 1000);
+    feed(esc, 50'000);
+    ExpireKeyDecoder(d, 50'000 + kEscapeWaitMicroseconds, keys);
+    feed(up, 200'000);
+    EXPECT_EQ(keys, (Keys{'a', 'b', 27, 0, 72}));
+}
+
 // Garbage never wedges the decoder: an endless parameter run is dropped and
 // the keys after it still come through.
 TEST(TerminalKeys, OverlongSequenceIsDropped) {

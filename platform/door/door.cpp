@@ -44,6 +44,45 @@ struct DoorSignals {
 };
 DoorSignals signals;
 
+// What a crash or SIGQUIT must put right before the process dies: the
+// bytes that end the screen, and the console's own settings.
+struct CrashRestore {
+    int out = -1, in = -1;
+    std::string bytes;
+    bool tty = false;
+    termios saved{};
+};
+CrashRestore crashRestore;
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+alignas(16) char crashStack[64 * 1024];
+
+void OnCrashSignal(int sig) {
+    const CrashRestore& r = crashRestore;
+    if (r.out >= 0) (void)!::write(r.out, r.bytes.data(), r.bytes.size());
+    if (r.tty) ::tcsetattr(r.in, TCSANOW, &r.saved);
+    struct sigaction dfl{};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(sig, &dfl, nullptr);
+    sigset_t s;
+    sigemptyset(&s);
+    sigaddset(&s, sig);
+    ::sigprocmask(SIG_UNBLOCK, &s, nullptr);
+    ::raise(sig);
+}
+
+void InstallCrashRestore() {
+    stack_t st{};
+    st.ss_sp = crashStack;
+    st.ss_size = sizeof crashStack;
+    ::sigaltstack(&st, nullptr);
+    struct sigaction sa{};
+    sa.sa_handler = OnCrashSignal;
+    sigfillset(&sa.sa_mask);
+    sa.sa_flags = SA_ONSTACK;
+    for (int sig : kCrashSignals) ::sigaction(sig, &sa, nullptr);
+}
+
 void OnEndSignal(int) {
     int saved = errno;
     signals.hangup = 1;
@@ -70,6 +109,11 @@ void InstallSignals() {
 }
 
 void RestoreSignals() {
+    struct sigaction dfl{};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int sig : kCrashSignals) ::sigaction(sig, &dfl, nullptr);
+    crashRestore = CrashRestore{};
     for (size_t i = 0; i < std::size(kEndSignals); ++i) ::sigaction(kEndSignals[i], &signals.previous[i], nullptr);
     ::sigaction(SIGPIPE, &signals.previousPipe, nullptr);
     if (signals.wakeRead >= 0) ::close(signals.wakeRead);
@@ -311,8 +355,17 @@ int RunDoor(const LaunchOptions& o) {
     if (haveDrop && drop.secondsLeft >= 0) host.timeLimitNs = int64_t(drop.secondsLeft) * 1'000'000'000;
     if (o.doorIdleSeconds > 0) host.idleLimitNs = int64_t(o.doorIdleSeconds) * 1'000'000'000;
 
+    const std::string closing =
+        "\x1b[0m" + host.strings.autowrapOn + host.strings.showCursor + host.strings.resetCursorShape +
+        (line.local ? host.strings.leaveScreen : "");
     InstallSignals();
     TakeOverLine(line);
+    crashRestore.out = line.out;
+    crashRestore.in = line.in;
+    crashRestore.bytes = closing;
+    crashRestore.tty = line.rawTty;
+    crashRestore.saved = line.savedTty;
+    InstallCrashRestore();
     if (line.telnet) line.pending.append(kTelnetStart, sizeof kTelnetStart - 1);
     if (line.local) line.pending += host.strings.enterScreen;
     line.pending += "\x1b[0m" + host.strings.clearScreen + host.strings.autowrapOff + host.strings.hideCursor;
@@ -323,13 +376,13 @@ int RunDoor(const LaunchOptions& o) {
     try {
         code = RunProgramOn(m, host, o.machine, WallClockNow());
     } catch (...) {
+        line.pending += closing;
+        FlushWithin(line, kFinalFlushNs);
         GiveBackLine(line);
         RestoreSignals();
         throw;
     }
 
-    std::string closing = "\x1b[0m" + host.strings.autowrapOn + host.strings.showCursor + host.strings.resetCursorShape;
-    if (line.local) closing += host.strings.leaveScreen;
     switch (host.end) {
     case DoorEnd::None:
         // What the exit screen (or a run-time error) left is the last picture.
@@ -354,9 +407,14 @@ int RunDoor(const LaunchOptions& o) {
         line.pending += closing + (line.local ? "" : host.strings.clearScreen) + notice + "\r\n";
         break;
     }
-    case DoorEnd::CarrierLost: line.pending.clear(); break;
+    case DoorEnd::CarrierLost:
+        // A caller who hung up gets nothing more; the sysop's own console,
+        // ended by a signal, is given back as it was.
+        line.pending.clear();
+        if (line.local) line.pending = closing;
+        break;
     }
-    if (host.end != DoorEnd::CarrierLost) FlushWithin(line, kFinalFlushNs);
+    FlushWithin(line, kFinalFlushNs);
     GiveBackLine(line);
     RestoreSignals();
     return code;

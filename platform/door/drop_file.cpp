@@ -183,6 +183,11 @@ bool LoadDropFile(const std::string& path, DropFile& out, std::string& error) {
         std::string other = FindWithoutCase(DirName(path), BaseName(path));
         if (!other.empty()) file = other;
     }
+    // Only a plain file: a FIFO or a device under the name would hang the door.
+    if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        error = file + ": not a plain file";
+        return false;
+    }
     std::ifstream f(file, std::ios::binary);
     if (!f) {
         error = file + ": " + std::strerror(errno);

@@ -249,7 +249,12 @@ uint64_t KeyDecoderDeadline(const KeyDecoder& d) {
 
 void ExpireKeyDecoder(KeyDecoder& d, uint64_t nowMicroseconds, std::vector<uint8_t>& keys) {
     if (d.pending.empty() || nowMicroseconds < KeyDecoderDeadline(d)) return;
-    if (!d.inPaste) {
+    if (d.inPaste && d.pending == "\x1b") {
+        // A paste whose closing bracket never came: a real Esc ends it, so
+        // that Esc and the arrows cannot be lost for good.
+        d.inPaste = false;
+        keys.push_back(27);
+    } else if (!d.inPaste) {
         if (d.pending == "\x1b") keys.push_back(27);
         else if (d.pending == "\x1b[") keys.push_back('[');
         else if (d.pending == "\x1bO") keys.push_back('O');

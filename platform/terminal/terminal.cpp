@@ -66,14 +66,24 @@ void WriteAll(int fd, const char* data, size_t size) {
     }
 }
 
+// The handled signals stay blocked while the terminal changes hands, so
+// that a handler never finds it half taken or half given back.
+struct HandledSignalsHeld {
+    sigset_t old;
+    HandledSignalsHeld() { ::sigprocmask(SIG_BLOCK, &term.blockedWhileWriting, &old); }
+    ~HandledSignalsHeld() { ::sigprocmask(SIG_SETMASK, &old, nullptr); }
+};
+
 void GiveBack() {
+    HandledSignalsHeld held;
     if (!term.active) return;
-    term.active = 0;
     WriteAll(term.out, term.leaveSequence.data(), term.leaveSequence.size());
     ::tcsetattr(term.in, TCSAFLUSH, &term.saved);
+    term.active = 0;
 }
 
 void TakeOver() {
+    HandledSignalsHeld held;
     termios raw = term.saved;
     raw.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     raw.c_oflag &= ~tcflag_t(OPOST);
@@ -95,15 +105,27 @@ void Wake(char why) {
 void SetHandler(int sig, void (*handler)(int), int flags) {
     struct sigaction sa{};
     sa.sa_handler = handler;
-    sigemptyset(&sa.sa_mask);
+    sa.sa_mask = term.blockedWhileWriting;
     sa.sa_flags = flags;
     ::sigaction(sig, &sa, nullptr);
 }
 
-// Terminating and crash signals: give the terminal back, then die of the
-// signal as if no handler had been there.
+// What went to stderr while the screen was in use goes to the real stderr,
+// in a way a signal handler may.
+void ReleaseStderrNow() {
+    if (term.stderrRead < 0) return;
+    ::dup2(term.savedStderr, STDERR_FILENO);
+    WriteAll(STDERR_FILENO, term.stderrText.data(), term.stderrText.size());
+    char buf[1024];
+    ssize_t n;
+    while ((n = ::read(term.stderrRead, buf, sizeof buf)) > 0) WriteAll(STDERR_FILENO, buf, size_t(n));
+}
+
+// Terminating and crash signals: give the terminal back and what was held
+// of stderr, then die of the signal as if no handler had been there.
 void OnDeadlySignal(int sig) {
     GiveBack();
+    ReleaseStderrNow();
     SetHandler(sig, SIG_DFL, 0);
     sigset_t s;
     sigemptyset(&s);
@@ -124,6 +146,9 @@ void OnSuspend(int) {
     ::sigprocmask(SIG_UNBLOCK, &s, nullptr);
     ::raise(SIGTSTP);
     SetHandler(SIGTSTP, OnSuspend, SA_RESTART);
+    // Back here either after SIGCONT, or at once when the system discarded
+    // the stop (no shell to stop for): either way the screen is taken again.
+    Wake('C');
     errno = saved;
 }
 
@@ -135,11 +160,14 @@ void InstallHandlers() {
     st.ss_sp = alternateStack;
     st.ss_size = sizeof alternateStack;
     ::sigaltstack(&st, nullptr);
+    sigemptyset(&term.blockedWhileWriting);
+    for (int sig : kTerminatingSignals) sigaddset(&term.blockedWhileWriting, sig);
+    for (int sig : kOtherSignals) sigaddset(&term.blockedWhileWriting, sig);
     size_t k = 0;
     auto install = [&](int sig, void (*handler)(int), int flags) {
         struct sigaction sa{};
         sa.sa_handler = handler;
-        sigemptyset(&sa.sa_mask);
+        sa.sa_mask = term.blockedWhileWriting;  // one handler at a time
         sa.sa_flags = flags;
         ::sigaction(sig, &sa, &term.previous[k++]);
     };
@@ -148,9 +176,11 @@ void InstallHandlers() {
     install(SIGTSTP, OnSuspend, SA_RESTART);
     install(SIGCONT, OnContinue, SA_RESTART);
     install(SIGWINCH, OnResize, SA_RESTART);
-    sigemptyset(&term.blockedWhileWriting);
-    for (int sig : kTerminatingSignals) sigaddset(&term.blockedWhileWriting, sig);
-    for (int sig : kOtherSignals) sigaddset(&term.blockedWhileWriting, sig);
+    // A parent may have left some of them blocked; a hang-up held back
+    // would leave the program polling a dead terminal for ever.
+    sigset_t handled = term.blockedWhileWriting;
+    for (int sig : kCrashSignals) sigaddset(&handled, sig);
+    ::sigprocmask(SIG_UNBLOCK, &handled, nullptr);
 }
 
 void RestoreHandlers() {
