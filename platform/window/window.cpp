@@ -22,7 +22,7 @@ namespace {
 
 // The machine may run this far ahead of real time before the host sleeps,
 // so the program's short status polls do not each turn into a sleep.
-constexpr uint64_t kAheadSlack = kDotClockHz / 250;  // 4 ms
+constexpr uint64_t kAheadSlack = kDotClockHz / 125;  // 8 ms, half a frame
 // Behind real time by more than this, the machine's clock jumps to it
 // instead of racing to catch up.
 constexpr uint64_t kBehindLimit = kDotClockHz / 20;  // 50 ms
