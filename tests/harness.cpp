@@ -80,3 +80,17 @@ bool RunResult::FileExists(const std::string& name) const {
 }
 
 double RunResult::Seconds() const { return double(machine->clock) / double(kDotClockHz); }
+
+int HighlightedMenuEntry(const RunResult& r) {
+    int found = 0;
+    for (int k = 1; k <= 4; ++k) {
+        const uint8_t a = r.Attr(27, 15 + k);
+        if (a == 0x50) {
+            if (found) return 0;
+            found = k;
+        } else if (a != 0x0F) {
+            return 0;
+        }
+    }
+    return found;
+}

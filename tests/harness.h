@@ -42,5 +42,9 @@ struct RunResult {
 
 RunResult RunScript(const std::string& keys, HarnessOptions options = {});
 
+// The main menu's entry (1-4) drawn black on magenta, the others white on
+// black; 0 when the bars do not look like that.
+int HighlightedMenuEntry(const RunResult& r);
+
 // A fresh temporary directory.
 std::string MakeTempDir();

@@ -46,21 +46,6 @@ void ExpectPage(const RunResult& r, int first, uint8_t clearAttr, const std::str
     EXPECT_EQ(r.RowBytes(25), std::string(80, ' ')) << keys;
 }
 
-// The menu entry drawn black on magenta, 0 if none or several.
-int Highlighted(const RunResult& r) {
-    int found = 0;
-    for (int k = 0; k < 4; ++k) {
-        const uint8_t a = r.Attr(27, 16 + k);
-        if (a == 0x50) {
-            if (found) return 0;
-            found = k + 1;
-        } else if (a != 0x0F) {
-            return 0;
-        }
-    }
-    return found;
-}
-
 std::string Repeat(const std::string& key, int n) {
     std::string s;
     for (int i = 0; i < n; ++i) s += key;
@@ -126,7 +111,7 @@ TEST(InfoViewer, EscReturnsToTheMenuAndTheNextVisitStartsAtTheTop) {
     RunResult back = RunScript("<Enter><PgDn><Up><Esc>");
     ASSERT_TRUE(back.ranOut);
     EXPECT_EQ(back.RowBytes(4).substr(1, 72), LogoArt[0]);
-    EXPECT_EQ(Highlighted(back), 1);
+    EXPECT_EQ(HighlightedMenuEntry(back), 1);
 
     RunResult again = RunScript("<Enter><PgDn><Esc><Enter>");
     ASSERT_TRUE(again.ranOut);

@@ -15,21 +15,6 @@ constexpr int kEntryRows[4] = {16, 17, 18, 19};
 const char* const kEntryBars[4] = {"  QUENTAPHiR Info File   ", "  Apply For QUENTAPHiR   ", "       Memberlist        ",
                                    "      Quit Da Crap!      "};
 
-// The entry drawn black on magenta, 0 if none or more than one.
-int Highlighted(const RunResult& r) {
-    int found = 0;
-    for (int k = 0; k < 4; ++k) {
-        uint8_t a = r.Attr(27, kEntryRows[k]);
-        if (a == 0x50) {
-            if (found) return 0;
-            found = k + 1;
-        } else if (a != 0x0F) {
-            return 0;
-        }
-    }
-    return found;
-}
-
 TEST(MainMenu, DrawsTheLogoAndTheFourEntries) {
     RunResult r = RunScript("");
     ASSERT_TRUE(r.ranOut);
@@ -43,7 +28,7 @@ TEST(MainMenu, DrawsTheLogoAndTheFourEntries) {
         EXPECT_EQ(r.Attr(51, kEntryRows[k]), k == 0 ? 0x50 : 0x0F);
         EXPECT_EQ(r.Attr(52, kEntryRows[k]), 0x07);
     }
-    EXPECT_EQ(Highlighted(r), 1);
+    EXPECT_EQ(HighlightedMenuEntry(r), 1);
     // The start-up fade is undone and the cells are full height again.
     EXPECT_EQ(TextColourRgb(*r.machine, 15), (Rgb{255, 255, 255}));
     EXPECT_EQ(MaxScanLine(*r.machine), 15);
@@ -63,7 +48,7 @@ TEST(MainMenu, StateMachineMovesTheBarByByte) {
     for (const Case& c : cases) {
         RunResult r = RunScript(c.keys);
         EXPECT_TRUE(r.ranOut) << c.keys;
-        EXPECT_EQ(Highlighted(r), c.entry) << c.keys;
+        EXPECT_EQ(HighlightedMenuEntry(r), c.entry) << c.keys;
     }
 }
 
@@ -87,9 +72,9 @@ TEST(MainMenu, ArrowDismissingTheNoticeMovesTheBar) {
     // Its 0 ends the notice; its scan code is the menu's first key.
     RunResult r = RunScript("<Down><Down><Enter><Down>");
     EXPECT_TRUE(r.ranOut);
-    EXPECT_EQ(Highlighted(r), 2);
+    EXPECT_EQ(HighlightedMenuEntry(r), 2);
     RunResult any = RunScript("<Down><Down><Enter>x");
-    EXPECT_EQ(Highlighted(any), 1);
+    EXPECT_EQ(HighlightedMenuEntry(any), 1);
 }
 
 TEST(ExitScreen, BannerAloneWithoutAnApplication) {

@@ -121,11 +121,8 @@ void ReleaseStderrNow() {
     while ((n = ::read(term.stderrRead, buf, sizeof buf)) > 0) WriteAll(STDERR_FILENO, buf, size_t(n));
 }
 
-// Terminating and crash signals: give the terminal back and what was held
-// of stderr, then die of the signal as if no handler had been there.
-void OnDeadlySignal(int sig) {
-    GiveBack();
-    ReleaseStderrNow();
+// The signal again with its default action, from inside its own handler.
+void RaiseByDefault(int sig) {
     SetHandler(sig, SIG_DFL, 0);
     sigset_t s;
     sigemptyset(&s);
@@ -134,17 +131,20 @@ void OnDeadlySignal(int sig) {
     ::raise(sig);
 }
 
+// Terminating and crash signals: give the terminal back and what was held
+// of stderr, then die of the signal as if no handler had been there.
+void OnDeadlySignal(int sig) {
+    GiveBack();
+    ReleaseStderrNow();
+    RaiseByDefault(sig);
+}
+
 // Ctrl-Z from outside (the terminal's own is off in raw mode): give the
 // terminal back and stop; SIGCONT brings the main loop to take it again.
 void OnSuspend(int) {
     int saved = errno;
     GiveBack();
-    SetHandler(SIGTSTP, SIG_DFL, 0);
-    sigset_t s;
-    sigemptyset(&s);
-    sigaddset(&s, SIGTSTP);
-    ::sigprocmask(SIG_UNBLOCK, &s, nullptr);
-    ::raise(SIGTSTP);
+    RaiseByDefault(SIGTSTP);
     SetHandler(SIGTSTP, OnSuspend, SA_RESTART);
     // Back here either after SIGCONT, or at once when the system discarded
     // the stop (no shell to stop for): either way the screen is taken again.
