@@ -76,7 +76,8 @@ for t in "${targets[@]}"; do
     crashes=$(find "$build/crashes/$t" -type f -newer "$stamp" | wc -l)
     # The last status line: executions, coverage, features, corpus.
     stats=$(grep -E '^#[0-9]+' "$build/$t.log" | tail -1 || true)
-    runs=$(grep -E 'stat::number_of_executed_units' "$build/$t.log" | awk '{print $2}' | tail -1)
+    # A long run (fork mode) prints no such count.
+    runs=$(grep -E 'stat::number_of_executed_units' "$build/$t.log" | awk '{print $2}' | tail -1 || true)
     printf '%-13s %s  runs %s  crashes %s\n' "$t" "$stats" "${runs:-?}" "$crashes"
     if [ "$status" -ne 0 ] && [ "$mode" = --short ]; then
         failed=1
