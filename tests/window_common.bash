@@ -2,6 +2,9 @@
 # it, and ImageMagick for screenshots. Sourced with the binary in $BIN.
 # Exits 77 (skipped) when a tool is missing.
 
+# xdotool types the tests' UTF-8 text only in a UTF-8 locale.
+export LC_ALL=C.UTF-8
+
 for tool in Xvfb xdotool; do
     command -v "$tool" >/dev/null || { echo "skipped: $tool not installed"; exit 77; }
 done
