@@ -5,6 +5,7 @@
 #include "app/application_form.h"
 #include "app/info_viewer.h"
 #include "app/text_data.h"
+#include "input/field_editor.h"
 #include "input/key_wait.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -81,6 +82,7 @@ void ResetProgramState() {
     infoViewer = {};
     form = {};
     keyWait = {};
+    fieldEditor = {};
     directScreen = {};
     transitions = {};
     console = {};

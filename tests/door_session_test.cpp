@@ -118,6 +118,11 @@ struct DoorRun {
     // Until the caller's screen shows `text` (false after `limit` seconds).
     bool WaitForText(const std::string& text, bool telnet, bool cp437, double limit = 10);
 
+    // Until the caller's screen (telnet, code page 437) matches the headless
+    // run's, for up to 10 s: the difference left, "" when they match, and
+    // what the caller sees in `text`.
+    std::string SettleTo(const RunResult& headless, std::string& text);
+
     // Waits up to `limit` seconds for the door to end; its exit code or -1.
     int WaitExit(double limit) {
         const auto t = Clock::now();
@@ -228,6 +233,19 @@ bool DoorRun::WaitForText(const std::string& text, bool telnet, bool cp437, doub
     return false;
 }
 
+std::string DoorRun::SettleTo(const RunResult& headless, std::string& text) {
+    std::string diff;
+    const auto t = Clock::now();
+    do {
+        Pump(0.1);
+        CallerScreen screen;
+        screen.Feed(received, true, true);
+        diff = screen.Compare(headless);
+        text = screen.Text();
+    } while (!diff.empty() && SecondsSince(t) < 10);
+    return diff;
+}
+
 const std::string kDoor32Socket = "2\r\n{fd}\r\n115200\r\nSynchronet 3.20a\r\n1\r\nJohn Doe\r\nJD\r\n50\r\n30\r\n1\r\n7\r\n";
 
 // One step of a caller: the bytes a telnet client sends (in writes a short
@@ -259,15 +277,8 @@ TEST(DoorSession, TelnetCallerSeesTheHeadlessScreensAndHangsUpOnPageTwo) {
         script += s.script;
         RunResult headless = RunScript(script);
         // The picture settles once the transitions have run.
-        std::string diff, text;
-        const auto t = Clock::now();
-        do {
-            door.Pump(0.1);
-            CallerScreen screen;
-            screen.Feed(door.received, true, true);
-            diff = screen.Compare(headless);
-            text = screen.Text();
-        } while (!diff.empty() && SecondsSince(t) < 10);
+        std::string text;
+        const std::string diff = door.SettleTo(headless, text);
         EXPECT_EQ(diff, "") << "after '" << script << "', the caller sees:\n" << text;
     }
     // The typed FF came back doubled, and the bright text as bold.
@@ -307,15 +318,8 @@ TEST(DoorSession, SlowLineSkipsFramesAndCatchesUp) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const size_t before = door.received.size();
     RunResult headless = RunScript("<Down><Enter>Slow<Enter>");
-    std::string diff, text;
-    const auto t = Clock::now();
-    do {
-        door.Pump(0.1);
-        CallerScreen screen;
-        screen.Feed(door.received, true, true);
-        diff = screen.Compare(headless);
-        text = screen.Text();
-    } while (!diff.empty() && SecondsSince(t) < 10);
+    std::string text;
+    const std::string diff = door.SettleTo(headless, text);
     EXPECT_EQ(diff, "") << text;
     EXPECT_GT(door.received.size(), before);
 }

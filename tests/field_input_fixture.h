@@ -3,6 +3,7 @@
 // field input and direct screen modules.
 #pragma once
 
+#include "app/shell.h"
 #include "input/field_editor.h"
 #include "input/key_wait.h"
 #include "platform/console.h"
@@ -27,11 +28,8 @@ class FieldInputTest : public ::testing::Test {
         machine = std::make_unique<Machine>();
         PowerOn(*machine, type, start);
         AttachMachine(machine.get());
-        ResetDos();
+        ResetProgramState();
         InitConsole();
-        keyWait = {};
-        directScreen = {};
-        fieldEditor = {};
         InitDirectScreen();
         InitFieldInput();
     }

@@ -8,6 +8,7 @@
 // Input: kind, width, column, row, maxlen, FieldNav, InsertMode, attribute,
 // text length, text, then the key bytes (0 then a scan code for an extended
 // key).
+#include "app/shell.h"
 #include "input/field_editor.h"
 #include "input/key_wait.h"
 #include "platform/console.h"
@@ -90,12 +91,8 @@ void Boot() {
     run.machine->host = &host;
     PowerOn(*run.machine, MachineType::Vga, WallClock{});
     AttachMachine(run.machine.get());
-    ResetDos();
-    console = {};
+    ResetProgramState();
     InitConsole();
-    keyWait = {};
-    directScreen = {};
-    fieldEditor = {};
     InitDirectScreen();
     InitFieldInput();
     keyWait.IdleHook = CheckBeforeKey;
