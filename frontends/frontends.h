@@ -3,6 +3,7 @@
 
 #include "app/program.h"
 #include "host/realtime.h"
+#include "host/screen_text.h"
 #include "pc/machine.h"
 
 #include <optional>
@@ -29,6 +30,3 @@ int RunHeadless(const LaunchOptions& o);
 int RunTerminal(const LaunchOptions& o);
 int RunWindow(const LaunchOptions& o);
 int RunDoor(const LaunchOptions& o);
-
-// The screen rows as UTF-8, one line a row, trailing spaces kept.
-std::string ScreenText(const Machine& m);

@@ -18,3 +18,20 @@ QPH_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev libpng-dev z
                     xfonts-terminus-dos)
 QPH_TEST_PACKAGES=(libgtest-dev libbenchmark-dev tmux xvfb xauth xdotool x11-apps imagemagick libvterm-dev
                    clang libclang-rt-14-dev socat procps)
+# The web page: its compiler, and the browser and JavaScript its tests run on.
+QPH_WEB_PACKAGES=(emscripten)
+QPH_BROWSER_PACKAGES=(chromium nodejs)
+
+# npm, unless the node on this machine brought its own.
+qph_need_npm() {
+    command -v npm >/dev/null 2>&1 || qph_need npm
+}
+
+# The JavaScript packages of a folder, exactly as its package-lock.json
+# names them, installed again only when the lock file has changed.
+qph_npm_ci() {
+    local dir="$1"
+    [ -f "$dir/node_modules/.package-lock.json" ] && ! [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ] &&
+        return 0
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error >&2)
+}

@@ -1,6 +1,5 @@
 #include "frontends/headless/headless.h"
 
-#include "pc/cp437.h"
 #include "frontends/frontends.h"
 #include "host/picture.h"
 
@@ -48,15 +47,6 @@ void HeadlessHost::PresentFrame(const Machine& m) {
     char name[32];
     std::snprintf(name, sizeof name, "/frame%06llu.png", static_cast<unsigned long long>(framesPresented));
     WritePng(framesDir + name, p);
-}
-
-std::string ScreenText(const Machine& m) {
-    std::string out;
-    for (int row = 0; row < 25; ++row) {
-        for (int col = 0; col < 80; ++col) AppendUtf8(out, UnicodeOfCp437(CellChar(m, row * 80 + col)));
-        out += '\n';
-    }
-    return out;
 }
 
 int RunHeadless(const LaunchOptions& o) {
