@@ -84,6 +84,7 @@ bool ParseClock(const std::string& s, WallClock& w) {
 
 int main(int argc, char** argv) {
     LaunchOptions o;
+    o.commandLine.assign(argv + 1, argv + argc);
     bool headlessOnly = false, doorOnly = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
