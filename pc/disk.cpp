@@ -9,8 +9,12 @@
 namespace {
 
 struct PosixFileLayer : FileLayer {
-    int Create(const std::string& name, int& handle) override { return OpenForWriting(name, O_CREAT | O_TRUNC, handle); }
-    int Append(const std::string& name, int& handle) override { return OpenForWriting(name, O_APPEND, handle); }
+    std::string dir;
+    std::string Path(const std::string& name) const { return dir + "/" + name; }
+    int Create(const std::string& name, int& handle) override {
+        return OpenForWriting(Path(name), O_CREAT | O_TRUNC, handle);
+    }
+    int Append(const std::string& name, int& handle) override { return OpenForWriting(Path(name), O_APPEND, handle); }
     int Write(int handle, const uint8_t* data, size_t size) override {
         while (size > 0) {
             ssize_t n = ::write(handle, data, size);
@@ -34,7 +38,11 @@ struct PosixFileLayer : FileLayer {
 
 }  // namespace
 
-std::unique_ptr<FileLayer> MakePosixFileLayer() { return std::make_unique<PosixFileLayer>(); }
+std::unique_ptr<FileLayer> MakePosixFileLayer(const std::string& dir) {
+    auto layer = std::make_unique<PosixFileLayer>();
+    layer->dir = dir.empty() ? "." : dir;
+    return layer;
+}
 
 int OpenForWriting(const std::string& path, int flags, int& handle) {
     int fd = ::open(path.c_str(), flags | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0644);

@@ -19,7 +19,8 @@
 
 namespace {
 
-Machine* current = nullptr;
+// Each thread runs at most one machine at a time, so two runs can share a process.
+thread_local Machine* current = nullptr;
 
 // The power-on palette of mode 3: entries 0-63 are the EGA's 64 colours,
 // the rest black.
@@ -98,6 +99,8 @@ void PowerOn(Machine& m, MachineType type, const WallClock& start) {
     m.presentedFrame = 0;
     m.startTime = start;
     m.keyboard.clear();
+    m.dos = {};
+    m.console = {};
     SetTextMode(m, type == MachineType::Mda ? 7 : 3);
 }
 

@@ -9,6 +9,9 @@
 // line, 449 lines a frame, so a frame is exactly 404100 dots (70.087 Hz).
 #pragma once
 
+#include "pc/console.h"
+#include "pc/dos.h"
+
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -87,7 +90,8 @@ struct FileLayer {
     virtual int Write(int handle, const uint8_t* data, size_t size) = 0;  // whole or error
     virtual int Close(int handle) = 0;
 };
-std::unique_ptr<FileLayer> MakePosixFileLayer();
+// The host's files in `dir`, under the names the program gives them.
+std::unique_ptr<FileLayer> MakePosixFileLayer(const std::string& dir = ".");
 // How the real layer opens a file for writing (flags as for open(2), with
 // O_WRONLY added): never through a symbolic link, so that a link planted
 // under a record's name cannot make the program empty or extend another file.
@@ -128,6 +132,10 @@ struct Machine {
     std::deque<uint8_t> keyboard;  // key bytes: a code, or 0 then a scan code
     Host* host = nullptr;
     std::unique_ptr<FileLayer> files = MakePosixFileLayer();
+    // The DOS and the console of this PC: its heap's free list (the heap's
+    // bytes are in `ram`), the random generator, CurrentAttr and the checks.
+    DosState dos;
+    ConsoleState console;
 
     // Counters that tests and benchmarks read.
     uint64_t statusReads = 0;

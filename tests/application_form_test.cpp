@@ -471,7 +471,7 @@ struct FullDisk : FileLayer {
     enum Op { FailNothing, FailCreate, FailAppend, FailClose } failOp = FailNothing;
     int nth = 1;
     long room = -1;  // -1: unlimited
-    std::unique_ptr<FileLayer> real = MakePosixFileLayer();
+    std::unique_ptr<FileLayer> real;
     int calls[4] = {};
 
     bool Fails(Op op) { return op == failOp && ++calls[op] == nth; }
@@ -534,13 +534,16 @@ TEST(RecordFileFailure, FullDisk) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.where) + " room " + std::to_string(c.room) + " nth " + std::to_string(c.nth));
-        auto disk = std::make_unique<FullDisk>();
-        disk->failOp = c.op;
-        disk->nth = c.nth;
-        disk->room = c.room;
         HarnessOptions o;
         o.clock = at;
-        o.files = std::move(disk);
+        o.files = [&c](std::unique_ptr<FileLayer> real) {
+            auto disk = std::make_unique<FullDisk>();
+            disk->failOp = c.op;
+            disk->nth = c.nth;
+            disk->room = c.room;
+            disk->real = std::move(real);
+            return disk;
+        };
         RunResult r = RunScript(keys, std::move(o));
         EXPECT_FALSE(r.ranOut);
         EXPECT_EQ(r.exitCode, 101);

@@ -17,8 +17,8 @@ struct FaultyFiles : FileLayer {
     Op op;
     int err;
     bool failed = false;
-    std::unique_ptr<FileLayer> real = MakePosixFileLayer();
-    FaultyFiles(Op o, int e) : op(o), err(e) {}
+    std::unique_ptr<FileLayer> real;
+    FaultyFiles(Op o, int e, std::unique_ptr<FileLayer> disk) : op(o), err(e), real(std::move(disk)) {}
     bool Fail(Op o) {
         if (o != op || failed) return false;
         failed = true;
@@ -70,7 +70,9 @@ TEST(FileFaults, EachOperationAndErrorGivesItsRunTimeError) {
             int number = opening ? e.openNumber : e.writeNumber;
             if (w.op == Op::Create && e.err == ENOENT) number = 3;  // creating, only the path can be missing
             HarnessOptions o;
-            o.files = std::make_unique<FaultyFiles>(w.op, e.err);
+            o.files = [&](std::unique_ptr<FileLayer> disk) {
+                return std::make_unique<FaultyFiles>(w.op, e.err, std::move(disk));
+            };
             RunResult r = RunScript(keys, std::move(o));
             EXPECT_FALSE(r.ranOut);
             EXPECT_EQ(r.exitCode, number);

@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         m.text[size_t(2 * c + 1)] = uint8_t(1 + c % 126);
     }
     run.page.assign(m.text.begin(), m.text.begin() + 4000);
-    CurrentAttr() = 0x1E;
+    SetCurrentAttr(0x1E);
     // Whole keys only: a 0 that has no scan code after it is left out.
     for (size_t k = i; k < size; ++k) {
         if (data[k] == 0 && k + 1 == size) break;
