@@ -27,17 +27,26 @@ struct ProgramExit {
 [[noreturn]] void ExitProgram(int code);
 
 // The run-time error stop: "Runtime error NNN at <where>." through the
-// console, then the process ends with that number.
-[[noreturn]] void RunError(int number, const char* where);
+// console and as one line on stderr (with its cause, when there is one),
+// then the process ends with that number.
+[[noreturn]] void RunError(int number, const char* where, const std::string& cause = "");
 
 // DOS error number of a failed file operation.
 int DosErrorFromErrno(int err, bool writing);
 
 // Text files in the current directory. No operation returns an error: a
-// failure ends the program with its run-time error.
+// failure ends the program with its run-time error, and a line on stderr
+// names the file and the system's reason.
+//
+// What is written between an open and the close is one whole: a write that
+// fails puts the file back as the open found it (an appended file cut back
+// to its size then, a created one removed), so that a full disk or a size
+// limit never leaves part of it.
 struct TextFile {
     int handle = -1;
     std::string name;
+    bool created = false;
+    uint64_t sizeAtOpen = 0;
 };
 void CreateTextFile(TextFile& f, const std::string& name);
 void AppendTextFile(TextFile& f, const std::string& name);

@@ -67,6 +67,9 @@ struct CountingFiles : FileLayer {
         if (r == 0) ++*(openKind == 1 ? created : appended);
         return r;
     }
+    int Size(int h, uint64_t& size) override { return real->Size(h, size); }
+    int Truncate(int h, uint64_t size) override { return real->Truncate(h, size); }
+    int Remove(const std::string& n) override { return real->Remove(n); }
 };
 
 std::string ReadFile(const std::string& path) {
