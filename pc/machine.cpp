@@ -18,7 +18,8 @@
 
 namespace {
 
-Machine* current = nullptr;
+// Each thread runs at most one machine at a time, so two runs can share a process.
+thread_local Machine* current = nullptr;
 
 uint64_t RetraceStartOfFrame(uint64_t frame) { return frame * kDotsPerFrame + kRetraceFirstLine * kDotsPerLine; }
 
@@ -62,6 +63,8 @@ void PowerOn(Machine& m, MachineType type, const WallClock& start) {
     m.presentedFrame = 0;
     m.startTime = start;
     m.keyboard.clear();
+    m.dos = {};
+    m.console = {};
     SetTextMode(m, type == MachineType::Mda ? 7 : 3);
 }
 

@@ -11,11 +11,13 @@
 // line, 449 lines a frame, so a frame is exactly 404100 dots (70.087 Hz).
 #pragma once
 
+#include "pc/console.h"
+#include "pc/dos.h"
+#include "pc/keyboard.h"
 #include "pc/vga.h"
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,12 +92,24 @@ struct FileLayer {
     virtual int Append(const std::string& name, int& handle) = 0;  // existing file, at its end
     virtual int Write(int handle, const uint8_t* data, size_t size) = 0;  // whole or error
     virtual int Close(int handle) = 0;
+    // What a failed write is taken back with: the size of an open file,
+    // cutting it back to a size, and removing a file by its name.
+    virtual int Size(int handle, uint64_t& size) = 0;
+    virtual int Truncate(int handle, uint64_t size) = 0;
+    virtual int Remove(const std::string& name) = 0;
+    // Where the file of that name is, for messages.
+    virtual std::string PathOf(const std::string& name) const { return name; }
 };
-std::unique_ptr<FileLayer> MakePosixFileLayer();
+// The host's files in `dir`, under the names the program gives them.
+std::unique_ptr<FileLayer> MakePosixFileLayer(const std::string& dir = ".");
 // How the real layer opens a file for writing (flags as for open(2), with
 // O_WRONLY added): never through a symbolic link, so that a link planted
-// under a record's name cannot make the program empty or extend another file.
+// under a record's name cannot make the program empty or extend another
+// file, and only a regular file (ENXIO for a FIFO, a device or a socket,
+// which would block or swallow the record), without waiting on it.
 int OpenForWriting(const std::string& path, int flags, int& handle);
+// The system's reason for an error of the file layer, for messages.
+std::string FileErrorText(int err);
 
 struct Machine {
     MachineType type = MachineType::Vga;
@@ -111,9 +125,13 @@ struct Machine {
     uint64_t lastStatusRead = UINT64_MAX;  // clock of the latest 3DAh read
     WallClock startTime;         // time of day at clock 0
 
-    std::deque<uint8_t> keyboard;  // key bytes: a code, or 0 then a scan code
+    KeyboardBuffer keyboard;
     Host* host = nullptr;
     std::unique_ptr<FileLayer> files = MakePosixFileLayer();
+    // The DOS and the console of this PC: its heap's free list (the heap's
+    // bytes are in `ram`), the random generator, CurrentAttr and the checks.
+    DosState dos;
+    ConsoleState console;
 
     // Counters that tests and benchmarks read.
     uint64_t statusReads = 0;

@@ -13,8 +13,6 @@ struct MachineTest : ::testing::Test {
     void SetUp() override {
         PowerOn(m, MachineType::Vga, WallClock{1997, 2, 16, 15, 32, 28});
         AttachMachine(&m);
-        ResetDos();
-        console = {};
         InitConsole();
     }
     std::string Row(int row) {

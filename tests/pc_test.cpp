@@ -18,7 +18,6 @@ struct PcTest : ::testing::Test {
     void SetUp() override {
         PowerOn(m, MachineType::Vga, WallClock{1997, 2, 16, 15, 32, 28});
         AttachMachine(&m);
-        ResetDos();
     }
 };
 
@@ -81,7 +80,7 @@ TEST_F(PcTest, VideoBiosReadsTheCursorBackAsRowInDhAndColumnInDl) {
 TEST_F(PcTest, FreedBlocksJoinTheirNeighboursInAnyOrder) {
     std::array<int, 3> order = {0, 1, 2};
     do {
-        ResetDos();
+        m.dos = {};
         const std::array<uint32_t, 3> block = {GetMem(16), GetMem(16), GetMem(16)};
         ASSERT_EQ(block[1], block[0] + 16);
         ASSERT_EQ(block[2], block[1] + 16);
