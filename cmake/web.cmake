@@ -2,12 +2,10 @@
 # by emscripten, with the page's own files beside them in one folder that any
 # static web server can serve. Configured through emcmake by tools/build_web.sh,
 # which first builds the data compilers for this machine (QPH_HOST_TOOLS).
-set(QPH_HOST_TOOLS "" CACHE PATH "Folder of fontc, textc and pcffont built for this machine")
+set(QPH_HOST_TOOLS "" CACHE PATH "Folder of fontc and textc built for this machine")
 set(QPH_SITE_DIR "${CMAKE_BINARY_DIR}/site" CACHE PATH "Where the page's files go")
-set(QPH_ADAPTER_FONT "/usr/share/fonts/X11/misc/ter-u16n_ibm437.pcf.gz" CACHE FILEPATH
-    "8x16 code page 437 font used as the adapter's built-in font")
 if(NOT EXISTS "${QPH_HOST_TOOLS}/fontc")
-  message(FATAL_ERROR "QPH_HOST_TOOLS must name a folder with fontc, textc and pcffont")
+  message(FATAL_ERROR "QPH_HOST_TOOLS must name a folder with fontc and textc")
 endif()
 
 set(GEN ${CMAKE_BINARY_DIR}/generated)
@@ -16,9 +14,9 @@ add_custom_command(OUTPUT ${GEN}/custom_font.cpp
   COMMAND ${QPH_HOST_TOOLS}/fontc ${CMAKE_SOURCE_DIR}/video/font.txt ${GEN}/custom_font.cpp
   DEPENDS ${CMAKE_SOURCE_DIR}/video/font.txt)
 add_custom_command(OUTPUT ${GEN}/builtin_font.cpp
-  COMMAND ${QPH_HOST_TOOLS}/pcffont ${QPH_ADAPTER_FONT} ${CMAKE_SOURCE_DIR}/pc/builtin_font_extra.txt
-          ${GEN}/builtin_font.cpp
-  DEPENDS ${QPH_ADAPTER_FONT} ${CMAKE_SOURCE_DIR}/pc/builtin_font_extra.txt)
+  COMMAND ${QPH_HOST_TOOLS}/fontc ${CMAKE_SOURCE_DIR}/pc/builtin_font.txt ${GEN}/builtin_font.cpp kBuiltinFont
+          pc/machine.h
+  DEPENDS ${CMAKE_SOURCE_DIR}/pc/builtin_font.txt)
 add_custom_command(OUTPUT ${GEN}/text_data.cpp
   COMMAND ${QPH_HOST_TOOLS}/textc ${CMAKE_SOURCE_DIR}/app/logo.txt ${CMAKE_SOURCE_DIR}/app/info.txt
           ${GEN}/text_data.cpp
@@ -27,7 +25,9 @@ add_custom_command(OUTPUT ${GEN}/text_data.cpp
 # The same files as the layers qph_pc, qph_program and the parts of qph_host
 # the page uses (no PNG files, no terminal).
 add_executable(qphapply
-  pc/machine.cpp pc/bios.cpp pc/dos.cpp pc/console.cpp pc/cp437.cpp pc/disk.cpp ${GEN}/builtin_font.cpp
+  pc/machine.cpp pc/memory.cpp pc/keyboard.cpp
+  pc/vga_dac.cpp pc/vga_attr.cpp pc/vga_crtc.cpp pc/vga_status.cpp pc/vga_font.cpp
+  pc/bios.cpp pc/dos.cpp pc/console.cpp pc/cp437.cpp pc/disk.cpp ${GEN}/builtin_font.cpp
   app/program.cpp app/shell.cpp app/info_viewer.cpp app/application_form.cpp
   input/field_editor.cpp input/key_wait.cpp screen/direct_screen.cpp
   video/display.cpp video/transitions.cpp ${GEN}/custom_font.cpp ${GEN}/text_data.cpp

@@ -8,7 +8,6 @@ bool ShownPicture::Update(const Machine& m) {
     now_.attrPalette = m.vga.attrPalette;
     now_.crtc = m.vga.crtc;
     now_.font = m.vga.font;
-    now_.pelMask = m.vga.pelMask;
     now_.blinkEnabled = m.vga.blinkEnabled;
     now_.lineGraphics = m.vga.lineGraphics;
     const bool sameInputs = haveShown_ && now_ == shown_;

@@ -26,9 +26,8 @@ class ShownPicture {
         std::array<uint8_t, kTextMemorySize> text{};
         std::array<std::array<uint8_t, 3>, 256> dac{};
         std::array<uint8_t, 16> attrPalette{};
-        std::array<uint8_t, 25> crtc{};
+        std::array<uint8_t, kCrtcRegisterCount> crtc{};
         std::array<uint8_t, 256 * 32> font{};
-        uint8_t pelMask = 0;
         bool blinkEnabled = false, lineGraphics = false;
 
         bool operator==(const Inputs&) const = default;

@@ -19,7 +19,7 @@ jobs="$(nproc)"
 [ -f "$tools/build.ninja" ] ||
     cmake -S "$here" -B "$tools" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQPH_BENCH=OFF \
           -DQPH_WINDOW=OFF >/dev/null
-cmake --build "$tools" -j "$jobs" --target fontc textc pcffont >/dev/null
+cmake --build "$tools" -j "$jobs" --target fontc textc >/dev/null
 
 [ -f "$cross/build.ninja" ] && grep -q "QPH_SITE_DIR:PATH=$site\$" "$cross/CMakeCache.txt" ||
     emcmake cmake -S "$here" -B "$cross" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQPH_HOST_TOOLS="$tools" \

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -39,9 +40,12 @@ constexpr int64_t kLongestBusyNs = 50'000'000;
 
 struct WebHost : Host {
     RealTimeClock clock;
+    Machine* machine = nullptr;
     ShownPicture shown;
     std::vector<uint8_t> rgba = std::vector<uint8_t>(size_t(kPictureWidth) * kPictureHeight * 4);
     std::string text;
+    // Keys typed ahead of the keyboard buffer's room wait here.
+    std::deque<uint8_t> pending;
     double frames = 0;
     int64_t lastYieldNs = 0;
     bool running = false;
@@ -56,8 +60,12 @@ struct WebHost : Host {
             running = true;
             PageRunning();
         }
-        AdvanceInRealTime(clock, m, until, wakeOnKey, [this](int64_t timeoutNs) {
+        AdvanceInRealTime(clock, m, until, wakeOnKey, [this, &m](int64_t timeoutNs) {
             if (timeoutNs > 0 || MonotonicNs() - lastYieldNs >= kLongestBusyNs) Yield(timeoutNs);
+            while (!pending.empty() && m.keyboard.Room() > 0) {
+                m.keyboard.push_back(pending.front());
+                pending.pop_front();
+            }
         });
     }
 
@@ -81,12 +89,11 @@ struct WebHost : Host {
     void Bell(const Machine&) override { PageBell(); }
 };
 
-Machine* gMachine = nullptr;
+WebHost* gHost = nullptr;
 char gKeyBuffer[256];
 
 void Deliver(const DomKeyAction& a) {
-    if (!gMachine) return;
-    gMachine->keyboard.insert(gMachine->keyboard.end(), a.bytes.begin(), a.bytes.end());
+    if (gHost) gHost->pending.insert(gHost->pending.end(), a.bytes.begin(), a.bytes.end());
     if (a.bell) PageBell();
 }
 
@@ -131,7 +138,9 @@ EMSCRIPTEN_KEEPALIVE int qph_key(int flags) {
 }
 
 // Bytes in the keyboard buffer that the program has not taken yet.
-EMSCRIPTEN_KEEPALIVE int qph_keys_waiting() { return gMachine ? int(gMachine->keyboard.size()) : 0; }
+EMSCRIPTEN_KEEPALIVE int qph_keys_waiting() {
+    return gHost ? int(gHost->pending.size() + gHost->machine->keyboard.size()) : 0;
+}
 
 // Text that came without a key the page could read (a phone's keyboard, a paste).
 EMSCRIPTEN_KEEPALIVE void qph_text() {
@@ -144,7 +153,8 @@ EMSCRIPTEN_KEEPALIVE void qph_text() {
 int main() {
     static Machine m;
     static WebHost host;
-    gMachine = &m;
+    host.machine = &m;
+    gHost = &host;
     const int code = RunProgramOn(m, host, MachineType::Vga, WallClockNow());
     host.PresentFrame(m);
     bool found = false;
