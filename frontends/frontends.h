@@ -16,6 +16,7 @@ struct LaunchOptions {
     std::string screenFile;      // headless: the last screen as text
     std::string pngFile;         // headless: the last frame as PNG
     std::string framesDir;       // headless: every frame as PNG
+    std::string stateFile;       // headless: the last frame's VGA state (and every frame's with framesDir)
     // Door mode: the program as a BBS door for one caller.
     bool door = false;
     std::string doorDropFile;    // DOOR32.SYS or DOOR.SYS ("" with --door-local alone)
