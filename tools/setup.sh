@@ -17,4 +17,4 @@ qph_need() {
 QPH_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev libpng-dev zlib1g-dev libsdl2-dev
                     xfonts-terminus-dos)
 QPH_TEST_PACKAGES=(libgtest-dev libbenchmark-dev tmux xvfb xauth xdotool x11-apps imagemagick libvterm-dev
-                   clang libclang-rt-14-dev socat procps)
+                   clang libclang-rt-14-dev socat procps qemu-system-x86 nasm)
