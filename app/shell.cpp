@@ -85,8 +85,6 @@ void ResetProgramState() {
     fieldEditor = {};
     directScreen = {};
     transitions = {};
-    console = {};
-    ResetDos();
 }
 
 void ProgramMain() {

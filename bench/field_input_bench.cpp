@@ -14,7 +14,6 @@ namespace {
 void Start(Machine& m, MachineType type) {
     PowerOn(m, type, WallClock{});
     AttachMachine(&m);
-    ResetDos();
     InitConsole();
     directScreen = {};
     keyWait = {};

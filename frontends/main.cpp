@@ -1,6 +1,7 @@
 // qphapply: the QUENTAPHiR application program on an emulated PC.
 #include "frontends/frontends.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +58,9 @@ bool ParseClock(const std::string& s, WallClock& w) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Under a file-size limit a write that passes it fails with EFBIG, which
+    // the program reports and takes back, instead of the signal killing it.
+    std::signal(SIGXFSZ, SIG_IGN);
     LaunchOptions o;
     bool headlessOnly = false, doorOnly = false;
     for (int i = 1; i < argc; ++i) {

@@ -38,7 +38,7 @@ void InitFieldInput() {
     keyWait.IdleHook = NoIdleHook;
     keyWait.IdleTimeout = 120;
     keyWait.IdleEnabled = true;
-    console.breakCheck = false;  // Ctrl-Break and Ctrl-C arrive as the key byte 3
+    SetBreakCheck(false);  // Ctrl-Break and Ctrl-C arrive as the key byte 3
 }
 
 void StartIdleClock() {

@@ -20,7 +20,7 @@ void HeadlessHost::Feed(Machine& m) {
             continue;
         }
         if (m.clock < readyAt) return;
-        m.keyboard.insert(m.keyboard.end(), s.bytes.begin(), s.bytes.end());
+        m.keyboard.Push(s.bytes);
         ++next;
     }
 }

@@ -27,6 +27,8 @@ constexpr uint64_t kAheadSlack = kDotClockHz / 125;  // 8 ms, half a frame
 // instead of racing to catch up.
 constexpr uint64_t kBehindLimit = kDotClockHz / 20;  // 50 ms
 constexpr uint64_t kDotsPerMs = kDotClockHz / 1000;
+// The most key bytes one SDL event makes: a text event of 32 bytes.
+constexpr size_t kMostKeyBytesOfEvent = 32;
 
 // The PC speaker's beep for the bell.
 constexpr int kBeepRate = 44100;
@@ -41,9 +43,8 @@ struct PictureInputs {
     std::array<uint8_t, kTextMemorySize> text{};
     std::array<std::array<uint8_t, 3>, 256> dac{};
     std::array<uint8_t, 16> attrPalette{};
-    std::array<uint8_t, 25> crtc{};
+    std::array<uint8_t, kCrtcRegisterCount> crtc{};
     std::array<uint8_t, 256 * 32> font{};
-    uint8_t pelMask = 0;
     bool blinkEnabled = false, lineGraphics = false;
 
     bool operator==(const PictureInputs&) const = default;
@@ -55,7 +56,6 @@ void TakeInputs(const Machine& m, PictureInputs& in) {
     in.attrPalette = m.vga.attrPalette;
     in.crtc = m.vga.crtc;
     in.font = m.vga.font;
-    in.pelMask = m.vga.pelMask;
     in.blinkEnabled = m.vga.blinkEnabled;
     in.lineGraphics = m.vga.lineGraphics;
 }
@@ -128,9 +128,19 @@ struct WindowHost : Host {
         }
     }
 
+    // While the keyboard has no room for what one key event can bring (a
+    // text event is up to 32 bytes), key events wait in SDL's own queue and
+    // only the others are taken.
     void Pump(Machine& m) {
         SDL_Event e;
-        while (SDL_PollEvent(&e)) Handle(m, e);
+        if (m.keyboard.Room() >= kMostKeyBytesOfEvent) {
+            while (m.keyboard.Room() >= kMostKeyBytesOfEvent && SDL_PollEvent(&e)) Handle(m, e);
+        } else {
+            SDL_PumpEvents();
+            while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_KEYDOWN - 1) > 0 ||
+                   SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_MOUSEMOTION, SDL_LASTEVENT) > 0)
+                Handle(m, e);
+        }
         lastPump = SDL_GetPerformanceCounter();
     }
 
