@@ -20,7 +20,7 @@ std::vector<uint8_t> VgaStateOf(const Machine& m) {
     const uint32_t frame = uint32_t(m.clock / kDotsPerFrame);
     for (int i = 0; i < 4; ++i) s[kVgaStateFrame + size_t(i)] = uint8_t(frame >> (8 * i));
     const VgaState& v = m.vga;
-    s[kVgaStatePelMask] = v.pelMask;
+    s[kVgaStatePelMask] = 0xFF;
     s[kVgaStateModeControl] = uint8_t((v.blinkEnabled ? kModeBlink : 0) | (v.lineGraphics ? kModeLineGraphics : 0));
     std::copy(v.attrPalette.begin(), v.attrPalette.end(), s.begin() + kVgaStatePalette);
     std::copy(v.crtc.begin(), v.crtc.end(), s.begin() + kVgaStateCrtc);
@@ -45,7 +45,6 @@ bool ReadVgaState(const std::string& path, Machine& m) {
     for (int i = 0; i < 4; ++i) frame |= uint32_t(s[kVgaStateFrame + size_t(i)]) << (8 * i);
     m.clock = uint64_t(frame) * kDotsPerFrame;
     VgaState& v = m.vga;
-    v.pelMask = s[kVgaStatePelMask];
     v.blinkEnabled = (s[kVgaStateModeControl] & kModeBlink) != 0;
     v.lineGraphics = (s[kVgaStateModeControl] & kModeLineGraphics) != 0;
     std::copy_n(s.begin() + kVgaStatePalette, v.attrPalette.size(), v.attrPalette.begin());

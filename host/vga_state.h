@@ -6,7 +6,8 @@
 //   0000h   8      "QPHVGA1\n"
 //   0008h   4      frame count: the cursor and blinking text are shown while
 //                  bit 4 is 0 (16 frames on, 16 off)
-//   000Ch   1      PEL mask (3C6h)
+//   000Ch   1      PEL mask (3C6h): FFh, as the machine's adapter never
+//                  has it set otherwise
 //   000Dh   1      attribute mode control (index 10h): bit 3 blink,
 //                  bit 2 line graphics (ninth dot of C0h-DFh)
 //   0010h   16     attribute palette (indexes 00h-0Fh): DAC entry of each
@@ -42,6 +43,6 @@ inline constexpr size_t kVgaStateSize = 0xA600;
 std::vector<uint8_t> VgaStateOf(const Machine& m);
 bool WriteVgaState(const std::string& path, const Machine& m);
 
-// Puts a state into a machine (its clock at the start of the state's frame);
-// false when the file is not a state.
+// Puts a state into a machine (its clock at the start of the state's frame;
+// the PEL mask is not read); false when the file is not a state.
 bool ReadVgaState(const std::string& path, Machine& m);

@@ -8,8 +8,8 @@
 //                        [--max-scan-line N]
 //   vga_oracle_tool compare STATE OURS.png [--exclude RULE]... [--diff OUT.png] QEMU.ppm...
 //
-// `make` starts from BASE and takes the text memory or the DAC and PEL mask
-// of another state; `--pattern START` fills text memory with every character
+// `make` starts from BASE and takes the text memory or the DAC of another
+// state; `--pattern START` fills text memory with every character
 // in sixteen colour pairs (cell k: character k mod 256 in pair p = k div 256,
 // every foreground and every background once, the bright backgrounds, which
 // blink when blinking is on, in every other pair), shows it from cell START
@@ -108,8 +108,7 @@ struct Geometry {
 };
 
 Geometry GeometryOf(const Machine& m) {
-    const auto& r = m.vga.crtc;
-    return {MaxScanLine(m) + 1, 2 * (unsigned(r[0x0C]) << 8 | r[0x0D])};
+    return {MaximumScanLine(m.vga) + 1, 2 * StartAddress(m.vga)};
 }
 
 // Whether the picture shows the cursor in this frame.
@@ -187,10 +186,7 @@ int Make(int argc, char** argv) {
             Machine other;
             if (!Load(v, other)) return 2;
             if (a == "--text-of") m.text = other.text;
-            else {
-                m.vga.dac = other.vga.dac;
-                m.vga.pelMask = other.vga.pelMask;
-            }
+            else m.vga.dac = other.vga.dac;
         } else if (a == "--pattern") {
             const unsigned start = unsigned(std::strtoul(v.c_str(), nullptr, 0));
             for (int k = 0; k < 4096; ++k) {
@@ -199,16 +195,13 @@ int Make(int argc, char** argv) {
                 m.text[size_t(2 * k)] = uint8_t(k);
                 m.text[size_t(2 * k + 1)] = uint8_t(bg << 4 | fg);
             }
-            m.vga.crtc[0x0C] = uint8_t(start >> 8);
-            m.vga.crtc[0x0D] = uint8_t(start);
-            m.vga.crtc[0x0A] |= 0x20;
+            SetStartAddress(m.vga, start);
+            SetCursorStart(m.vga, CursorStart(m.vga), true);
         } else if (a == "--cursor") {
-            const unsigned cell = unsigned(std::strtoul(v.c_str(), nullptr, 0));
-            m.vga.crtc[0x0E] = uint8_t(cell >> 8);
-            m.vga.crtc[0x0F] = uint8_t(cell);
-            m.vga.crtc[0x0A] &= uint8_t(~0x20);
+            SetCursorLocation(m.vga, unsigned(std::strtoul(v.c_str(), nullptr, 0)));
+            SetCursorStart(m.vga, CursorStart(m.vga), false);
         } else if (a == "--max-scan-line") {
-            m.vga.crtc[0x09] = uint8_t((m.vga.crtc[0x09] & 0xE0) | (std::strtoul(v.c_str(), nullptr, 0) & 0x1F));
+            SetMaximumScanLine(m.vga, int(std::strtoul(v.c_str(), nullptr, 0)));
         } else if (a == "--blink") {
             if (v != "on" && v != "off") return Fail("--blink on|off");
             m.vga.blinkEnabled = v == "on";
