@@ -28,7 +28,7 @@ TextColours ColoursOf(const Machine& m) {
 }
 
 // The cell the display starts with (CRTC 0Ch/0Dh).
-int StartCell(const Machine& m) { return m.vga.crtc[0x0C] << 8 | m.vga.crtc[0x0D]; }
+int StartCell(const Machine& m) { return int(StartAddress(m.vga)); }
 
 void BuildCharacterFrame(const Machine& m, const TextColours& colours, TermFrame& f) {
     const int start = StartCell(m);
@@ -220,7 +220,7 @@ uint32_t ColourCode(Rgb c, ColourDepth depth) {
 
 void BuildTermFrame(const Machine& m, TermFrame& f) {
     TextColours colours = ColoursOf(m);
-    int msl = MaxScanLine(m);
+    int msl = MaximumScanLine(m.vga);
     if (msl == kFullHeightMsl) BuildCharacterFrame(m, colours, f);
     else BuildHalfBlockFrame(m, colours, msl + 1, f);
 }

@@ -59,7 +59,7 @@ TEST(InfoViewer, FirstPageIsLinesOneToTwentyFour) {
     ExpectPage(r, 1, 0x07, "<Enter>");
     EXPECT_EQ(r.program->infoViewer.ViewBottom, 24);
     EXPECT_EQ(r.program->infoViewer.redraws, 1u);
-    EXPECT_EQ(MaxScanLine(*r.machine), 15) << "the page has grown back to full height";
+    EXPECT_EQ(MaximumScanLine(r.machine->vga), 15) << "the page has grown back to full height";
 }
 
 // Each case runs after the Enter that opens the viewer. `pages` counts every
@@ -145,7 +145,7 @@ TEST(InfoViewer, OpensWithClearSquashPageGrow) {
             seen = Page;
         else if (rowText(16).find("QUENTAPHiR Info File") != std::string::npos)
             seen = Menu;
-        frames.emplace_back(seen, MaxScanLine(m));
+        frames.emplace_back(seen, MaximumScanLine(m.vga));
     };
     RunResult r = RunScript("<Enter>", std::move(options));
     ASSERT_TRUE(r.ranOut);
@@ -169,7 +169,7 @@ TEST(InfoViewer, OpensWithClearSquashPageGrow) {
         height = frames[i].second;
     }
     EXPECT_GE(height, 14) << "the page grew frame by frame";
-    EXPECT_EQ(MaxScanLine(*r.machine), 15);
+    EXPECT_EQ(MaximumScanLine(r.machine->vga), 15);
 }
 
 // The layout of the text: logo rows taken from LogoArt, empty lines, headers

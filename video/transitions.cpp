@@ -6,6 +6,7 @@
 #include "app/program_state.h"
 #include "pc/console.h"
 #include "pc/pc.h"
+#include "pc/vga_ports.h"
 
 namespace {
 
@@ -23,24 +24,24 @@ uint16_t CellOffset(int row, int column) { return uint16_t(((row - 1) * 80 + (co
 }  // namespace
 
 void WaitRetrace() {
-    while (InPort(0x3DA) & 0x08) {
+    while (InPort(kPortInputStatus) & kStatusVerticalRetrace) {
     }
-    while (!(InPort(0x3DA) & 0x08)) {
+    while (!(InPort(kPortInputStatus) & kStatusVerticalRetrace)) {
     }
 }
 
 void ReadDacEntry(uint8_t index, uint8_t& red, uint8_t& green, uint8_t& blue) {
-    OutPort(0x3C7, index);
-    red = InPort(0x3C9);
-    green = InPort(0x3C9);
-    blue = InPort(0x3C9);
+    OutPort(kPortDacReadIndex, index);
+    red = InPort(kPortDacData);
+    green = InPort(kPortDacData);
+    blue = InPort(kPortDacData);
 }
 
 void WriteDacEntry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
-    OutPort(0x3C8, index);
-    OutPort(0x3C9, red);
-    OutPort(0x3C9, green);
-    OutPort(0x3C9, blue);
+    OutPort(kPortDacWriteIndex, index);
+    OutPort(kPortDacData, red);
+    OutPort(kPortDacData, green);
+    OutPort(kPortDacData, blue);
 }
 
 void SavePalette() {
@@ -95,9 +96,9 @@ void WaitMs(uint16_t ms) {
 uint8_t SetMaxScanLine(uint8_t value) {
     if (value == 0 || value > 31) return 255;
     WaitRetrace();
-    OutPort(0x3D4, 0x09);
-    uint8_t reg = InPort(0x3D5);
-    OutPort(0x3D5, uint8_t((reg & 0xE0) | value));
+    OutPort(kPortCrtcIndex, kCrtcMaximumScanLine);
+    uint8_t reg = InPort(kPortCrtcData);
+    OutPort(kPortCrtcData, uint8_t((reg & ~kCrtcScanLineBits) | value));
     return 0;
 }
 

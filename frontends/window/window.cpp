@@ -43,9 +43,8 @@ struct PictureInputs {
     std::array<uint8_t, kTextMemorySize> text{};
     std::array<std::array<uint8_t, 3>, 256> dac{};
     std::array<uint8_t, 16> attrPalette{};
-    std::array<uint8_t, 25> crtc{};
+    std::array<uint8_t, kCrtcRegisterCount> crtc{};
     std::array<uint8_t, 256 * 32> font{};
-    uint8_t pelMask = 0;
     bool blinkEnabled = false, lineGraphics = false;
 
     bool operator==(const PictureInputs&) const = default;
@@ -57,7 +56,6 @@ void TakeInputs(const Machine& m, PictureInputs& in) {
     in.attrPalette = m.vga.attrPalette;
     in.crtc = m.vga.crtc;
     in.font = m.vga.font;
-    in.pelMask = m.vga.pelMask;
     in.blinkEnabled = m.vga.blinkEnabled;
     in.lineGraphics = m.vga.lineGraphics;
 }
