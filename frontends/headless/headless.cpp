@@ -2,6 +2,7 @@
 
 #include "frontends/frontends.h"
 #include "host/picture.h"
+#include "host/vga_state.h"
 
 #include <cstdio>
 #include <fstream>
@@ -45,8 +46,9 @@ void HeadlessHost::PresentFrame(const Machine& m) {
     Picture p;
     RenderPicture(m, p);
     char name[32];
-    std::snprintf(name, sizeof name, "/frame%06llu.png", static_cast<unsigned long long>(framesPresented));
-    WritePng(framesDir + name, p);
+    std::snprintf(name, sizeof name, "/frame%06llu", static_cast<unsigned long long>(framesPresented));
+    WritePng(framesDir + name + ".png", p);
+    if (frameStates) WriteVgaState(framesDir + name + ".vga", m);
 }
 
 int RunHeadless(const LaunchOptions& o) {
@@ -57,6 +59,7 @@ int RunHeadless(const LaunchOptions& o) {
         return 2;
     }
     host.framesDir = o.framesDir;
+    host.frameStates = !o.stateFile.empty();
     Machine m;
     int code;
     try {
@@ -80,6 +83,10 @@ int RunHeadless(const LaunchOptions& o) {
             std::cerr << "qphapply: cannot write " << o.pngFile << "\n";
             return 2;
         }
+    }
+    if (!o.stateFile.empty() && !WriteVgaState(o.stateFile, m)) {
+        std::cerr << "qphapply: cannot write " << o.stateFile << "\n";
+        return 2;
     }
     return code;
 }
