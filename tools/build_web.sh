@@ -5,7 +5,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$here/tools/setup.sh"
 qph_need "${QPH_BUILD_PACKAGES[@]}" "${QPH_WEB_PACKAGES[@]}"
-site="${1:-$here/build/web}"
+site="$(realpath -m "${1:-$here/build/web}")"
 tools="$here/build/web-tools"
 cross="$here/build/web-cmake"
 # Debian's emscripten runs its JavaScript tools on the node found first on
