@@ -14,5 +14,7 @@ int RunProgramOn(Machine& m, Host& host, MachineType type, const WallClock& star
         ProgramMain();
     } catch (const ProgramExit& e) {
         return e.code;
+    } catch (const HostStop& s) {
+        return s.exitCode;
     }
 }

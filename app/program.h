@@ -4,5 +4,6 @@
 #include "pc/machine.h"
 
 // Powers the machine on, loads the program and runs it to its end; returns
-// the exit code. Exceptions other than the program's own end pass through.
+// the exit code, the program's own or the one its host stopped it with
+// (StopRun). Other exceptions pass through.
 int RunProgramOn(Machine& m, Host& host, MachineType type, const WallClock& start);

@@ -144,12 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int created = 0, appended = 0;
     Machine m;
     m.files = std::make_unique<CountingFiles>(&created, &appended);
-    int code;
-    try {
-        code = RunProgramOn(m, host, MachineType::Vga, WallClock{1997, 2, 16, 15, 32, 28});
-    } catch (const ScriptExhausted&) {
-        code = 124;
-    }
+    const int code = RunProgramOn(m, host, MachineType::Vga, WallClock{1997, 2, 16, 15, 32, 28});
     const std::string record = ReadFile(recordPath);
     const bool recordExists = access(recordPath.c_str(), F_OK) == 0;
     if (code != 0 && code != 124) Fail("the program ended with an error");
