@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 struct LaunchOptions {
     MachineType machine = MachineType::Vga;
@@ -16,6 +17,7 @@ struct LaunchOptions {
     std::string screenFile;      // headless: the last screen as text
     std::string pngFile;         // headless: the last frame as PNG
     std::string framesDir;       // headless: every frame as PNG
+    std::vector<std::string> commandLine;  // the arguments as given, for qphapply-window
     // Door mode: the program as a BBS door for one caller.
     bool door = false;
     std::string doorDropFile;    // DOOR32.SYS or DOOR.SYS ("" with --door-local alone)

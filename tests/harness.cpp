@@ -35,10 +35,11 @@ RunResult RunScript(const std::string& keys, HarnessOptions options) {
     if (!ParseKeyScript(keys, host.steps, error)) throw std::invalid_argument(error);
     host.onFrame = options.onFrame;
     r.machine = std::make_unique<Machine>();
+    r.program = std::make_unique<ProgramState>();
     r.machine->files = MakePosixFileLayer(r.dir);
     if (options.files) r.machine->files = options.files(std::move(r.machine->files));
 
-    r.exitCode = RunProgramOn(*r.machine, host, options.machine, options.clock);
+    r.exitCode = RunProgramOn(*r.machine, *r.program, host, options.machine, options.clock);
     r.ranOut = host.ranOut;
     r.frames = host.framesPresented;
     return r;

@@ -1,5 +1,6 @@
 // Palette fades, cell-height sweeps, wipes and the collapse on the emulated
 // VGA, and the display set-up's VGA test.
+#include "app/program_state.h"
 #include "app/shell.h"
 #include "pc/console.h"
 #include "pc/dos.h"
@@ -28,12 +29,13 @@ struct RecordingHost : Host {
 
 struct EffectsTest : ::testing::Test {
     Machine m;
+    ProgramState program;
     RecordingHost host;
     void SetUp() override {
         PowerOn(m, MachineType::Vga, {});
         m.host = &host;
         AttachMachine(&m);
-        ResetProgramState();
+        AttachProgram(&program);
         InitConsole();
     }
     void FillScreen() {
@@ -90,7 +92,7 @@ TEST_F(EffectsTest, KindsWithoutAnEffectOnlySaveAndRestore) {
         uint64_t start = m.clock;
         m.vga.dac[9] = {1, 2, 3};
         TransitionOut(kind);
-        EXPECT_EQ(transitions.SavedPalette[9], (std::array<uint8_t, 3>{1, 2, 3}));
+        EXPECT_EQ(program.transitions.SavedPalette[9], (std::array<uint8_t, 3>{1, 2, 3}));
         m.vga.dac[9] = {0, 0, 0};
         TransitionIn(kind);
         EXPECT_EQ(m.vga.dac[9], (std::array<uint8_t, 3>{1, 2, 3}));
@@ -246,16 +248,17 @@ TEST(DisplaySetUp, RefusalWithoutVgaTouchesNothingElse) {
 
 TEST(DisplaySetUp, AfterSetUpTheFontIsLoadedAndTheScreenDark) {
     Machine m;
+    ProgramState program;
     PowerOn(m, MachineType::Vga, {});
     AttachMachine(&m);
-    ResetProgramState();
+    AttachProgram(&program);
     LoadProgramImage();
     InitConsole();
     m.vga.dac[0] = {5, 6, 7};
     SetUpDisplay();
     EXPECT_EQ(m.vga.dac[0], (std::array<uint8_t, 3>{5, 6, 7}));
     EXPECT_EQ(m.vga.dac[7], (std::array<uint8_t, 3>{0, 0, 0}));
-    EXPECT_EQ(transitions.SavedPalette[7], (std::array<uint8_t, 3>{0x2A, 0x2A, 0x2A}));
+    EXPECT_EQ(program.transitions.SavedPalette[7], (std::array<uint8_t, 3>{0x2A, 0x2A, 0x2A}));
     EXPECT_TRUE(CursorOf(m).hidden);
     EXPECT_EQ(m.ram[kBiosData + kBdaCharHeight], 16);
     EXPECT_EQ(MaximumScanLine(m.vga), 15);

@@ -3,11 +3,10 @@
 // and text memory at B800h.
 #include "video/transitions.h"
 
+#include "app/program_state.h"
 #include "pc/console.h"
 #include "pc/pc.h"
 #include "pc/vga_ports.h"
-
-TransitionState transitions;
 
 namespace {
 
@@ -47,14 +46,14 @@ void WriteDacEntry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
 
 void SavePalette() {
     for (int i = 0; i < 256; ++i) {
-        auto& e = transitions.SavedPalette[size_t(i)];
+        auto& e = Program().transitions.SavedPalette[size_t(i)];
         ReadDacEntry(uint8_t(i), e[0], e[1], e[2]);
     }
 }
 
 void RestorePalette() {
     for (int i = 0; i < 256; ++i) {
-        const auto& e = transitions.SavedPalette[size_t(i)];
+        const auto& e = Program().transitions.SavedPalette[size_t(i)];
         WriteDacEntry(uint8_t(i), e[0], e[1], e[2]);
     }
 }
@@ -79,7 +78,7 @@ void FadeIn() {
             uint8_t c[3];
             ReadDacEntry(uint8_t(i), c[0], c[1], c[2]);
             for (int k = 0; k < 3; ++k)
-                if (c[k] < transitions.SavedPalette[size_t(i)][size_t(k)]) ++c[k];
+                if (c[k] < Program().transitions.SavedPalette[size_t(i)][size_t(k)]) ++c[k];
             WriteDacEntry(uint8_t(i), c[0], c[1], c[2]);
         }
     }
