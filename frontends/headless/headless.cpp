@@ -3,6 +3,7 @@
 #include "frontends/frontends.h"
 #include "host/picture.h"
 #include "host/screen_text.h"
+#include "host/vga_state.h"
 
 #include <cstdio>
 #include <fstream>
@@ -49,8 +50,9 @@ void HeadlessHost::PresentFrame(const Machine& m) {
     Picture p;
     RenderPicture(m, p);
     char name[32];
-    std::snprintf(name, sizeof name, "/frame%06llu.png", static_cast<unsigned long long>(framesPresented));
-    WritePng(framesDir + name, p);
+    std::snprintf(name, sizeof name, "/frame%06llu", static_cast<unsigned long long>(framesPresented));
+    WritePng(framesDir + name + ".png", p);
+    if (frameStates) WriteVgaState(framesDir + name + ".vga", m);
 }
 
 int RunHeadless(const LaunchOptions& o) {
@@ -61,6 +63,7 @@ int RunHeadless(const LaunchOptions& o) {
         return 2;
     }
     host.framesDir = o.framesDir;
+    host.frameStates = !o.stateFile.empty();
     Machine m;
     const int code = RunProgramOn(m, host, o.machine, o.clock ? *o.clock : WallClockNow());
     if (host.ranOut) std::cerr << "qphapply: the key script ran out while the program waits for a key\n";
@@ -79,6 +82,10 @@ int RunHeadless(const LaunchOptions& o) {
             std::cerr << "qphapply: cannot write " << o.pngFile << "\n";
             return 2;
         }
+    }
+    if (!o.stateFile.empty() && !WriteVgaState(o.stateFile, m)) {
+        std::cerr << "qphapply: cannot write " << o.stateFile << "\n";
+        return 2;
     }
     return code;
 }
