@@ -3,7 +3,6 @@
 
 #include "app/program.h"
 #include "host/realtime.h"
-#include "host/screen_text.h"
 #include "pc/machine.h"
 
 #include <optional>

@@ -1,27 +1,26 @@
 #include "host/pc_keys.h"
 
 #include "pc/cp437.h"
+#include "pc/scan_codes.h"
 
 std::vector<uint8_t> KeyBytesOfPcKey(PcKey key, bool shift) {
-    auto extended = [](int scan) { return std::vector<uint8_t>{0, uint8_t(scan)}; };
+    auto extended = [](uint8_t scan) { return std::vector<uint8_t>{0, scan}; };
     switch (key) {
-    case PcKey::Up: return extended(72);
-    case PcKey::Down: return extended(80);
-    case PcKey::Left: return extended(75);
-    case PcKey::Right: return extended(77);
-    case PcKey::Home: return extended(71);
-    case PcKey::End: return extended(79);
-    case PcKey::PageUp: return extended(73);
-    case PcKey::PageDown: return extended(81);
-    case PcKey::Insert: return extended(82);
-    case PcKey::Delete: return extended(83);
-    case PcKey::F11: return extended(133);
-    case PcKey::F12: return extended(134);
+    case PcKey::Up: return extended(kScanUp);
+    case PcKey::Down: return extended(kScanDown);
+    case PcKey::Left: return extended(kScanLeft);
+    case PcKey::Right: return extended(kScanRight);
+    case PcKey::Home: return extended(kScanHome);
+    case PcKey::End: return extended(kScanEnd);
+    case PcKey::PageUp: return extended(kScanPgUp);
+    case PcKey::PageDown: return extended(kScanPgDn);
+    case PcKey::Insert: return extended(kScanIns);
+    case PcKey::Delete: return extended(kScanDel);
     case PcKey::Enter: return {13};
     case PcKey::Escape: return {27};
     case PcKey::Backspace: return {8};
-    case PcKey::Tab: return shift ? extended(15) : std::vector<uint8_t>{9};
-    default: return extended(59 + (int(key) - int(PcKey::F1)));  // F1-F10
+    case PcKey::Tab: return shift ? extended(kScanShiftTab) : std::vector<uint8_t>{9};
+    default: return extended(ScanOfFunctionKey(1 + int(key) - int(PcKey::F1)));
     }
 }
 
