@@ -70,9 +70,9 @@ cleanup() {
 trap cleanup EXIT
 
 CLOCK='1997-02-16 15:32:28'
-frame_of() { od -An -tu4 -j8 -N4 "$1" | tr -d ' '; }
 byte_at() { od -An -tu1 -j"$2" -N1 "$1" | tr -d ' '; }
-shown_phase() { (( ($(frame_of "$1") / 16) % 2 == 0 )); }
+# Bit 4 of the frame count: 16 frames shown, 16 not.
+shown_phase() { (( ($(byte_at "$1" 8) & 16) == 0 )); }
 
 # The last frame of a run (NAME KEYS), in the shown phase: else again with
 # a pause before a final Esc or at the end (a pause before the first key
