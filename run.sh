@@ -28,7 +28,7 @@ log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
 if ! { [ -f "$build/build.ninja" ] || cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
          -DBUILD_TESTING=OFF -DQPH_BENCH=OFF >"$log" 2>&1; } ||
-   ! cmake --build "$build" --target qphapply >>"$log" 2>&1; then
+   ! cmake --build "$build" --target qphapply qphapply-window >>"$log" 2>&1; then
     cat "$log" >&2
     echo "run.sh: the build failed" >&2
     exit 1

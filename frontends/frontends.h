@@ -17,6 +17,7 @@ struct LaunchOptions {
     std::string screenFile;      // headless: the last screen as text
     std::string pngFile;         // headless: the last frame as PNG
     std::string framesDir;       // headless: every frame as PNG
+    std::string stateFile;       // headless: the last frame's VGA state (and every frame's with framesDir)
     std::vector<std::string> commandLine;  // the arguments as given, for qphapply-window
     // Door mode: the program as a BBS door for one caller.
     bool door = false;

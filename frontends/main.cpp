@@ -17,7 +17,7 @@ namespace {
 const char kUsage[] =
     "usage: qphapply [--window | --headless] [--machine TYPE]\n"
     "       qphapply --headless [--keys SCRIPT | --keys-file FILE] [--clock 'YYYY-MM-DD HH:MM:SS']\n"
-    "                [--screen FILE] [--png FILE] [--frames DIR]\n"
+    "                [--screen FILE] [--png FILE] [--frames DIR] [--dump-state FILE]\n"
     "       qphapply --door DROPFILE [--door-dir DIR] [--door-utf8] [--door-idle SECONDS]\n"
     "       qphapply --door-local [--door DROPFILE] [--door-dir DIR]\n"
     "The QUENTAPHiR membership application on an emulated PC, in this terminal\n"
@@ -33,6 +33,8 @@ const char kUsage[] =
     "  --screen FILE           write the last screen as text\n"
     "  --png FILE              write the last frame as PNG\n"
     "  --frames DIR            write every frame as PNG into DIR\n"
+    "  --dump-state FILE       write the VGA state of the last frame (with --frames, also\n"
+    "                          DIR/frameNNNNNN.vga for every frame)\n"
     "door options (the program as a BBS door):\n"
     "  --door DROPFILE         run for the caller of a DOOR32.SYS or DOOR.SYS drop file\n"
     "  --door-local            run the door on this terminal, for the sysop\n"
@@ -140,6 +142,9 @@ int main(int argc, char** argv) {
         } else if (a == "--frames") {
             if (!value(o.framesDir)) return Usage("--frames needs a directory");
             headlessOnly = true;
+        } else if (a == "--dump-state") {
+            if (!value(o.stateFile)) return Usage("--dump-state needs a file");
+            headlessOnly = true;
         } else if (a == "--door") {
             if (!value(o.doorDropFile)) return Usage("--door needs a drop file");
             o.door = true;
@@ -161,7 +166,7 @@ int main(int argc, char** argv) {
         }
     }
     if (headlessOnly && o.frontend != LaunchOptions::Frontend::Headless)
-        return Usage("--keys, --keys-file, --clock, --screen, --png and --frames go with --headless");
+        return Usage("--keys, --keys-file, --clock, --screen, --png, --frames and --dump-state go with --headless");
     if (doorOnly && !o.door) return Usage("--door-utf8, --door-dir and --door-idle go with --door or --door-local");
     if (o.door && (headlessOnly || o.frontend != LaunchOptions::Frontend::Terminal))
         return Usage("--door and --door-local take no frontend options");

@@ -7,9 +7,11 @@ bin=$1
 page=$2/docs/qphapply.6
 command -v man >/dev/null || { echo "SKIP: man is not installed (man-db)"; exit 77; }
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+# A new option, key name, exit code or variable goes into both: the usage
+# text in frontends/main.cpp and docs/qphapply.6.
+trap 'rm -rf "$work"; [ "$failures" -eq 0 ] || echo "(--help is kUsage in frontends/main.cpp; the page is docs/qphapply.6)"' EXIT
 
 if ! LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" >"$work/page.txt" 2>"$work/warnings"; then
     fail "man cannot format the page"

@@ -3,6 +3,7 @@
 #include "pc/cp437.h"
 #include "frontends/frontends.h"
 #include "host/picture.h"
+#include "host/vga_state.h"
 
 #include <cstdio>
 #include <fstream>
@@ -46,8 +47,9 @@ void HeadlessHost::PresentFrame(const Machine& m) {
     Picture p;
     RenderPicture(m, p);
     char name[32];
-    std::snprintf(name, sizeof name, "/frame%06llu.png", static_cast<unsigned long long>(framesPresented));
-    WritePng(framesDir + name, p);
+    std::snprintf(name, sizeof name, "/frame%06llu", static_cast<unsigned long long>(framesPresented));
+    WritePng(framesDir + name + ".png", p);
+    if (frameStates) WriteVgaState(framesDir + name + ".vga", m);
 }
 
 std::string ScreenText(const Machine& m) {
@@ -67,6 +69,7 @@ int RunHeadless(const LaunchOptions& o) {
         return 2;
     }
     host.framesDir = o.framesDir;
+    host.frameStates = !o.stateFile.empty();
     Machine m;
     int code;
     try {
@@ -90,6 +93,10 @@ int RunHeadless(const LaunchOptions& o) {
             std::cerr << "qphapply: cannot write " << o.pngFile << "\n";
             return 2;
         }
+    }
+    if (!o.stateFile.empty() && !WriteVgaState(o.stateFile, m)) {
+        std::cerr << "qphapply: cannot write " << o.stateFile << "\n";
+        return 2;
     }
     return code;
 }

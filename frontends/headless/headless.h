@@ -17,6 +17,7 @@ struct HeadlessHost : Host {
     size_t next = 0;
     uint64_t readyAt = 0;         // the next key may arrive from this moment
     std::string framesDir;        // every presented frame as PNG when set
+    bool frameStates = false;     // and its VGA state beside it
     uint64_t framesPresented = 0;
     std::function<void(const Machine&)> onFrame;  // for tests
 
