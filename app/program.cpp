@@ -25,5 +25,7 @@ int RunProgramOn(Machine& m, ProgramState& program, Host& host, MachineType type
         ProgramMain();
     } catch (const ProgramExit& e) {
         return e.code;
+    } catch (const HostStop& s) {
+        return s.exitCode;
     }
 }

@@ -32,6 +32,3 @@ int RunHeadless(const LaunchOptions& o);
 int RunTerminal(const LaunchOptions& o);
 int RunWindow(const LaunchOptions& o);
 int RunDoor(const LaunchOptions& o);
-
-// The screen rows as UTF-8, one line a row, trailing spaces kept.
-std::string ScreenText(const Machine& m);

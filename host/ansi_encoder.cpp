@@ -1,5 +1,6 @@
 #include "host/ansi_encoder.h"
 
+#include "host/screen_text.h"
 #include "pc/cp437.h"
 
 #include <bit>
@@ -279,8 +280,7 @@ void EncodeFrame(const TermFrame& next, ColourDepth depth, const TermStrings& t,
 
 std::string ExitTranscript(const Machine& m, ColourDepth depth) {
     TextColours colours = ColoursOf(m);
-    CursorView cursor = CursorOf(m);
-    int lastRow = std::min(cursor.column > 0 ? cursor.row : cursor.row - 1, kTermRows - 1);
+    int lastRow = ExitRowCount(m) - 1;
     const Rgb black{};
     std::string out;
     for (int r = 0; r <= lastRow; ++r) {

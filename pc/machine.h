@@ -40,6 +40,14 @@ struct Host {
     virtual void Bell(const Machine&) {}
 };
 
+// The one way a host ends the run from inside one of its calls (the window
+// was closed, the caller hung up, the key script ran out): the program
+// unwinds and RunProgramOn returns `exitCode`.
+struct HostStop {
+    int exitCode = 0;
+};
+[[noreturn]] inline void StopRun(int exitCode) { throw HostStop{exitCode}; }
+
 // The adapter the machine pretends to have, like an emulator's machine type.
 enum class MachineType { Vga, Ega, Cga, Mda };
 

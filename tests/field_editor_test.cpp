@@ -3,14 +3,16 @@
 // bell and the window's cells and colours.
 #include "tests/field_input_fixture.h"
 
+#include "pc/scan_codes.h"
+
 #include <stdexcept>
 
 namespace {
 
 constexpr int kExt = 0x100;  // an extended key: 0 then the scan code
-constexpr int F1 = kExt | 59, F3 = kExt | 61, Home = kExt | 71, Up = kExt | 72, PgUp = kExt | 73,
-              Left = kExt | 75, Right = kExt | 77, End = kExt | 79, Down = kExt | 80, Ins = kExt | 82,
-              Del = kExt | 83;
+constexpr int F1 = kExt | kScanF1, F3 = kExt | ScanOfFunctionKey(3), Home = kExt | kScanHome, Up = kExt | kScanUp,
+              PgUp = kExt | kScanPgUp, Left = kExt | kScanLeft, Right = kExt | kScanRight, End = kExt | kScanEnd,
+              Down = kExt | kScanDown, Ins = kExt | kScanIns, Del = kExt | kScanDel;
 constexpr int BS = 8, Tab = 9, Enter = 13, Esc = 27;
 
 // A key sequence written as a mix of typed texts and single keys.

@@ -91,8 +91,6 @@ struct ThreadRun {
             machine.files = MakePosixFileLayer(dir);
             if (turns) turns->AwaitTurn(me);
             exitCode = RunProgramOn(machine, program, host, MachineType::Vga, a.clock);
-        } catch (const ScriptExhausted&) {
-            error = "the key script ran out";
         } catch (const std::exception& e) {
             error = e.what();
         }
@@ -117,6 +115,7 @@ const Applicant kApplicants[2] = {
 
 void ExpectSameAsAlone(const ThreadRun& run, const Applicant& a) {
     ASSERT_EQ(run.error, "");
+    EXPECT_FALSE(run.host.ranOut) << "the key script ran out";
     HarnessOptions o;
     o.clock = a.clock;
     RunResult alone = RunScript(a.keys, std::move(o));

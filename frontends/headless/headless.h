@@ -9,9 +9,6 @@
 #include <string>
 #include <vector>
 
-// Thrown when the program waits for a key and the script has none left.
-struct ScriptExhausted {};
-
 struct HeadlessHost : Host {
     std::vector<ScriptStep> steps;
     size_t next = 0;
@@ -20,6 +17,9 @@ struct HeadlessHost : Host {
     bool frameStates = false;     // and its VGA state beside it
     uint64_t framesPresented = 0;
     std::function<void(const Machine&)> onFrame;  // for tests
+    // The program waited for a key when the script had none left: the run
+    // was stopped with exit code 124.
+    bool ranOut = false;
 
     void Advance(Machine& m, uint64_t until, bool wakeOnKey) override;
     void PresentFrame(const Machine& m) override;

@@ -15,6 +15,7 @@
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
+#include "pc/scan_codes.h"
 #include "screen/direct_screen.h"
 
 #include <cstdio>
@@ -179,10 +180,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 9:
         if (text != edited || nav != NavDown) Fail("Tab did not store the text or left the wrong FieldNav");
         break;
-    case 72:
-    case 80:
+    case kScanUp:
+    case kScanDown:
         if (navBefore == NavNone) Fail("Up or Down ended an edit in FieldNav 0");
-        if (text != edited || nav != (last == 72 ? NavUp : NavDown)) Fail("Up or Down stored wrongly");
+        if (text != edited || nav != (last == kScanUp ? NavUp : NavDown)) Fail("Up or Down stored wrongly");
         break;
     default: Fail("the edit ended on a key that does not end it");
     }

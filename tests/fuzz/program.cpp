@@ -146,12 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Machine m;
     ProgramState program;
     m.files = std::make_unique<CountingFiles>(&created, &appended);
-    int code;
-    try {
-        code = RunProgramOn(m, program, host, MachineType::Vga, WallClock{1997, 2, 16, 15, 32, 28});
-    } catch (const ScriptExhausted&) {
-        code = 124;
-    }
+    const int code = RunProgramOn(m, program, host, MachineType::Vga, WallClock{1997, 2, 16, 15, 32, 28});
     const std::string record = ReadFile(recordPath);
     const bool recordExists = access(recordPath.c_str(), F_OK) == 0;
     if (code != 0 && code != 124) Fail("the program ended with an error");
