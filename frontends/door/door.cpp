@@ -12,6 +12,7 @@
 #include "host/realtime.h"
 #include "host/key_decoder.h"
 #include "host/ansi_encoder.h"
+#include "host/record_files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -312,11 +314,6 @@ struct DoorHost : Host {
 // been told already sends each key as it is typed.
 constexpr char kTelnetStart[] = "\xff\xfb\x01\xff\xfb\x03";
 
-std::string LimitText(int64_t seconds) {
-    if (seconds % 60 == 0) return std::to_string(seconds / 60) + (seconds == 60 ? " minute" : " minutes");
-    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
-}
-
 int Refuse(const std::string& why) {
     std::fprintf(stderr, "qphapply: %s\n", why.c_str());
     return 2;
@@ -365,7 +362,7 @@ int RunDoor(const LaunchOptions& o) {
 
     const std::time_t sessionStart = std::time(nullptr);
     Machine m;
-    m.files = MakeDoorFileLayer(dir, haveDrop ? drop.node : 1, sessionStart);
+    m.files = MakeRecordFileLayer(dir, RecordFileName(haveDrop ? drop.node : 1, sessionStart));
     DoorHost host(line);
     if (line.cp437) host.strings.blockCursor = host.strings.underlineCursor = host.strings.resetCursorShape = "";
     host.startNs = host.lastInputNs = MonotonicNs();
@@ -420,7 +417,7 @@ int RunDoor(const LaunchOptions& o) {
     case DoorEnd::Idle: {
         std::string notice = host.end == DoorEnd::TimeUp
                                  ? "Your time on the board is up. Goodbye!"
-                                 : "No key for " + LimitText(o.doorIdleSeconds) + ": the door closes. Goodbye!";
+                                 : "No key for " + DurationText(o.doorIdleSeconds) + ": the door closes. Goodbye!";
         line.pending += closing + (line.local ? "" : host.strings.clearScreen) + notice + "\r\n";
         break;
     }

@@ -8,8 +8,6 @@
 #include "pc/machine.h"
 
 #include <cstdint>
-#include <ctime>
-#include <memory>
 #include <string>
 
 // ---- drop files ----
@@ -62,13 +60,3 @@ void DecodeLineBytes(LineDecoder& d, bool telnet, const uint8_t* data, size_t si
 // `cp437` the characters as code page 437 bytes and the bright colours as
 // bold, as BBS terminals take them; with `telnet` each 0xFF doubled.
 void EncodeLineBytes(const std::string& terminalOutput, bool cp437, bool telnet, std::string& out);
-
-// ---- the record ----
-
-// Files of the door session: APPLIED.QPH goes to
-// DIR/APPLIED-<node>-<YYYYMMDD>-<HHMMSS>.QPH (the session's start, local
-// time), with -2, -3, ... before .QPH when that name is taken, so an
-// earlier caller's record is never overwritten; other names go to DIR.
-std::unique_ptr<FileLayer> MakeDoorFileLayer(const std::string& dir, int node, std::time_t sessionStart);
-// The name the record of that session gets first.
-std::string DoorRecordName(int node, std::time_t sessionStart);
