@@ -3,7 +3,7 @@
 
 #include "app/shell.h"
 #include "app/text_data.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "video/transitions.h"
 
 InfoViewerState infoViewer;
@@ -39,12 +39,12 @@ void PrintInfoLine(const std::string& s) {
         const uint8_t saved = CurrentAttr();
         SetTextColour(5);
         WriteLineString(s);
-        CurrentAttr() = saved;
+        SetCurrentAttr(saved);
     } else if (UpperCase(s).find(UpperCase(StampMarker)) != std::string::npos) {
         const uint8_t saved = CurrentAttr();
         SetTextColour(7);
         WriteLineString(s);
-        CurrentAttr() = saved;
+        SetCurrentAttr(saved);
     } else {
         WriteLineString(s);
     }

@@ -7,9 +7,9 @@
 #include "app/text_data.h"
 #include "input/field_editor.h"
 #include "input/key_wait.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/pc.h"
+#include "pc/console.h"
+#include "pc/dos.h"
+#include "pc/pc.h"
 #include "screen/direct_screen.h"
 #include "video/display.h"
 #include "video/transitions.h"
@@ -85,8 +85,6 @@ void ResetProgramState() {
     fieldEditor = {};
     directScreen = {};
     transitions = {};
-    console = {};
-    ResetDos();
 }
 
 void ProgramMain() {

@@ -4,7 +4,7 @@
 #include "input/field_editor.h"
 
 #include "input/key_wait.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "screen/direct_screen.h"
 
 FieldEditorState fieldEditor;
@@ -69,18 +69,18 @@ void DrawCell(uint8_t c) {
 void RedrawField(const Window& w, uint8_t attr) {
     MoveCursor(w.column, w.row);
     const uint8_t kept = CurrentAttr();
-    CurrentAttr() = attr;
+    SetCurrentAttr(attr);
     for (int i = 0; i < w.width; ++i) {
         const uint8_t ch = At(E.FirstVisible + i);
         if (ch == kFieldBlank) {
             SetTextColour(0);  // black on the field's background
             DrawCell(ch);
-            CurrentAttr() = attr;
+            SetCurrentAttr(attr);
         } else {
             DrawCell(ch);
         }
     }
-    CurrentAttr() = kept;
+    SetCurrentAttr(kept);
     MoveCursor(w.column + E.CursorPos - E.FirstVisible, w.row);
     ShowCursorShape(w.insertMode);
 }

@@ -4,8 +4,8 @@
 // time of day at a random place that moves on every further change.
 #include "input/key_wait.h"
 
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "pc/console.h"
+#include "pc/dos.h"
 #include "screen/direct_screen.h"
 
 #include <cstdint>
@@ -38,7 +38,7 @@ void InitFieldInput() {
     keyWait.IdleHook = NoIdleHook;
     keyWait.IdleTimeout = 120;
     keyWait.IdleEnabled = true;
-    console.breakCheck = false;  // Ctrl-Break and Ctrl-C arrive as the key byte 3
+    SetBreakCheck(false);  // Ctrl-Break and Ctrl-C arrive as the key byte 3
 }
 
 void StartIdleClock() {

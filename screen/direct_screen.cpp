@@ -8,8 +8,8 @@
 // while it draws, so with RetraceSync each cell moves only during blanking.
 #include "screen/direct_screen.h"
 
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "pc/console.h"
+#include "pc/dos.h"
 
 #include <cstring>
 
@@ -92,7 +92,7 @@ void SaveScreen(int16_t slot) {
     if (!SlotInRange(slot)) return;
     directScreen.savedColumn = uint8_t(CursorColumn());
     directScreen.savedRow = uint8_t(CursorRow());
-    directScreen.RetraceSync = console.snowCheck ? 1 : 0;
+    directScreen.RetraceSync = SnowCheck() ? 1 : 0;
     const uint32_t cell = GetMem(kCellSize);
     directScreen.ScreenSlots[size_t(slot)] = cell;
     const uint32_t image = GetMem(kPageBytes);

@@ -2,7 +2,7 @@
 // whole program: keys in, screen cells, cursor, file bytes and exit code out.
 #include "app/application_form.h"
 #include "app/shell.h"
-#include "platform/dos.h"
+#include "pc/dos.h"
 #include "tests/harness.h"
 
 #include <gtest/gtest.h>
@@ -471,7 +471,7 @@ struct FullDisk : FileLayer {
     enum Op { FailNothing, FailCreate, FailAppend, FailClose } failOp = FailNothing;
     int nth = 1;
     long room = -1;  // -1: unlimited
-    std::unique_ptr<FileLayer> real = MakePosixFileLayer();
+    std::unique_ptr<FileLayer> real;
     int calls[4] = {};
 
     bool Fails(Op op) { return op == failOp && ++calls[op] == nth; }
@@ -494,6 +494,9 @@ struct FullDisk : FileLayer {
         int err = real->Close(handle);  // the data stays; only the report fails
         return Fails(FailClose) ? ENOSPC : err;
     }
+    int Size(int h, uint64_t& size) override { return real->Size(h, size); }
+    int Truncate(int h, uint64_t size) override { return real->Truncate(h, size); }
+    int Remove(const std::string& n) override { return real->Remove(n); }
 };
 
 }  // namespace
@@ -522,25 +525,30 @@ TEST(RecordFileFailure, FullDisk) {
         bool exists = true;
     } cases[] = {
         {"CreateTextFile", FullDisk::FailCreate, 1, -1, 0, false, false},
-        {"WriteFileString", FullDisk::FailNothing, 1, 3, 3, false},               // inside the stamp
-        {"WriteFileString", FullDisk::FailNothing, 1, long(stampEnd) + 4, stampEnd + 4, false},  // inside "Zer0 Cool"
-        {"WriteFileLine", FullDisk::FailNothing, 1, long(stampEnd) + 9, stampEnd + 9, false},    // its CR LF
-        {"WriteFileLine", FullDisk::FailNothing, 1, long(stampEnd) + 10, stampEnd + 10, false},  // only its CR fits
+        // A page that does not fit whole is taken back: the first removes
+        // the record it created, the second leaves the first page.
+        {"WriteFileString", FullDisk::FailNothing, 1, 3, 0, false, false},               // inside the stamp
+        {"WriteFileString", FullDisk::FailNothing, 1, long(stampEnd) + 4, 0, false, false},  // inside "Zer0 Cool"
+        {"WriteFileLine", FullDisk::FailNothing, 1, long(stampEnd) + 9, 0, false, false},    // its CR LF
+        {"WriteFileLine", FullDisk::FailNothing, 1, long(stampEnd) + 10, 0, false, false},   // only its CR fits
         {"CloseTextFile", FullDisk::FailClose, 1, -1, page1, false},
         {"AppendTextFile", FullDisk::FailAppend, 1, -1, page1, true},
-        {"WriteFileString", FullDisk::FailNothing, 1, long(page1) + 1, page1 + 1, true},         // inside "Yes"
-        {"WriteFileLine", FullDisk::FailNothing, 1, long(page1) + 3, page1 + 3, true},
+        {"WriteFileString", FullDisk::FailNothing, 1, long(page1) + 1, page1, true},         // inside "Yes"
+        {"WriteFileLine", FullDisk::FailNothing, 1, long(page1) + 3, page1, true},
         {"CloseTextFile", FullDisk::FailClose, 2, -1, record.size(), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.where) + " room " + std::to_string(c.room) + " nth " + std::to_string(c.nth));
-        auto disk = std::make_unique<FullDisk>();
-        disk->failOp = c.op;
-        disk->nth = c.nth;
-        disk->room = c.room;
         HarnessOptions o;
         o.clock = at;
-        o.files = std::move(disk);
+        o.files = [&c](std::unique_ptr<FileLayer> real) {
+            auto disk = std::make_unique<FullDisk>();
+            disk->failOp = c.op;
+            disk->nth = c.nth;
+            disk->room = c.room;
+            disk->real = std::move(real);
+            return disk;
+        };
         RunResult r = RunScript(keys, std::move(o));
         EXPECT_FALSE(r.ranOut);
         EXPECT_EQ(r.exitCode, 101);

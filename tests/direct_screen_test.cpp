@@ -46,7 +46,7 @@ TEST_F(DirectScreenTest, WriteAtPlacesWrapsAndDropsCells) {
         SCOPED_TRACE(k.name);
         FillPage();
         MoveCursor(17, 9);
-        CurrentAttr() = 0x1E;
+        SetCurrentAttr(0x1E);
         // The whole text memory: cells past the page must stay untouched too.
         std::array<uint8_t, kTextMemorySize> want = M().text;
         for (size_t i = 0; i < k.landing; ++i) {
@@ -159,7 +159,7 @@ TEST_F(DirectScreenTest, AHeapThatCannotServeEndsWithRunTimeError203) {
     for (uint32_t limit : {4u, 4000u}) {
         SCOPED_TRACE(limit);
         Boot(MachineType::Vga);
-        dos.heapLimit = limit;
+        M().dos.heapLimit = limit;
         int code = -1;
         try {
             SaveScreen(1);
@@ -216,7 +216,7 @@ TEST_F(DirectScreenTest, WaitForBlankingReadsTheStatusInItsOrder) {
 
 TEST_F(DirectScreenTest, ASnowyAdapterMovesOneCellPerBlankingInterval) {
     Boot(MachineType::Cga);
-    ASSERT_TRUE(console.snowCheck);
+    ASSERT_TRUE(SnowCheck());
     FillPage();
     MoveCursor(8, 8);
     const std::vector<uint8_t> before = Page();

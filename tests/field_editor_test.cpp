@@ -42,7 +42,7 @@ class FieldEditorTest : public FieldInputTest {
             if (PC().keyboard.empty()) throw std::runtime_error("the keys ran out before the edit ended");
         };
         FillPage();
-        CurrentAttr() = kConsoleAttr;
+        SetCurrentAttr(kConsoleAttr);
     }
 
     void Push(const std::vector<int>& keys) {

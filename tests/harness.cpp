@@ -1,7 +1,7 @@
 #include "tests/harness.h"
 
-#include "platform/cp437.h"
-#include "platform/frontends.h"
+#include "pc/cp437.h"
+#include "frontends/frontends.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,7 +9,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
-#include <unistd.h>
 
 std::string MakeTempDir() {
     char tmpl[] = "/tmp/qphtest.XXXXXX";
@@ -36,18 +35,15 @@ RunResult RunScript(const std::string& keys, HarnessOptions options) {
     if (!ParseKeyScript(keys, host.steps, error)) throw std::invalid_argument(error);
     host.onFrame = options.onFrame;
     r.machine = std::make_unique<Machine>();
-    if (options.files) r.machine->files = std::move(options.files);
+    r.machine->files = MakePosixFileLayer(r.dir);
+    if (options.files) r.machine->files = options.files(std::move(r.machine->files));
 
-    char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd)) throw std::runtime_error("getcwd failed");
-    if (chdir(r.dir.c_str()) != 0) throw std::runtime_error("chdir failed");
     try {
         r.exitCode = RunProgramOn(*r.machine, host, options.machine, options.clock);
     } catch (const ScriptExhausted&) {
         r.ranOut = true;
         r.exitCode = 124;
     }
-    if (chdir(cwd) != 0) throw std::runtime_error("chdir back failed");
     r.frames = host.framesPresented;
     return r;
 }

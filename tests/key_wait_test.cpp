@@ -52,13 +52,13 @@ class KeyWaitTest : public FieldInputTest {
 
 TEST_F(KeyWaitTest, InitFieldInputSetsTheIdleSettingsAndTurnsCtrlBreakOff) {
     keyWait = {};
-    console.breakCheck = true;
+    SetBreakCheck(true);
     InitFieldInput();
     EXPECT_TRUE(keyWait.IdleEnabled);
     EXPECT_EQ(keyWait.IdleTimeout, 120);
     ASSERT_NE(keyWait.IdleHook, nullptr);
     keyWait.IdleHook();
-    EXPECT_FALSE(console.breakCheck);
+    EXPECT_FALSE(BreakCheck());
 
     // Ctrl-C is now a key like any other.
     PushKey(3);
@@ -302,7 +302,7 @@ TEST_F(KeyWaitTest, WithTheClockDisabledTheHookStillRunsOnEveryPoll) {
     Draws draws;
     draws.Below(73);
     draws.Below(26);
-    EXPECT_EQ(dos.randSeed, draws.seed);
+    EXPECT_EQ(M().dos.randSeed, draws.seed);
 }
 
 struct TimeCase {

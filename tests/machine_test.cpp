@@ -1,8 +1,8 @@
 // The emulated PC and its console: ports, clock, BIOS, console output.
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
-#include "platform/pc.h"
+#include "pc/console.h"
+#include "pc/dos.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,6 @@ struct MachineTest : ::testing::Test {
     void SetUp() override {
         PowerOn(m, MachineType::Vga, WallClock{1997, 2, 16, 15, 32, 28});
         AttachMachine(&m);
-        ResetDos();
-        console = {};
         InitConsole();
     }
     std::string Row(int row) {

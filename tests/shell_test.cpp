@@ -2,7 +2,7 @@
 // the whole program.
 #include "app/shell.h"
 #include "app/text_data.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "tests/harness.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +86,7 @@ TEST(ExitScreen, BannerAloneWithoutAnApplication) {
     EXPECT_EQ(CursorOf(*r.machine).row, 1);
     EXPECT_EQ(CursorOf(*r.machine).column, 0);
     EXPECT_FALSE(CursorOf(*r.machine).hidden);
-    EXPECT_EQ(console.currentAttr, 0x07);
+    EXPECT_EQ(r.machine->console.currentAttr, 0x07);
     // The adapter's own font is back.
     EXPECT_EQ(0, std::memcmp(r.machine->vga.font.data() + 32 * 'A', kBuiltinFont.data() + 16 * 'A', 16));
 }

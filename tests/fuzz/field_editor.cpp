@@ -11,10 +11,10 @@
 #include "app/shell.h"
 #include "input/field_editor.h"
 #include "input/key_wait.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
-#include "platform/pc.h"
+#include "pc/console.h"
+#include "pc/dos.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
 #include "screen/direct_screen.h"
 
 #include <cstdio>
@@ -30,8 +30,26 @@ struct Run {
     int column = 1, row = 1, width = 1, maxlen = 1, longest = 0;
     std::vector<uint8_t> page;  // the text page before the edit
     uint64_t keysHandled = 0;
+    const uint8_t* keys = nullptr;  // the input's key bytes not yet in the keyboard
+    size_t keysLeft = 0;
 };
 Run run;
+
+// Whole keys into the keyboard while it has room for them; a 0 that has no
+// scan code after it is left out.
+void TopUpKeyboard() {
+    KeyboardBuffer& k = run.machine->keyboard;
+    while (run.keysLeft > 0 && k.Room() >= 2) {
+        if (run.keys[0] == 0 && run.keysLeft == 1) {
+            run.keysLeft = 0;
+            break;
+        }
+        const size_t n = run.keys[0] == 0 ? 2 : 1;
+        for (size_t i = 0; i < n; ++i) k.push_back(run.keys[i]);
+        run.keys += n;
+        run.keysLeft -= n;
+    }
+}
 
 struct KeysRanOut {};
 
@@ -51,6 +69,7 @@ bool InWindow(int cell) {
 
 // Called by the key wait on every poll, once the field has been drawn.
 void CheckBeforeKey() {
+    TopUpKeyboard();
     const Machine& m = *run.machine;
     const FieldEditorState& e = fieldEditor;
     if (!(e.FirstVisible <= e.CursorPos && e.CursorPos <= e.FirstVisible + run.width - 1))
@@ -76,10 +95,11 @@ void CheckBeforeKey() {
     ++run.keysHandled;
 }
 
-// Every key is in the keyboard before the edit starts and the key wait stops
+// The keys are in the keyboard before each key read and the key wait stops
 // the run when they are used up, so time never has to pass.
 struct NoTimeHost : Host {
     void Advance(Machine& m, uint64_t until, bool) override {
+        TopUpKeyboard();
         if (m.keyboard.empty()) Fail("a key read waited for a key that never comes");
         m.clock = std::max(m.clock, until);
     }
@@ -124,13 +144,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         m.text[size_t(2 * c + 1)] = uint8_t(1 + c % 126);
     }
     run.page.assign(m.text.begin(), m.text.begin() + 4000);
-    CurrentAttr() = 0x1E;
-    // Whole keys only: a 0 that has no scan code after it is left out.
-    for (size_t k = i; k < size; ++k) {
-        if (data[k] == 0 && k + 1 == size) break;
-        m.keyboard.push_back(data[k]);
-        if (data[k] == 0) m.keyboard.push_back(data[++k]);
-    }
+    SetCurrentAttr(0x1E);
+    run.keys = data + i;
+    run.keysLeft = size - i;
+    TopUpKeyboard();
 
     const std::string before = text;
     const uint8_t navBefore = nav;

@@ -10,9 +10,9 @@
 // FFh n a pause of 25 ms, 500 ms, 2 s, 30 s or 121 s (n mod 5). A 0 joins
 // the byte after it into one extended key.
 #include "app/application_form.h"
-#include "platform/frontends.h"
-#include "platform/headless.h"
-#include "platform/machine.h"
+#include "frontends/frontends.h"
+#include "frontends/headless/headless.h"
+#include "pc/machine.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +32,6 @@ constexpr uint64_t kMostPausing = 400'000'000;  // beyond this the rest of the p
 constexpr uint64_t kSecondsPerKey = 10;
 
 std::string workDir;
-std::string startDir;
 
 [[noreturn]] void Fail(const char* what) {
     std::fprintf(stderr, "program: %s\n", what);
@@ -49,7 +48,7 @@ struct BoundedHost : HeadlessHost {
 
 // The real files, with a count of the record writes that completed.
 struct CountingFiles : FileLayer {
-    std::unique_ptr<FileLayer> real = MakePosixFileLayer();
+    std::unique_ptr<FileLayer> real = MakePosixFileLayer(workDir);
     int* created;
     int* appended;
     int openKind = 0;  // 1 created, 2 appended
@@ -68,6 +67,9 @@ struct CountingFiles : FileLayer {
         if (r == 0) ++*(openKind == 1 ? created : appended);
         return r;
     }
+    int Size(int h, uint64_t& size) override { return real->Size(h, size); }
+    int Truncate(int h, uint64_t size) override { return real->Truncate(h, size); }
+    int Remove(const std::string& n) override { return real->Remove(n); }
 };
 
 std::string ReadFile(const std::string& path) {
@@ -101,10 +103,8 @@ void CheckRecord(const std::string& bytes, int pages) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char tmpl[] = "/tmp/qphfuzz.XXXXXX";
-    char cwd[4096];
-    if (!mkdtemp(tmpl) || !getcwd(cwd, sizeof cwd)) Fail("no working directory");
+    if (!mkdtemp(tmpl)) Fail("no working directory");
     workDir = tmpl;
-    startDir = cwd;
     std::atexit([] {
         unlink((workDir + "/" + kAppliedFileName).c_str());
         rmdir(workDir.c_str());
@@ -139,10 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     host.limit = DotsFromMicroseconds(pausing) + (keys + 1) * kSecondsPerKey * kDotClockHz;
 
-    // The program writes its record in the current directory; the fuzzer's
-    // own paths are relative to the one it started in.
-    if (chdir(workDir.c_str()) != 0) Fail("cannot enter the working directory");
-    unlink(kAppliedFileName);
+    const std::string recordPath = workDir + "/" + kAppliedFileName;
+    unlink(recordPath.c_str());
     int created = 0, appended = 0;
     Machine m;
     m.files = std::make_unique<CountingFiles>(&created, &appended);
@@ -152,9 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const ScriptExhausted&) {
         code = 124;
     }
-    const std::string record = ReadFile(kAppliedFileName);
-    const bool recordExists = access(kAppliedFileName, F_OK) == 0;
-    if (chdir(startDir.c_str()) != 0) Fail("cannot go back to the starting directory");
+    const std::string record = ReadFile(recordPath);
+    const bool recordExists = access(recordPath.c_str(), F_OK) == 0;
     if (code != 0 && code != 124) Fail("the program ended with an error");
     if (m.outOfRangeWrites != 0) Fail("a write outside video memory");
     if (created > 1 || appended > 1 || appended > created) Fail("the record was written out of order");

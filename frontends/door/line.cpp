@@ -1,0 +1,78 @@
+// The bytes on the caller's line, both ways.
+//
+// Telnet (RFC 854): IAC (FFh) starts a command; WILL, WONT, DO and DONT
+// (FBh-FEh) take one option byte, SB (FAh) runs to IAC SE (F0h), IAC IAC is
+// a data byte FFh. A telnet client sends Enter as CR NUL or CR LF.
+#include "frontends/door/door.h"
+
+#include "pc/cp437.h"
+
+namespace {
+
+constexpr uint8_t kIac = 0xFF, kSb = 0xFA, kSe = 0xF0, kWill = 0xFB, kDont = 0xFE;
+
+// Code page 437 glyphs of the control codes: a BBS terminal acts on some of
+// those bytes rather than showing them, so they go as look-alikes.
+constexpr char kControlStandIns[33] = " oo**** o*o**!!*><|!PS_|^v><L-^v";
+
+void AppendByte(std::string& out, uint8_t b, bool telnet) {
+    out += char(b);
+    if (telnet && b == kIac) out += char(kIac);
+}
+
+}  // namespace
+
+void DecodeLineBytes(LineDecoder& d, bool telnet, const uint8_t* data, size_t size, std::string& out) {
+    using S = LineDecoder::State;
+    for (size_t i = 0; i < size; ++i) {
+        const uint8_t b = data[i];
+        switch (d.state) {
+        case S::AfterCr:
+            d.state = S::Data;
+            if (b == 0x00 || b == 0x0A) break;
+            [[fallthrough]];
+        case S::Data:
+            if (telnet && b == kIac) d.state = S::Iac;
+            else {
+                out += char(b);
+                if (b == 0x0D) d.state = S::AfterCr;
+            }
+            break;
+        case S::Iac:
+            if (b == kIac) {
+                out += char(kIac);
+                d.state = S::Data;
+            } else if (b >= kWill && b <= kDont) {
+                d.state = S::Option;
+            } else {
+                d.state = b == kSb ? S::Sub : S::Data;
+            }
+            break;
+        case S::Option: d.state = S::Data; break;
+        case S::Sub:
+            if (b == kIac) d.state = S::SubIac;
+            break;
+        case S::SubIac: d.state = b == kSe ? S::Data : S::Sub; break;
+        }
+    }
+}
+
+void AppendLineGlyph(std::string& out, char32_t ch, bool telnet) {
+    int c = Cp437OfUnicode(ch);
+    if (c < 0) c = '?';
+    else if (c < 0x20) c = kControlStandIns[c];
+    else if (c == 0x7F) c = '^';
+    AppendByte(out, uint8_t(c), telnet);
+}
+
+TermAbilities DoorAbilities(bool cp437, bool telnet) {
+    TermAbilities a;
+    a.depth = ColourDepth::Colours16;
+    a.boldBright = cp437;
+    a.backColourErase = true;
+    a.eraseLine = true;
+    a.eraseChars = false;
+    a.repeatChar = false;
+    if (cp437) a.glyph = [telnet](char32_t ch, std::string& out) { AppendLineGlyph(out, ch, telnet); };
+    return a;
+}

@@ -1,0 +1,71 @@
+// DOS services: the clock, random numbers, text files, the heap and the end
+// of the process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct DosDate {
+    uint16_t year = 0;
+    uint8_t month = 0, day = 0, dayOfWeek = 0;  // dayOfWeek 0 = Sunday
+};
+struct DosTime {
+    uint8_t hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+DosDate GetSystemDate();
+DosTime GetSystemTime();
+
+// 0 .. n-1 from the run's linear congruential generator (seed 0 at start).
+uint16_t RandomBelow(uint16_t n);
+
+// Thrown to end the process: unwinds to the launcher, which gives the
+// frontend back and exits with the code.
+struct ProgramExit {
+    int code;
+};
+[[noreturn]] void ExitProgram(int code);
+
+// The run-time error stop: "Runtime error NNN at <where>." through the
+// console and as one line on stderr (with its cause, when there is one),
+// then the process ends with that number.
+[[noreturn]] void RunError(int number, const char* where, const std::string& cause = "");
+
+// DOS error number of a failed file operation.
+int DosErrorFromErrno(int err, bool writing);
+
+// Text files in the current directory. No operation returns an error: a
+// failure ends the program with its run-time error, and a line on stderr
+// names the file and the system's reason.
+//
+// What is written between an open and the close is one whole: a write that
+// fails puts the file back as the open found it (an appended file cut back
+// to its size then, a created one removed), so that a full disk or a size
+// limit never leaves part of it.
+struct TextFile {
+    int handle = -1;
+    std::string name;
+    bool created = false;
+    uint64_t sizeAtOpen = 0;
+};
+void CreateTextFile(TextFile& f, const std::string& name);
+void AppendTextFile(TextFile& f, const std::string& name);
+void WriteFileString(TextFile& f, const std::string& text);
+void WriteFileLine(TextFile& f);
+void CloseTextFile(TextFile& f);
+
+// The heap: blocks of the machine's memory; a request that cannot be met
+// ends the program with run-time error 203.
+uint32_t GetMem(uint16_t size);
+void FreeMem(uint32_t address, uint16_t size);
+
+// What the DOS services keep between calls; each machine has its own.
+struct DosState {
+    uint32_t randSeed = 0;
+    uint32_t heapLimit = 0;  // 0: the whole heap region
+    struct Block {
+        uint32_t address, size;
+    };
+    std::vector<Block> freeList;  // empty and !heapReady: the whole region is free
+    bool heapReady = false;
+};

@@ -1,0 +1,199 @@
+// The emulated PC under the program: conventional memory, VGA text memory and
+// registers, the video BIOS data, the keyboard buffer and the machine clock.
+//
+// The program reaches this machine only through the free functions of
+// platform/pc.h; frontends read its state (video memory, DAC, attribute
+// palette, CRTC, font) to draw it, and feed keys into its keyboard buffer.
+//
+// Time is counted in dot clocks of the 28.322 MHz VGA text mode: 900 dots a
+// line, 449 lines a frame, so a frame is exactly 404100 dots (70.087 Hz).
+#pragma once
+
+#include "pc/console.h"
+#include "pc/dos.h"
+#include "pc/keyboard.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct Machine;
+
+// What the machine is plugged into. The machine calls the host whenever the
+// program waits (a status poll, a key poll, a BIOS wait) so the host can let
+// time pass, show frames and deliver keys.
+struct Host {
+    virtual ~Host() = default;
+    // Let machine time run up to `until` (dots). A host with a real clock
+    // sleeps while the machine is ahead of real time; a host may stop early
+    // when `wakeOnKey` is set and a key has reached the keyboard buffer.
+    // It may also move the clock past `until` (a real clock that fell behind).
+    virtual void Advance(Machine& m, uint64_t until, bool wakeOnKey) = 0;
+    // Called once for each frame whose vertical retrace has begun.
+    virtual void PresentFrame(const Machine&) {}
+    // The console rang the bell.
+    virtual void Bell(const Machine&) {}
+};
+
+// The adapter the machine pretends to have, like an emulator's machine type.
+enum class MachineType { Vga, Ega, Cga, Mda };
+
+// Time of day and date the machine starts with (its battery clock).
+struct WallClock {
+    int year = 1997, month = 1, day = 1;  // month 1-12, day 1-31
+    int hour = 0, minute = 0, second = 0;
+};
+
+// Timing of the 400-line text mode.
+inline constexpr uint64_t kDotClockHz = 28'322'000;
+inline constexpr uint64_t kDotsPerLine = 900;
+inline constexpr uint64_t kLinesPerFrame = 449;
+inline constexpr uint64_t kDotsPerFrame = kDotsPerLine * kLinesPerFrame;
+inline constexpr uint64_t kRetraceFirstLine = 412;  // bit 3 of 3DAh: lines 412-413
+inline constexpr uint64_t kRetraceLines = 2;
+inline constexpr uint64_t kVisibleLines = 400;      // bit 0 from line 400 to the frame's end
+inline constexpr uint64_t kHBlankFirstDot = 720;    // character clocks 80-98 of 100
+inline constexpr uint64_t kHBlankEndDot = 882;
+
+// How long one keyboard poll of a waiting program takes on this machine. It
+// paces every polling loop on the keyboard, so it also sets how fast the
+// screen saver of a field darkens the screen (one cell a poll).
+inline constexpr uint64_t kKeyPollDots = kDotClockHz / 1000;  // 1 ms
+
+constexpr uint64_t DotsFromMicroseconds(uint64_t us) { return us * kDotClockHz / 1'000'000; }
+constexpr uint64_t MicrosecondsFromDots(uint64_t dots) { return dots * 1'000'000 / kDotClockHz; }
+
+// Memory map.
+inline constexpr uint32_t kRamSize = 0xA0000;        // 640 KiB conventional memory
+inline constexpr uint32_t kTextMemorySize = 0x8000;  // 32 KiB text window
+inline constexpr uint32_t kBiosData = 0x400;         // segment 0040h
+inline constexpr uint32_t kProgramDataSegment = 0x1000;  // where the program image's constants lie
+inline constexpr uint32_t kHeapStart = 0x20000;
+inline constexpr uint32_t kHeapEnd = 0xA0000;
+
+// BIOS data area offsets (segment 0040h).
+inline constexpr uint32_t kBdaVideoMode = 0x49;
+inline constexpr uint32_t kBdaColumns = 0x4A;
+inline constexpr uint32_t kBdaCursorPos = 0x50;   // page 0: column byte, row byte (0-based)
+inline constexpr uint32_t kBdaCursorType = 0x60;  // end line, start line
+inline constexpr uint32_t kBdaActivePage = 0x62;
+inline constexpr uint32_t kBdaCharHeight = 0x85;
+
+// Files the DOS services open. A test can put a layer in between that fails
+// on purpose; every call returns 0 or an errno value.
+struct FileLayer {
+    virtual ~FileLayer() = default;
+    virtual int Create(const std::string& name, int& handle) = 0;  // create or empty
+    virtual int Append(const std::string& name, int& handle) = 0;  // existing file, at its end
+    virtual int Write(int handle, const uint8_t* data, size_t size) = 0;  // whole or error
+    virtual int Close(int handle) = 0;
+    // What a failed write is taken back with: the size of an open file,
+    // cutting it back to a size, and removing a file by its name.
+    virtual int Size(int handle, uint64_t& size) = 0;
+    virtual int Truncate(int handle, uint64_t size) = 0;
+    virtual int Remove(const std::string& name) = 0;
+    // Where the file of that name is, for messages.
+    virtual std::string PathOf(const std::string& name) const { return name; }
+};
+// The host's files in `dir`, under the names the program gives them.
+std::unique_ptr<FileLayer> MakePosixFileLayer(const std::string& dir = ".");
+// How the real layer opens a file for writing (flags as for open(2), with
+// O_WRONLY added): never through a symbolic link, so that a link planted
+// under a record's name cannot make the program empty or extend another
+// file, and only a regular file (ENXIO for a FIFO, a device or a socket,
+// which would block or swallow the record), without waiting on it.
+int OpenForWriting(const std::string& path, int flags, int& handle);
+// The system's reason for an error of the file layer, for messages.
+std::string FileErrorText(int err);
+
+struct VgaState {
+    // DAC: 256 entries of red, green, blue, 6 bits each.
+    std::array<std::array<uint8_t, 3>, 256> dac{};
+    uint8_t dacReadIndex = 0, dacWriteIndex = 0;
+    uint8_t dacComponent = 0;    // red, green, blue: one counter for reads and writes
+    bool dacReading = false;     // the index port written last was 3C7h
+    uint8_t pelMask = 0xFF;
+    // Attribute controller palette: text colour -> DAC entry.
+    std::array<uint8_t, 16> attrPalette{};
+    bool blinkEnabled = true;
+    bool lineGraphics = true;  // 9th column of C0h-DFh repeats the 8th
+    // CRTC registers 00h-18h.
+    std::array<uint8_t, 25> crtc{};
+    uint8_t crtcIndex = 0;
+    // The glyphs in plane 2, block 0: 256 glyphs of 32 bytes (16 used).
+    std::array<uint8_t, 256 * 32> font{};
+};
+
+struct Machine {
+    MachineType type = MachineType::Vga;
+    // What int 10h AX=1A00h reports: set from the type at power-on.
+    bool knowsDisplayCombination = true;
+    uint8_t displayCode = 0x08;  // VGA with colour display
+    std::vector<uint8_t> ram = std::vector<uint8_t>(kRamSize, 0);
+    std::array<uint8_t, kTextMemorySize> text{};
+    VgaState vga;
+
+    uint64_t clock = 0;          // dots since power-on
+    uint64_t presentedFrame = 0; // last frame handed to the host
+    uint64_t lastStatusRead = UINT64_MAX;  // clock of the latest 3DAh read
+    WallClock startTime;         // time of day at clock 0
+
+    KeyboardBuffer keyboard;
+    Host* host = nullptr;
+    std::unique_ptr<FileLayer> files = MakePosixFileLayer();
+    // The DOS and the console of this PC: its heap's free list (the heap's
+    // bytes are in `ram`), the random generator, CurrentAttr and the checks.
+    DosState dos;
+    ConsoleState console;
+
+    // Counters that tests and benchmarks read.
+    uint64_t statusReads = 0;
+    uint64_t bellCount = 0;
+    uint64_t outOfRangeWrites = 0;  // pokes outside RAM and text memory
+};
+
+// The power-on state of the chosen machine type: mode 3 (mode 7 for MDA),
+// default palette, the adapter's font, the screen blank, cursor at 1,1.
+void PowerOn(Machine& m, MachineType type, const WallClock& start);
+
+// Mode 3 (or 7) as int 10h AX=0003h sets it.
+void SetTextMode(Machine& m, uint8_t mode);
+
+// Input status register 1 at a given moment.
+uint8_t InputStatusAt(uint64_t clock);
+// The first moment after `clock` at which the input status changes.
+uint64_t NextStatusChange(uint64_t clock);
+
+// Let machine time pass through the host, presenting every frame begun.
+void AdvanceClock(Machine& m, uint64_t until, bool wakeOnKey);
+
+// Segment of text memory for the current mode.
+uint32_t TextSegment(const Machine& m);
+uint8_t VideoMode(const Machine& m);
+
+// Cursor as frontends draw it.
+struct CursorView {
+    int column = 0, row = 0;  // 0-based cell
+    int first = 0, last = 0;  // scan lines of the 16-line cell
+    bool hidden = true;
+};
+CursorView CursorOf(const Machine& m);
+int MaxScanLine(const Machine& m);  // CRTC 09h bits 0-4
+
+// The 8-bit colour of a text colour through the attribute palette and the DAC.
+struct Rgb {
+    uint8_t r = 0, g = 0, b = 0;
+    bool operator==(const Rgb&) const = default;
+};
+Rgb TextColourRgb(const Machine& m, int colour);
+uint8_t Scale6To8(uint8_t c);
+
+// Cell i of the text page (0-based), as character and attribute.
+inline uint8_t CellChar(const Machine& m, int i) { return m.text[(2 * i) & (kTextMemorySize - 1)]; }
+inline uint8_t CellAttr(const Machine& m, int i) { return m.text[(2 * i + 1) & (kTextMemorySize - 1)]; }
+
+// The adapter's own 8x16 font (code page 437).
+extern const std::array<uint8_t, 4096> kBuiltinFont;
+void LoadBuiltinFont(Machine& m);

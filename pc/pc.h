@@ -1,0 +1,46 @@
+// The program's one way to the hardware: I/O ports, memory, the video BIOS,
+// the BIOS wait and the keyboard of the machine it runs on.
+#pragma once
+
+#include <cstdint>
+
+struct Machine;
+
+// The machine the program runs on, one for each thread. A test attaches a
+// fresh one per case.
+void AttachMachine(Machine* m);
+Machine& PC();
+
+uint8_t InPort(uint16_t port);
+void OutPort(uint16_t port, uint8_t value);
+
+// Real-mode memory at segment:offset.
+uint8_t PeekByte(uint16_t segment, uint16_t offset);
+void PokeByte(uint16_t segment, uint16_t offset, uint8_t value);
+uint16_t PeekWord(uint16_t segment, uint16_t offset);
+void PokeWord(uint16_t segment, uint16_t offset, uint16_t value);
+uint8_t* LinearPointer(uint32_t address);  // nullptr outside RAM and text memory
+
+// The register record of an interrupt call: ten 16-bit fields.
+struct Registers {
+    uint16_t ax = 0, bx = 0, cx = 0, dx = 0, bp = 0, si = 0, di = 0, ds = 0, es = 0, flags = 0;
+    uint8_t al() const { return ax & 0xFF; }
+    uint8_t ah() const { return ax >> 8; }
+    uint8_t bl() const { return bx & 0xFF; }
+    uint8_t bh() const { return bx >> 8; }
+    uint8_t cl() const { return cx & 0xFF; }
+    uint8_t ch() const { return cx >> 8; }
+};
+inline constexpr uint16_t kCarryFlag = 0x0001;
+
+// Interrupt 10h: the video BIOS.
+void CallVideoBios(Registers& r);
+// Interrupt 15h: AH=86h waits CX:DX microseconds.
+void CallSystemBios(Registers& r);
+
+// The BIOS keyboard buffer.
+bool KeyboardHasByte();
+uint8_t KeyboardTakeByte();  // blocks until a byte is there
+// One poll of the keyboard by a waiting program: lets a poll's worth of time
+// pass when nothing is waiting, then tells whether a byte is there.
+bool KeyboardPoll();
