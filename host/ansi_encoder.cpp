@@ -354,10 +354,11 @@ struct RowPlanner {
     std::array<int, kEnd + 1> count{};
     std::array<int, kTermColumns + 1> nextWrong{};
     std::array<uint32_t, kTermColumns + 1> aheadFg{}, aheadBg{};
-    // Moves along the row, by starting column (+1 for unknown) and target.
-    std::array<std::array<int8_t, kTermColumns>, kTermColumns + 2> moveLen;
+    // Moves along the row, by the frame columns from and to.
+    std::array<std::array<int8_t, kTermColumns>, kTermColumns + 1> moveLen;
     uint32_t erasedFor = kNoErase;
     std::array<int, kTermColumns + 1> nextWrongErased{};
+    int current = -1;  // the column being stepped from
 
     RowPlanner(const TermAbilities& ab, const CellLook* t, const CellLook* s, const Glyph* g)
         : a(ab), target(t), shown(s), glyphs(g) {
@@ -385,11 +386,11 @@ struct RowPlanner {
         return nextWrongErased[size_t(p)];
     }
 
-    int MoveLen(int c0, int j) {
-        int8_t& len = moveLen[size_t(c0 + 1)][size_t(j)];
+    int MoveLen(int from, int j) {
+        int8_t& len = moveLen[size_t(from)][size_t(j)];
         if (len < 0) {
             Bytes o;
-            MoveAlong(o, c0, a.originColumn + j);
+            MoveAlong(o, TermColumn(from), a.originColumn + j);
             len = int8_t(o.n);
         }
         return len;
@@ -398,6 +399,12 @@ struct RowPlanner {
     void Add(int pos, const Node& n) {
         auto& list = nodes[size_t(pos)];
         int& c = count[size_t(pos)];
+        // Nodes of the column being stepped from may have steps already:
+        // new ones there only go on the end.
+        if (pos == current) {
+            if (c < 2 * kBeam) list[size_t(c++)] = n;
+            return;
+        }
         for (int i = 0; i < c; ++i) {
             Node& o = list[size_t(i)];
             bool same = o.a == n.a && o.erased == n.erased && o.rep == n.rep && (pos != kEnd || o.cursor == n.cursor);
@@ -432,7 +439,7 @@ struct RowPlanner {
         }
         const int base = n.cost;
         for (int m = std::max(moveOnly ? j + 1 : p, k - 8); m <= k; ++m) {
-            n.cost = base + MoveLen(c0, m);
+            n.cost = base + MoveLen(j, m);
             n.pos = int16_t(m);
             Add(m, n);
         }
@@ -578,8 +585,11 @@ void PaintRow(FramePlan& p, int row, const TermAbilities& a, TermOutput& s, std:
         n.pos = int16_t(m);
         rp.Add(m, n);
     }
-    for (int j = 0; j < kEnd; ++j)
+    for (int j = 0; j < kEnd; ++j) {
+        rp.current = j;
         for (int i = 0; i < rp.count[size_t(j)]; ++i) rp.Steps(j, j * 2 * kBeam + i);
+    }
+    rp.current = -1;
     int best = 0;
     for (int i = 1; i < rp.count[kEnd]; ++i)
         if (rp.nodes[kEnd][size_t(i)].cost < rp.nodes[kEnd][size_t(best)].cost) best = i;
