@@ -1,7 +1,9 @@
 // Runs the whole program headless on a virtual clock with a key script, with
-// its files in a fresh directory, and hands back the machine as the run left it.
+// its files in a fresh directory, and hands back the machine and the
+// program's state as the run left them.
 #pragma once
 
+#include "app/program_state.h"
 #include "frontends/headless/headless.h"
 #include "pc/machine.h"
 
@@ -27,6 +29,7 @@ struct TempDirOwner {
 
 struct RunResult {
     std::unique_ptr<Machine> machine;
+    std::unique_ptr<ProgramState> program;
     std::shared_ptr<TempDirOwner> ownedDir;  // the temporary directory made for the run
     int exitCode = -1;
     bool ranOut = false;      // the script ran out while the program waited for a key

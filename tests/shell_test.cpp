@@ -31,7 +31,7 @@ TEST(MainMenu, DrawsTheLogoAndTheFourEntries) {
     EXPECT_EQ(HighlightedMenuEntry(r), 1);
     // The start-up fade is undone and the cells are full height again.
     EXPECT_EQ(TextColourRgb(*r.machine, 15), (Rgb{255, 255, 255}));
-    EXPECT_EQ(MaxScanLine(*r.machine), 15);
+    EXPECT_EQ(MaximumScanLine(r.machine->vga), 15);
     EXPECT_TRUE(CursorOf(*r.machine).hidden);
 }
 
@@ -67,7 +67,7 @@ TEST(MainMenu, ArrowDismissingTheNoticeMovesTheBar) {
     EXPECT_EQ(notice.Row(1), "Sorry, not implemented yet!");
     EXPECT_EQ(notice.Attr(1, 1), 0x0F);
     EXPECT_EQ(notice.Row(2), "");
-    EXPECT_EQ(MaxScanLine(*notice.machine), 15);
+    EXPECT_EQ(MaximumScanLine(notice.machine->vga), 15);
 
     // Its 0 ends the notice; its scan code is the menu's first key.
     RunResult r = RunScript("<Down><Down><Enter><Down>");

@@ -8,7 +8,6 @@
 #include "frontends/door/door.h"
 
 #include "pc/cp437.h"
-#include "pc/dos.h"
 #include "frontends/frontends.h"
 #include "host/realtime.h"
 #include "host/key_decoder.h"
@@ -284,7 +283,7 @@ struct DoorHost : Host {
 
     [[noreturn]] void Finish(DoorEnd why) {
         end = why;
-        throw ProgramExit{0};
+        StopRun(0);
     }
 
     // The frame goes out whole or not at all: while the line still carries

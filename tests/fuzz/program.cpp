@@ -10,6 +10,7 @@
 // FFh n a pause of 25 ms, 500 ms, 2 s, 30 s or 121 s (n mod 5). A 0 joins
 // the byte after it into one extended key.
 #include "app/application_form.h"
+#include "app/program_state.h"
 #include "frontends/frontends.h"
 #include "frontends/headless/headless.h"
 #include "pc/machine.h"
@@ -79,7 +80,7 @@ std::string ReadFile(const std::string& path) {
     return ss.str();
 }
 
-void CheckRecord(const std::string& bytes, int pages) {
+void CheckRecord(const std::string& bytes, int pages, const FormState& form) {
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < bytes.size()) {
@@ -143,19 +144,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     unlink(recordPath.c_str());
     int created = 0, appended = 0;
     Machine m;
+    ProgramState program;
     m.files = std::make_unique<CountingFiles>(&created, &appended);
-    int code;
-    try {
-        code = RunProgramOn(m, host, MachineType::Vga, WallClock{1997, 2, 16, 15, 32, 28});
-    } catch (const ScriptExhausted&) {
-        code = 124;
-    }
+    const int code = RunProgramOn(m, program, host, MachineType::Vga, WallClock{1997, 2, 16, 15, 32, 28});
     const std::string record = ReadFile(recordPath);
     const bool recordExists = access(recordPath.c_str(), F_OK) == 0;
     if (code != 0 && code != 124) Fail("the program ended with an error");
     if (m.outOfRangeWrites != 0) Fail("a write outside video memory");
     if (created > 1 || appended > 1 || appended > created) Fail("the record was written out of order");
-    if (created == 1) CheckRecord(record, appended == 1 ? 2 : 1);
+    if (created == 1) CheckRecord(record, appended == 1 ? 2 : 1, program.form);
     else if (recordExists) Fail("a record file without a completed page");
     return 0;
 }
