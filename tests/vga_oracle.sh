@@ -48,7 +48,7 @@ CASES=(
     "form-insert        ninth-b0 cursor-ninth"
     "cursor-cut         ninth-b0 cursor-ninth"
     "idle-clock         ninth-b0 cursor-ninth"
-    "squash             partial-row"
+    "squash             ninth-b0 partial-row"
     "fade"
     "exit               cursor-ninth"
     "chars-blink-0      no-blink ninth-b0"
@@ -70,9 +70,9 @@ cleanup() {
 trap cleanup EXIT
 
 CLOCK='1997-02-16 15:32:28'
-frame_of() { od -An -tu4 -j8 -N4 "$1" | tr -d ' '; }
 byte_at() { od -An -tu1 -j"$2" -N1 "$1" | tr -d ' '; }
-shown_phase() { (( ($(frame_of "$1") / 16) % 2 == 0 )); }
+# Bit 4 of the frame count: 16 frames shown, 16 not.
+shown_phase() { (( ($(byte_at "$1" 8) & 16) == 0 )); }
 
 # The last frame of a run (NAME KEYS), in the shown phase: else again with
 # a pause before a final Esc or at the end (a pause before the first key
@@ -84,8 +84,8 @@ run_state() {
         if (( pause > 0 )); then
             if [[ $k == *'<Esc>' ]]; then k="${k%<Esc>}<wait ${pause}ms><Esc>"; else k="$k<wait ${pause}ms>"; fi
         fi
-        "$BIN" --headless --clock "$CLOCK" --keys "$k" --dump-state "$WORK/$name.vga" --png "$WORK/$name.png" \
-            >/dev/null 2>&1
+        (cd "$WORK" && "$BIN" --headless --clock "$CLOCK" --keys "$k" --dump-state "$name.vga" --png "$name.png" \
+            >/dev/null 2>&1)
         [[ -s $WORK/$name.vga ]] || { echo "$name: no state written"; return 1; }
         shown_phase "$WORK/$name.vga" && return 0
     done
@@ -96,9 +96,10 @@ run_state() {
 # The first frame of a run (NAME KEYS TEST) whose state passes TEST.
 frame_state() {
     local name=$1 keys=$2 test=$3 f
+    # In a folder of its own: the form writes its record where it runs.
     mkdir -p "$WORK/$name.frames"
-    "$BIN" --headless --clock "$CLOCK" --keys "$keys" --frames "$WORK/$name.frames" \
-        --dump-state "$WORK/$name.frames/last.vga" >/dev/null 2>&1
+    (cd "$WORK/$name.frames" && "$BIN" --headless --clock "$CLOCK" --keys "$keys" --frames . \
+        --dump-state last.vga >/dev/null 2>&1)
     for f in "$WORK/$name.frames"/frame*.vga; do
         if "$test" "$f"; then
             cp "$f" "$WORK/$name.vga"
@@ -110,13 +111,15 @@ frame_state() {
     return 1
 }
 
-# The menu squashed on its way to the form: cells of three lines, once the
-# menu has been up in cells of sixteen.
-MENU_UP=0
-menu_squashed() {
+# Form page 1 squashed on its way to page 2: the second time the cells
+# shrink to three lines (the first is the menu's on the way to the form).
+SHRINKS=0
+LAST_MSL=0
+page_squashed() {
     local msl=$(( $(byte_at "$1" $((0x29))) & 31 ))
-    (( msl == 15 )) && MENU_UP=1
-    (( MENU_UP && msl == 2 ))
+    (( msl == 2 && LAST_MSL == 3 )) && (( ++SHRINKS ))
+    LAST_MSL=$msl
+    (( SHRINKS == 2 && msl == 2 ))
 }
 # Half way through the start-up fade: white (DAC entry 63) down from 3Fh
 # to 1Fh.
@@ -134,7 +137,7 @@ make_states() {
     run_state form-overwrite '<Down><Enter>Quentin Aph<Left><Left><Left>' &&
     run_state form-insert '<Down><Enter>Quentin Aph<Left><Left><Left><Ins>' &&
     run_state idle-clock '<Down><Enter>Quentin<wait 125s>' &&
-    frame_state squash '<Down><Enter>' menu_squashed &&
+    frame_state squash '<Down><Enter>Quentin<Esc>y' page_squashed &&
     frame_state fade-frame '' fade_half &&
     run_state exit '<Esc>' &&
     # The insert cursor in cells of ten lines: its lines 8 and 9 alone.

@@ -3,17 +3,17 @@
 // picture with QEMU's screendumps of the same state.
 //
 //   vga_oracle_tool render STATE OUT.png
-//   vga_oracle_tool make OUT BASE [--text-of STATE] [--dac-of STATE]
+//   vga_oracle_tool make OUT BASE [--dac-of STATE]
 //                        [--pattern START] [--cursor CELL] [--blink on|off]
 //                        [--max-scan-line N]
 //   vga_oracle_tool compare STATE OURS.png [--exclude RULE]... [--diff OUT.png] QEMU.ppm...
 //
-// `make` starts from BASE and takes the text memory or the DAC of another
-// state; `--pattern START` fills text memory with every character
-// in sixteen colour pairs (cell k: character k mod 256 in pair p = k div 256,
-// every foreground and every background once, the bright backgrounds, which
-// blink when blinking is on, in every other pair), shows it from cell START
-// and hides the cursor; `--cursor CELL` shows it at that cell of text memory.
+// `make` starts from BASE and may take the DAC of another state;
+// `--pattern START` fills text memory with every character in sixteen colour
+// pairs (cell k: character k mod 256 in pair p = k div 256, every foreground
+// and every background once, the bright backgrounds, which blink when
+// blinking is on, in every other pair), shows it from cell START and hides
+// the cursor; `--cursor CELL` shows it at that cell of text memory.
 //
 // `compare` matches colours in the DAC's own six bits a component: QEMU
 // widens them to eight by repeating the top bits, ours rounds (15h is 57h
@@ -182,11 +182,10 @@ int Make(int argc, char** argv) {
         const std::string a = argv[i];
         if (i + 1 >= argc) return Fail(a + " needs a value");
         const std::string v = argv[++i];
-        if (a == "--text-of" || a == "--dac-of") {
+        if (a == "--dac-of") {
             Machine other;
             if (!Load(v, other)) return 2;
-            if (a == "--text-of") m.text = other.text;
-            else m.vga.dac = other.vga.dac;
+            m.vga.dac = other.vga.dac;
         } else if (a == "--pattern") {
             const unsigned start = unsigned(std::strtoul(v.c_str(), nullptr, 0));
             for (int k = 0; k < 4096; ++k) {
@@ -252,28 +251,30 @@ int Compare(int argc, char** argv) {
             }
         std::cout << "  excluded by " << rule << ": " << n << " pixels\n";
     }
-    const bool lastRowsCut = rules.count("partial-row") != 0;
-    const int shownHeight = lastRowsCut ? kPictureHeight / g.cellHeight * g.cellHeight : kPictureHeight;
-
     std::vector<Ppm> shots(dumps.size());
     std::vector<size_t> differing(dumps.size(), 0);
     int matching = -1;
     for (size_t d = 0; d < dumps.size(); ++d) {
         Ppm& q = shots[d];
         if (!ReadPpm(dumps[d], q)) return Fail(dumps[d] + " is not a PPM picture");
-        if (q.width != kPictureWidth || q.height != shownHeight) {
-            std::cout << "  dump " << d + 1 << ": QEMU shows " << q.width << "x" << q.height << ", we "
-                      << kPictureWidth << "x" << shownHeight << "\n";
-            differing[d] = ours.size();
-            continue;
-        }
+        // Each of our pixels against QEMU's at the same place: one that
+        // QEMU's picture does not reach differs, as does any of QEMU's
+        // beyond ours.
         size_t compared = 0;
-        for (size_t i = 0; i < size_t(q.width) * size_t(q.height); ++i) {
-            if (excluded[i]) continue;
-            ++compared;
-            if (Ours6(ours[i]) != Qemu6(q, i)) ++differing[d];
-        }
-        std::cout << "  dump " << d + 1 << ": " << differing[d] << " of " << compared << " pixels differ\n";
+        for (int y = 0; y < kPictureHeight; ++y)
+            for (int x = 0; x < kPictureWidth; ++x) {
+                const size_t i = size_t(y) * kPictureWidth + size_t(x);
+                if (excluded[i]) continue;
+                ++compared;
+                if (x >= q.width || y >= q.height || Ours6(ours[i]) != Qemu6(q, size_t(y) * size_t(q.width) + size_t(x)))
+                    ++differing[d];
+            }
+        differing[d] += size_t(q.width) * size_t(q.height) -
+                        size_t(std::min(q.width, kPictureWidth)) * size_t(std::min(q.height, kPictureHeight));
+        std::cout << "  dump " << d + 1 << ": " << differing[d] << " of " << compared << " pixels differ";
+        if (q.width != kPictureWidth || q.height != kPictureHeight)
+            std::cout << " (QEMU's picture is " << q.width << "x" << q.height << ")";
+        std::cout << "\n";
         if (differing[d] == 0 && matching < 0) matching = int(d);
     }
 
@@ -292,7 +293,7 @@ int Compare(int argc, char** argv) {
             bool insideCell = true;
             for (size_t i = 0; i < size_t(shots[d].width) * size_t(shots[d].height) && insideCell; ++i) {
                 if (Qemu6(shots[d], i) == Qemu6(shots[size_t(matching)], i)) continue;
-                const int x = int(i % kPictureWidth), y = int(i / kPictureWidth);
+                const int x = int(i % size_t(shots[d].width)), y = int(i / size_t(shots[d].width));
                 insideCell = x / kCellWidth == cursor.column && y / g.cellHeight == cursor.row;
             }
             otherPhase = otherPhase || insideCell;
@@ -314,9 +315,10 @@ int Compare(int argc, char** argv) {
         const Ppm& q = shots[best];
         Picture diff(ours.size());
         for (size_t i = 0; i < ours.size(); ++i) {
-            const bool inDump = q.width == kPictureWidth && i < size_t(q.width) * size_t(q.height);
+            const int x = int(i % kPictureWidth), y = int(i / kPictureWidth);
+            const bool inDump = x < q.width && y < q.height;
             if (excluded[i]) diff[i] = 0x0000C0;
-            else if (!inDump || Ours6(ours[i]) != Qemu6(q, i)) diff[i] = 0xFF0000;
+            else if (!inDump || Ours6(ours[i]) != Qemu6(q, size_t(y) * size_t(q.width) + size_t(x))) diff[i] = 0xFF0000;
             else diff[i] = (ours[i] >> 2) & 0x3F3F3F;
         }
         WritePng(diffPath, diff);
