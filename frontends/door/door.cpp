@@ -11,6 +11,7 @@
 #include "frontends/frontends.h"
 #include "host/realtime.h"
 #include "host/key_decoder.h"
+#include "host/signals.h"
 #include "host/ansi_encoder.h"
 #include "host/record_files.h"
 
@@ -40,10 +41,8 @@ enum class DoorEnd { None, TimeUp, Idle, CarrierLost };
 
 // What the signal handlers and the host share.
 struct DoorSignals {
-    int wakeRead = -1, wakeWrite = -1;
+    int wakeRead = -1;
     volatile sig_atomic_t hangup = 0;
-    struct sigaction previous[std::size(kEndSignals)]{};
-    struct sigaction previousPipe{};
 };
 DoorSignals signals;
 
@@ -56,71 +55,34 @@ struct CrashRestore {
     termios saved{};
 };
 CrashRestore crashRestore;
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
-alignas(16) char crashStack[64 * 1024];
 
-void OnCrashSignal(int sig) {
+void RestoreBeforeDeath() {
     const CrashRestore& r = crashRestore;
     if (r.out >= 0) (void)!::write(r.out, r.bytes.data(), r.bytes.size());
     if (r.tty) ::tcsetattr(r.in, TCSANOW, &r.saved);
-    struct sigaction dfl{};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    ::sigaction(sig, &dfl, nullptr);
-    sigset_t s;
-    sigemptyset(&s);
-    sigaddset(&s, sig);
-    ::sigprocmask(SIG_UNBLOCK, &s, nullptr);
-    ::raise(sig);
-}
-
-void InstallCrashRestore() {
-    stack_t st{};
-    st.ss_sp = crashStack;
-    st.ss_size = sizeof crashStack;
-    ::sigaltstack(&st, nullptr);
-    struct sigaction sa{};
-    sa.sa_handler = OnCrashSignal;
-    sigfillset(&sa.sa_mask);
-    sa.sa_flags = SA_ONSTACK;
-    for (int sig : kCrashSignals) ::sigaction(sig, &sa, nullptr);
 }
 
 void OnEndSignal(int) {
-    int saved = errno;
     signals.hangup = 1;
-    if (signals.wakeWrite >= 0) (void)!::write(signals.wakeWrite, "H", 1);
-    errno = saved;
+    HostSignals::Wake('H');
 }
 
-void InstallSignals() {
-    int p[2];
-    if (::pipe2(p, O_CLOEXEC | O_NONBLOCK) == 0) {
-        signals.wakeRead = p[0];
-        signals.wakeWrite = p[1];
-    }
-    struct sigaction sa{};
-    sa.sa_handler = OnEndSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    for (size_t i = 0; i < std::size(kEndSignals); ++i) ::sigaction(kEndSignals[i], &sa, &signals.previous[i]);
+void InstallSignals(HostSignals& handlers) {
+    for (int sig : kEndSignals) handlers.Hold(sig);
+    for (int sig : kEndSignals) handlers.Catch(sig, OnEndSignal);
     // A write to a line the caller has left fails with EPIPE instead.
-    struct sigaction ignore{};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGPIPE, &ignore, &signals.previousPipe);
+    handlers.Ignore(SIGPIPE);
+    signals.wakeRead = handlers.WakeFd();
 }
 
-void RestoreSignals() {
-    struct sigaction dfl{};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    for (int sig : kCrashSignals) ::sigaction(sig, &dfl, nullptr);
+void InstallCrashRestore(HostSignals& handlers) {
+    for (int sig : kCrashSignals) handlers.Deadly(sig);
+    handlers.Deadly(SIGQUIT);
+}
+
+void RestoreSignals(HostSignals& handlers) {
+    handlers.Restore();
     crashRestore = CrashRestore{};
-    for (size_t i = 0; i < std::size(kEndSignals); ++i) ::sigaction(kEndSignals[i], &signals.previous[i], nullptr);
-    ::sigaction(SIGPIPE, &signals.previousPipe, nullptr);
-    if (signals.wakeRead >= 0) ::close(signals.wakeRead);
-    if (signals.wakeWrite >= 0) ::close(signals.wakeWrite);
     signals = DoorSignals{};
 }
 
@@ -190,6 +152,7 @@ void GiveBackLine(DoorLine& line) {
 struct DoorHost : Host {
     DoorLine& line;
     TermStrings strings;
+    TermAbilities abilities;
     int64_t startNs = 0;
     int64_t timeLimitNs = INT64_MAX;  // of the call, from its start
     int64_t idleLimitNs = INT64_MAX;  // without a byte from the caller
@@ -202,7 +165,7 @@ struct DoorHost : Host {
     std::vector<uint8_t> keyBytes;
     DoorEnd end = DoorEnd::None;
 
-    explicit DoorHost(DoorLine& l) : line(l) {}
+    explicit DoorHost(DoorLine& l) : line(l), abilities(DoorAbilities(l.cp437, l.telnet)) {}
 
     int64_t NextDeadline() const {
         int64_t d = timeLimitNs == INT64_MAX ? INT64_MAX : startNs + timeLimitNs;
@@ -298,9 +261,9 @@ struct DoorHost : Host {
     void SendFrame(const Machine& m) {
         BuildTermFrame(m, frame);
         terminalBytes.clear();
-        EncodeFrame(frame, ColourDepth::Colours16, strings, output, terminalBytes);
+        EncodeFrame(frame, abilities, strings, output, terminalBytes);
         if (terminalBytes.empty()) return;
-        EncodeLineBytes(terminalBytes, line.cp437, line.telnet, line.pending);
+        line.pending += terminalBytes;
         Flush(line);
     }
 
@@ -372,18 +335,21 @@ int RunDoor(const LaunchOptions& o) {
     const std::string closing =
         "\x1b[0m" + host.strings.autowrapOn + host.strings.showCursor + host.strings.resetCursorShape +
         (line.local ? host.strings.leaveScreen : "");
-    InstallSignals();
+    HostSignals handlers(RestoreBeforeDeath);
+    InstallSignals(handlers);
     TakeOverLine(line);
     crashRestore.out = line.out;
     crashRestore.in = line.in;
     crashRestore.bytes = closing;
     crashRestore.tty = line.rawTty;
     crashRestore.saved = line.savedTty;
-    InstallCrashRestore();
+    InstallCrashRestore(handlers);
     if (line.telnet) line.pending.append(kTelnetStart, sizeof kTelnetStart - 1);
     if (line.local) line.pending += host.strings.enterScreen;
-    line.pending += "\x1b[0m" + host.strings.clearScreen + host.strings.autowrapOff + host.strings.hideCursor;
+    // The first frame clears the caller's screen.
+    line.pending += "\x1b[0m" + host.strings.autowrapOff + host.strings.hideCursor;
     host.output.cursorVisible = false;
+    host.output.fg = host.output.bg = kDefaultColour;
     Flush(line);
 
     int code = 0;
@@ -393,7 +359,7 @@ int RunDoor(const LaunchOptions& o) {
         line.pending += closing;
         FlushWithin(line, kFinalFlushNs);
         GiveBackLine(line);
-        RestoreSignals();
+        RestoreSignals(handlers);
         throw;
     }
 
@@ -430,6 +396,6 @@ int RunDoor(const LaunchOptions& o) {
     }
     FlushWithin(line, kFinalFlushNs);
     GiveBackLine(line);
-    RestoreSignals();
+    RestoreSignals(handlers);
     return code;
 }
