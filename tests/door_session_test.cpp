@@ -267,7 +267,8 @@ TEST(DoorSession, TelnetCallerSeesTheHeadlessScreensAndHangsUpOnPageTwo) {
         {{"Half"}, "Half"},
     };
     DoorRun door;
-    door.Start("DOOR32.SYS", kDoor32Socket, false, {});
+    // Esc and y come 150 ms apart: two keys once the Esc's wait is shorter.
+    door.Start("DOOR32.SYS", kDoor32Socket, false, {"--door-esc-ms", "100"});
     std::string script;
     for (const Step& s : steps) {
         for (const std::string& w : s.writes) {
