@@ -370,10 +370,10 @@ struct DoorHost : Host {
         now = MonotonicNs();
         const uint64_t nowUs = uint64_t(now / 1000);
         keyBytes.clear();
-        if (ready > 0 && room > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLRDHUP))) ReadLine(room, nowUs);
-        // A caller who hangs up while the door is not reading is gone all the
-        // same: the keys still on the line are no one's.
-        else if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLRDHUP))) line.lost = true;
+        // A caller who has hung up is gone at once: the keys still on the
+        // line are no one's.
+        if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLRDHUP))) line.lost = true;
+        else if (ready > 0 && (fds[0].revents & POLLIN)) ReadLine(room, nowUs);
         if (ready > 0 && (fds[1].revents & POLLIN)) {
             char buf[16];
             while (::read(signals.wakeRead, buf, sizeof buf) > 0) {}
