@@ -11,8 +11,14 @@
 namespace {
 
 struct PosixFileLayer : FileLayer {
-    int Create(const std::string& name, int& handle) override { return OpenForWriting(name, O_CREAT | O_TRUNC, handle); }
-    int Append(const std::string& name, int& handle) override { return OpenForWriting(name, O_APPEND, handle); }
+    std::string dir;
+    std::string Path(const std::string& name) const {
+        return dir == "." || (!name.empty() && name[0] == '/') ? name : dir + "/" + name;
+    }
+    int Create(const std::string& name, int& handle) override {
+        return OpenForWriting(Path(name), O_CREAT | O_TRUNC, handle);
+    }
+    int Append(const std::string& name, int& handle) override { return OpenForWriting(Path(name), O_APPEND, handle); }
     int Write(int handle, const uint8_t* data, size_t size) override {
         while (size > 0) {
             ssize_t n = ::write(handle, data, size);
@@ -44,17 +50,22 @@ struct PosixFileLayer : FileLayer {
         }
         return 0;
     }
-    int Remove(const std::string& name) override { return ::unlink(name.c_str()) == 0 ? 0 : errno; }
+    int Remove(const std::string& name) override { return ::unlink(Path(name).c_str()) == 0 ? 0 : errno; }
     std::string PathOf(const std::string& name) const override {
+        const std::string path = Path(name);
         char cwd[4096];
-        if (name.empty() || name[0] == '/' || !::getcwd(cwd, sizeof cwd)) return name;
-        return std::string(cwd) + (cwd[1] ? "/" : "") + name;
+        if (path.empty() || path[0] == '/' || !::getcwd(cwd, sizeof cwd)) return path;
+        return std::string(cwd) + (cwd[1] ? "/" : "") + path;
     }
 };
 
 }  // namespace
 
-std::unique_ptr<FileLayer> MakePosixFileLayer() { return std::make_unique<PosixFileLayer>(); }
+std::unique_ptr<FileLayer> MakePosixFileLayer(const std::string& dir) {
+    auto layer = std::make_unique<PosixFileLayer>();
+    layer->dir = dir.empty() ? "." : dir;
+    return layer;
+}
 
 int OpenForWriting(const std::string& path, int flags, int& handle) {
     int fd = ::open(path.c_str(), flags | O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);

@@ -9,10 +9,6 @@
 #include <cstdio>
 #include <string>
 
-DosState dos;
-
-void ResetDos() { dos = DosState{}; }
-
 namespace {
 
 // Days since 1970-01-01 of a civil date, and back.
@@ -78,6 +74,7 @@ DosTime GetSystemTime() {
 }
 
 uint16_t RandomBelow(uint16_t n) {
+    DosState& dos = PC().dos;
     dos.randSeed = dos.randSeed * 134775813u + 1u;
     return uint16_t((uint64_t(dos.randSeed) * n) >> 32);
 }
@@ -180,6 +177,7 @@ void CloseTextFile(TextFile& f) {
 // ---- heap ----
 
 uint32_t GetMem(uint16_t size) {
+    DosState& dos = PC().dos;
     if (!dos.heapReady) {
         uint32_t end = dos.heapLimit ? kHeapStart + dos.heapLimit : kHeapEnd;
         dos.freeList = {{kHeapStart, end - kHeapStart}};
@@ -200,7 +198,7 @@ uint32_t GetMem(uint16_t size) {
 
 void FreeMem(uint32_t address, uint16_t size) {
     uint32_t len = (uint32_t(size) + 7u) & ~7u;
-    auto& fl = dos.freeList;
+    auto& fl = PC().dos.freeList;
     size_t i = 0;
     while (i < fl.size() && fl[i].address < address) ++i;
     fl.insert(fl.begin() + long(i), {address, len});

@@ -59,6 +59,7 @@ void CloseTextFile(TextFile& f);
 uint32_t GetMem(uint16_t size);
 void FreeMem(uint32_t address, uint16_t size);
 
+// What the DOS services keep between calls; each machine has its own.
 struct DosState {
     uint32_t randSeed = 0;
     uint32_t heapLimit = 0;  // 0: the whole heap region
@@ -68,5 +69,3 @@ struct DosState {
     std::vector<Block> freeList;  // empty and !heapReady: the whole region is free
     bool heapReady = false;
 };
-extern DosState dos;
-void ResetDos();

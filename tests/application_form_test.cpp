@@ -1,7 +1,7 @@
 // The application form and its record file APPLIED.QPH, driven through the
 // whole program: keys in, screen cells, cursor, file bytes and exit code out.
 #include "app/application_form.h"
-#include "app/shell.h"
+#include "app/program_state.h"
 #include "pc/dos.h"
 #include "tests/harness.h"
 
@@ -156,7 +156,7 @@ TEST(ApplicationForm, FullApplicationMatchesGoldenRecord) {
     EXPECT_FALSE(r.ranOut);
     EXPECT_EQ(r.File(kFile), golden);
     EXPECT_NE(r.File(kFile).find("Jos\x82 Caf\x82"), std::string::npos) << "é goes in as 82h";
-    EXPECT_TRUE(shell.HasApplied);
+    EXPECT_TRUE(r.program->shell.HasApplied);
 
     const std::string thanks[2] = {"\xFE Thanks For Applying!",
                                    "\xFE Please Upload The 'APPLIED.QPH' File To One Of The QUENTAPHiR Boards."};
@@ -365,7 +365,7 @@ TEST(ApplicationForm, PagesAreDrawnAsLaidOut) {
                {"Handle", "Group", "RealName", "Mailing Address (1)", "(2)", "(3)", "Phone Number (Voice)",
                 "Phone Number (Data)", "BirthDate (DD/MM/YY)", "What Can You Do For Us (1)", "(2)", "(3)"},
                31);
-    EXPECT_FALSE(shell.HasApplied);
+    EXPECT_FALSE(p1.program->shell.HasApplied);
 
     RunResult p2 = RunScript(kToForm + "<Esc>y");
     ASSERT_TRUE(p2.ranOut);
@@ -373,7 +373,7 @@ TEST(ApplicationForm, PagesAreDrawnAsLaidOut) {
                {"Do You Have A BBS", "Name", "Number", "Nodes", "Times On-Line", "Warez", "Where Can We Reach You (1)",
                 "(2)", "(3)", "People You Know In The Scene (1)", "(2)", "(3)"},
                35);
-    EXPECT_TRUE(shell.HasApplied);
+    EXPECT_TRUE(p2.program->shell.HasApplied);
     EXPECT_EQ(Lines(p2.File(kFile)).size(), 13u) << "page 1 is whole on disk while page 2 is edited";
 
     RunResult thanks = RunScript(kToForm + "<Esc>y<Esc>y");
@@ -438,7 +438,7 @@ TEST(RecordFileFailure, CreateRefused) {
         EXPECT_EQ(r.exitCode, 5);
         EXPECT_TRUE(HasLine(r, "Runtime error 005 at CreateTextFile.")) << ScreenBytes(r);
         EXPECT_TRUE(HasLine(r, "[% O W N  I N F O %]")) << "page 1 stays on the screen";
-        EXPECT_FALSE(shell.HasApplied);
+        EXPECT_FALSE(r.program->shell.HasApplied);
         c.check(r.dir);
     }
 }
@@ -450,7 +450,7 @@ TEST(RecordFileFailure, FileVanishedBeforePageTwo) {
     const std::string path = o.workDir + "/" + kFile;
     bool removed = false;
     o.onFrame = [&](const Machine&) {
-        if (shell.HasApplied && !removed) removed = unlink(path.c_str()) == 0;
+        if (Program().shell.HasApplied && !removed) removed = unlink(path.c_str()) == 0;
     };
     RunResult r = RunScript(kToForm + "Handle<Esc>y" + "Other<Enter><Esc>y" + "x<Esc>", std::move(o));
     EXPECT_TRUE(removed);
@@ -471,7 +471,7 @@ struct FullDisk : FileLayer {
     enum Op { FailNothing, FailCreate, FailAppend, FailClose } failOp = FailNothing;
     int nth = 1;
     long room = -1;  // -1: unlimited
-    std::unique_ptr<FileLayer> real = MakePosixFileLayer();
+    std::unique_ptr<FileLayer> real;
     int calls[4] = {};
 
     bool Fails(Op op) { return op == failOp && ++calls[op] == nth; }
@@ -539,13 +539,16 @@ TEST(RecordFileFailure, FullDisk) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.where) + " room " + std::to_string(c.room) + " nth " + std::to_string(c.nth));
-        auto disk = std::make_unique<FullDisk>();
-        disk->failOp = c.op;
-        disk->nth = c.nth;
-        disk->room = c.room;
         HarnessOptions o;
         o.clock = at;
-        o.files = std::move(disk);
+        o.files = [&c](std::unique_ptr<FileLayer> real) {
+            auto disk = std::make_unique<FullDisk>();
+            disk->failOp = c.op;
+            disk->nth = c.nth;
+            disk->room = c.room;
+            disk->real = std::move(real);
+            return disk;
+        };
         RunResult r = RunScript(keys, std::move(o));
         EXPECT_FALSE(r.ranOut);
         EXPECT_EQ(r.exitCode, 101);
@@ -555,6 +558,6 @@ TEST(RecordFileFailure, FullDisk) {
         EXPECT_EQ(HasLine(r, "[% O T H E R  S T U F F %]"), c.page2Shown);
         EXPECT_EQ(HasLine(r, "[% O W N  I N F O %]"), !c.page2Shown);
         EXPECT_FALSE(HasLine(r, "Thanks For Applying!"));
-        EXPECT_EQ(shell.HasApplied, c.page2Shown) << "set only once page 1 is written and closed";
+        EXPECT_EQ(r.program->shell.HasApplied, c.page2Shown) << "set only once page 1 is written and closed";
     }
 }

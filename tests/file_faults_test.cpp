@@ -19,8 +19,8 @@ struct FaultyFiles : FileLayer {
     Op op;
     int err;
     bool failed = false;
-    std::unique_ptr<FileLayer> real = MakePosixFileLayer();
-    FaultyFiles(Op o, int e) : op(o), err(e) {}
+    std::unique_ptr<FileLayer> real;
+    FaultyFiles(Op o, int e, std::unique_ptr<FileLayer> disk) : op(o), err(e), real(std::move(disk)) {}
     bool Fail(Op o) {
         if (o != op || failed) return false;
         failed = true;
@@ -75,7 +75,9 @@ TEST(FileFaults, EachOperationAndErrorGivesItsRunTimeError) {
             int number = opening ? e.openNumber : e.writeNumber;
             if (w.op == Op::Create && e.err == ENOENT) number = 3;  // creating, only the path can be missing
             HarnessOptions o;
-            o.files = std::make_unique<FaultyFiles>(w.op, e.err);
+            o.files = [&](std::unique_ptr<FileLayer> disk) {
+                return std::make_unique<FaultyFiles>(w.op, e.err, std::move(disk));
+            };
             RunResult r = RunScript(keys, std::move(o));
             EXPECT_FALSE(r.ranOut);
             EXPECT_EQ(r.exitCode, number);
@@ -104,8 +106,8 @@ struct FailingWrite : FileLayer {
     size_t failAt = 0;  // 0: none
     std::vector<RecordWrite>* writes;
     bool page1 = true;
-    std::unique_ptr<FileLayer> real = MakePosixFileLayer();
-    explicit FailingWrite(std::vector<RecordWrite>* w) : writes(w) {}
+    std::unique_ptr<FileLayer> real;
+    FailingWrite(std::vector<RecordWrite>* w, std::unique_ptr<FileLayer> disk) : writes(w), real(std::move(disk)) {}
     int Create(const std::string& n, int& h) override { return real->Create(n, h); }
     int Append(const std::string& n, int& h) override {
         page1 = false;
@@ -135,7 +137,7 @@ TEST(FileFaults, AFailedWriteOnEitherPageLeavesOnlyWholePages) {
     const std::string keys = "<Down><Enter>Handle<Enter>Group<Enter><Esc>y" "Board<Enter><Esc>y" "x<Esc>";
     std::vector<RecordWrite> writes;
     HarnessOptions good;
-    good.files = std::make_unique<FailingWrite>(&writes);
+    good.files = [&](std::unique_ptr<FileLayer> disk) { return std::make_unique<FailingWrite>(&writes, std::move(disk)); };
     RunResult whole = RunScript(keys, std::move(good));
     ASSERT_EQ(whole.exitCode, 0);
     const std::string record = whole.File("APPLIED.QPH");
@@ -158,11 +160,13 @@ TEST(FileFaults, AFailedWriteOnEitherPageLeavesOnlyWholePages) {
             const char* routine = all[k - 1].bytes == "\r\n" ? "WriteFileLine" : "WriteFileString";
             SCOPED_TRACE("write " + std::to_string(k) + " (" + routine + "), " + h.what);
             std::vector<RecordWrite> seen;
-            auto files = std::make_unique<FailingWrite>(&seen);
-            files->failAt = k;
-            files->how = h.how;
             HarnessOptions o;
-            o.files = std::move(files);
+            o.files = [&](std::unique_ptr<FileLayer> disk) {
+                auto files = std::make_unique<FailingWrite>(&seen, std::move(disk));
+                files->failAt = k;
+                files->how = h.how;
+                return files;
+            };
             RunResult r = RunScript(keys, std::move(o));
             EXPECT_FALSE(r.ranOut);
             EXPECT_EQ(r.exitCode, 101);

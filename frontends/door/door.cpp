@@ -8,7 +8,6 @@
 #include "frontends/door/door.h"
 
 #include "pc/cp437.h"
-#include "pc/dos.h"
 #include "frontends/frontends.h"
 #include "host/realtime.h"
 #include "host/key_decoder.h"
@@ -279,6 +278,7 @@ void GiveBackLine(DoorLine& line) {
 struct DoorHost : Host {
     DoorLine& line;
     TermStrings strings;
+    TermAbilities abilities;
     int64_t startNs = 0;
     int64_t timeLimitNs = INT64_MAX;  // of the call, from its start
     int64_t idleLimitNs = INT64_MAX;  // without a byte from the caller
@@ -295,7 +295,7 @@ struct DoorHost : Host {
     std::string notice;            // shown on row 25 until noticeUntilNs
     int64_t noticeUntilNs = 0;
 
-    explicit DoorHost(DoorLine& l) : line(l) {}
+    explicit DoorHost(DoorLine& l) : line(l), abilities(DoorAbilities(l.cp437, l.telnet)) {}
 
     // The moment the next time-left warning is due, or INT64_MAX.
     int64_t NextWarning() const {
@@ -423,7 +423,7 @@ struct DoorHost : Host {
 
     [[noreturn]] void Finish(DoorEnd why) {
         end = why;
-        throw ProgramExit{0};
+        StopRun(0);
     }
 
     // The frame goes out whole or not at all: while the line still carries
@@ -438,9 +438,9 @@ struct DoorHost : Host {
         BuildTermFrame(m, frame);
         if (!notice.empty()) OverlayNotice();
         terminalBytes.clear();
-        EncodeFrame(frame, ColourDepth::Colours16, strings, output, terminalBytes);
+        EncodeFrame(frame, abilities, strings, output, terminalBytes);
         if (terminalBytes.empty()) return;
-        EncodeLineBytes(terminalBytes, line.cp437, line.telnet, line.pending);
+        line.pending += terminalBytes;
         Flush(line);
     }
 
@@ -601,8 +601,10 @@ int RunDoor(const LaunchOptions& o) {
     }
     if (line.telnet) line.pending.append(kTelnetStart, sizeof kTelnetStart - 1);
     if (line.local) line.pending += host.strings.enterScreen;
-    line.pending += "\x1b[0m" + host.strings.clearScreen + host.strings.autowrapOff + host.strings.hideCursor;
+    // The first frame clears the caller's screen.
+    line.pending += "\x1b[0m" + host.strings.autowrapOff + host.strings.hideCursor;
     host.output.cursorVisible = false;
+    host.output.fg = host.output.bg = kDefaultColour;
     Flush(line);
 
     int code = 0;

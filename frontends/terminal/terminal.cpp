@@ -287,16 +287,21 @@ struct TerminalHost : Host {
         }
     }
 
-    // After a resize or a resume the terminal's picture is unknown: clear
-    // it and send the whole frame, or the notice when it is too small.
+    // After a resize or a resume the terminal's picture is unknown: the
+    // next frame clears it and goes whole, unless the terminal is too small
+    // and gets a notice instead.
     void Redraw(const Machine& m) {
         winsize ws{};
-        bool small = ::ioctl(term.out, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 &&
-                     (ws.ws_col < kTermColumns || ws.ws_row < kTermRows);
+        const bool sized = ::ioctl(term.out, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0;
+        bool small = sized && (ws.ws_col < kTermColumns || ws.ws_row < kTermRows);
         ResetTermOutput(output);
-        std::string s = "\x1b[0m" + term.caps.strings.clearScreen;
+        // A terminal of unknown size is taken as wider than the frame, so
+        // that no erase reaches past it.
+        term.caps.abilities.terminalRows = sized ? ws.ws_row : 0;
+        term.caps.abilities.terminalColumns = sized ? ws.ws_col : 0;
         tooSmall = small;
         if (small) {
+            std::string s = "\x1b[0m" + term.caps.strings.clearScreen;
             char notice[128];
             int n = std::snprintf(notice, sizeof notice, "qphapply needs a terminal of 80x25 or more (this one is %dx%d)",
                                   ws.ws_col, ws.ws_row);
@@ -304,7 +309,6 @@ struct TerminalHost : Host {
             WriteFrame(s);
             return;
         }
-        WriteFrame(s);
         PresentFrame(m);
     }
 
@@ -316,7 +320,7 @@ struct TerminalHost : Host {
         if (::poll(&p, 1, 0) == 0) return;
         BuildTermFrame(m, frame);
         bytes.clear();
-        EncodeFrame(frame, term.caps.depth, term.caps.strings, output, bytes);
+        EncodeFrame(frame, term.caps.abilities, term.caps.strings, output, bytes);
         if (!bytes.empty()) WriteFrame(bytes);
     }
 
@@ -391,7 +395,7 @@ int RunTerminal(const LaunchOptions& o) {
         throw;
     }
     finish();
-    std::string transcript = ExitTranscript(m, term.caps.depth);
+    std::string transcript = ExitTranscript(m, term.caps.abilities.depth);
     WriteAll(term.out, transcript.data(), transcript.size());
     ReleaseStderr();
     return code;

@@ -8,13 +8,14 @@
 // Input: kind, width, column, row, maxlen, FieldNav, InsertMode, attribute,
 // text length, text, then the key bytes (0 then a scan code for an extended
 // key).
-#include "app/shell.h"
+#include "app/program_state.h"
 #include "input/field_editor.h"
 #include "input/key_wait.h"
 #include "pc/console.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
+#include "pc/scan_codes.h"
 #include "screen/direct_screen.h"
 
 #include <cstdio>
@@ -27,6 +28,7 @@ namespace {
 
 struct Run {
     std::unique_ptr<Machine> machine;
+    std::unique_ptr<ProgramState> program;
     int column = 1, row = 1, width = 1, maxlen = 1, longest = 0;
     std::vector<uint8_t> page;  // the text page before the edit
     uint64_t keysHandled = 0;
@@ -54,7 +56,7 @@ void TopUpKeyboard() {
 struct KeysRanOut {};
 
 [[noreturn]] void Fail(const char* what) {
-    const FieldEditorState& e = fieldEditor;
+    const FieldEditorState& e = run.program->fieldEditor;
     std::fprintf(stderr,
                  "field editor: %s after %llu keys (column %d row %d width %d maxlen %d; length %d FirstVisible %d "
                  "CursorPos %d)\n",
@@ -71,7 +73,7 @@ bool InWindow(int cell) {
 void CheckBeforeKey() {
     TopUpKeyboard();
     const Machine& m = *run.machine;
-    const FieldEditorState& e = fieldEditor;
+    const FieldEditorState& e = run.program->fieldEditor;
     if (!(e.FirstVisible <= e.CursorPos && e.CursorPos <= e.FirstVisible + run.width - 1))
         Fail("the cursor left the window");
     if (e.CursorPos < 1 || e.CursorPos > e.length + 1) Fail("the cursor is off the text");
@@ -111,11 +113,12 @@ void Boot() {
     run.machine->host = &host;
     PowerOn(*run.machine, MachineType::Vga, WallClock{});
     AttachMachine(run.machine.get());
-    ResetProgramState();
+    run.program = std::make_unique<ProgramState>();
+    AttachProgram(run.program.get());
     InitConsole();
     InitDirectScreen();
     InitFieldInput();
-    keyWait.IdleHook = CheckBeforeKey;
+    Program().keyWait.IdleHook = CheckBeforeKey;
 }
 
 }  // namespace
@@ -144,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         m.text[size_t(2 * c + 1)] = uint8_t(1 + c % 126);
     }
     run.page.assign(m.text.begin(), m.text.begin() + 4000);
-    CurrentAttr() = 0x1E;
+    SetCurrentAttr(0x1E);
     run.keys = data + i;
     run.keysLeft = size - i;
     TopUpKeyboard();
@@ -162,8 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!ended) return 0;
 
     // The key that ended the edit, what it stored and the code it left.
-    const FieldEditorState& e = fieldEditor;
-    const uint8_t last = keyWait.LastKey;
+    const FieldEditorState& e = run.program->fieldEditor;
+    const uint8_t last = Program().keyWait.LastKey;
     const std::string edited = e.WorkText.substr(0, size_t(e.length));
     switch (last) {
     case 27:
@@ -177,10 +180,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 9:
         if (text != edited || nav != NavDown) Fail("Tab did not store the text or left the wrong FieldNav");
         break;
-    case 72:
-    case 80:
+    case kScanUp:
+    case kScanDown:
         if (navBefore == NavNone) Fail("Up or Down ended an edit in FieldNav 0");
-        if (text != edited || nav != (last == 72 ? NavUp : NavDown)) Fail("Up or Down stored wrongly");
+        if (text != edited || nav != (last == kScanUp ? NavUp : NavDown)) Fail("Up or Down stored wrongly");
         break;
     default: Fail("the edit ended on a key that does not end it");
     }
