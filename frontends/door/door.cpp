@@ -331,6 +331,7 @@ struct DoorHost : Host {
         else if (now - startNs >= kTelnetAnswerNs) {
             telnetUndecided = false;
             line.telnet = false;
+            abilities = DoorAbilities(line.cp437, line.telnet);
         }
     }
 
