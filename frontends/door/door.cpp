@@ -11,6 +11,7 @@
 #include "frontends/frontends.h"
 #include "host/realtime.h"
 #include "host/key_decoder.h"
+#include "host/signals.h"
 #include "host/ansi_encoder.h"
 
 #include <algorithm>
@@ -53,16 +54,14 @@ enum class DoorEnd { None, TimeUp, Idle, CarrierLost };
 
 // What the signal handlers and the host share.
 struct DoorSignals {
-    int wakeRead = -1, wakeWrite = -1;
+    int wakeRead = -1;
     volatile sig_atomic_t hangup = 0;
-    struct sigaction previous[std::size(kEndSignals)]{};
-    struct sigaction previousPipe{};
 };
 DoorSignals signals;
 
 // What a crash or SIGQUIT must put right before the process dies: the
 // bytes that end the screen, the console's own settings and the line's
-// descriptor flags, and the handlers that were there before the door's.
+// descriptor flags (a console left non-blocking breaks the shell after it).
 struct CrashRestore {
     int out = -1, in = -1;
     std::string bytes;
@@ -71,70 +70,36 @@ struct CrashRestore {
     int inFlags = -1, outFlags = -1;
 };
 CrashRestore crashRestore;
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
-struct sigaction previousCrash[std::size(kCrashSignals)]{};
-alignas(16) char crashStack[64 * 1024];
 
-void OnCrashSignal(int sig) {
+void RestoreBeforeDeath() {
     const CrashRestore& r = crashRestore;
     if (r.out >= 0) (void)!::write(r.out, r.bytes.data(), r.bytes.size());
     if (r.tty) ::tcsetattr(r.in, TCSANOW, &r.saved);
     if (r.outFlags >= 0) ::fcntl(r.out, F_SETFL, r.outFlags);
     if (r.inFlags >= 0 && r.in != r.out) ::fcntl(r.in, F_SETFL, r.inFlags);
-    // The signal again with what was there before (by default, death).
-    for (size_t i = 0; i < std::size(kCrashSignals); ++i)
-        if (kCrashSignals[i] == sig) ::sigaction(sig, &previousCrash[i], nullptr);
-    sigset_t s;
-    sigemptyset(&s);
-    sigaddset(&s, sig);
-    ::sigprocmask(SIG_UNBLOCK, &s, nullptr);
-    ::raise(sig);
-}
-
-void InstallCrashRestore() {
-    stack_t st{};
-    st.ss_sp = crashStack;
-    st.ss_size = sizeof crashStack;
-    ::sigaltstack(&st, nullptr);
-    struct sigaction sa{};
-    sa.sa_handler = OnCrashSignal;
-    sigfillset(&sa.sa_mask);
-    sa.sa_flags = SA_ONSTACK;
-    for (size_t i = 0; i < std::size(kCrashSignals); ++i) ::sigaction(kCrashSignals[i], &sa, &previousCrash[i]);
 }
 
 void OnEndSignal(int) {
-    int saved = errno;
     signals.hangup = 1;
-    if (signals.wakeWrite >= 0) (void)!::write(signals.wakeWrite, "H", 1);
-    errno = saved;
+    HostSignals::Wake('H');
 }
 
-void InstallSignals() {
-    int p[2];
-    if (::pipe2(p, O_CLOEXEC | O_NONBLOCK) == 0) {
-        signals.wakeRead = p[0];
-        signals.wakeWrite = p[1];
-    }
-    struct sigaction sa{};
-    sa.sa_handler = OnEndSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    for (size_t i = 0; i < std::size(kEndSignals); ++i) ::sigaction(kEndSignals[i], &sa, &signals.previous[i]);
+void InstallSignals(HostSignals& handlers) {
+    for (int sig : kEndSignals) handlers.Hold(sig);
+    for (int sig : kEndSignals) handlers.Catch(sig, OnEndSignal);
     // A write to a line the caller has left fails with EPIPE instead.
-    struct sigaction ignore{};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGPIPE, &ignore, &signals.previousPipe);
+    handlers.Ignore(SIGPIPE);
+    signals.wakeRead = handlers.WakeFd();
 }
 
-void RestoreSignals() {
-    for (size_t i = 0; i < std::size(kCrashSignals); ++i) ::sigaction(kCrashSignals[i], &previousCrash[i], nullptr);
+void InstallCrashRestore(HostSignals& handlers) {
+    for (int sig : kCrashSignals) handlers.Deadly(sig);
+    handlers.Deadly(SIGQUIT);
+}
+
+void RestoreSignals(HostSignals& handlers) {
+    handlers.Restore();
     crashRestore = CrashRestore{};
-    for (size_t i = 0; i < std::size(kEndSignals); ++i) ::sigaction(kEndSignals[i], &signals.previous[i], nullptr);
-    ::sigaction(SIGPIPE, &signals.previousPipe, nullptr);
-    if (signals.wakeRead >= 0) ::close(signals.wakeRead);
-    if (signals.wakeWrite >= 0) ::close(signals.wakeWrite);
     signals = DoorSignals{};
 }
 
@@ -572,7 +537,8 @@ int RunDoor(const LaunchOptions& o) {
     const std::string closing =
         "\x1b[0m" + host.strings.autowrapOn + host.strings.showCursor + host.strings.resetCursorShape +
         (line.local ? host.strings.leaveScreen : "");
-    InstallSignals();
+    HostSignals handlers(RestoreBeforeDeath);
+    InstallSignals(handlers);
     TakeOverLine(line);
     crashRestore.out = line.out;
     crashRestore.in = line.in;
@@ -581,7 +547,7 @@ int RunDoor(const LaunchOptions& o) {
     crashRestore.saved = line.savedTty;
     crashRestore.outFlags = line.savedOutFlags;
     crashRestore.inFlags = line.savedInFlags;
-    InstallCrashRestore();
+    InstallCrashRestore(handlers);
     // The last bytes go, whole, before the line is given back.
     auto giveBack = [&](bool endCall) {
         FlushWithin(line, kFinalFlushNs);
@@ -591,7 +557,7 @@ int RunDoor(const LaunchOptions& o) {
         }
         if (host.end != DoorEnd::CarrierLost) EndSocket(line, endCall);
         GiveBackLine(line);
-        RestoreSignals();
+        RestoreSignals(handlers);
     };
     if (noAnsi) {
         // Escape sequences would show as text on this terminal: one plain
