@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 // term.h defines macros with common names (lines, columns, ...): it stays
 // inside this file.
 #include <curses.h>
@@ -14,6 +15,8 @@ const char* Cap(const char* name) {
     char* s = tigetstr(name);
     return s == nullptr || s == reinterpret_cast<char*>(-1) ? nullptr : s;
 }
+
+bool Is(const char* cap, const char* usual) { return cap && std::strcmp(cap, usual) == 0; }
 
 void TakeCap(std::string& into, const char* name, bool keepDefault) {
     if (const char* s = Cap(name)) into = s;
@@ -33,8 +36,9 @@ ColourDepth DepthOf(int colours, bool rgbFlag) {
 TerminalCaps LoadTerminalCaps(int fd) {
     TerminalCaps caps;
     int err = 0;
+    TermAbilities& a = caps.abilities;
     if (setupterm(nullptr, fd, &err) != OK) {
-        caps.depth = DepthOf(256, false);
+        a.depth = DepthOf(256, false);
         return caps;
     }
     TermStrings& t = caps.strings;
@@ -57,6 +61,12 @@ TerminalCaps LoadTerminalCaps(int fd) {
         t.underlineCursor.clear();
         t.resetCursorShape.clear();
     }
-    caps.depth = DepthOf(tigetnum("colors"), tigetflag("RGB") > 0);
+    a.depth = DepthOf(tigetnum("colors"), tigetflag("RGB") > 0);
+    a.backColourErase = tigetflag("bce") > 0;
+    a.eraseLine = Is(Cap("el"), "\x1b[K");
+    a.eraseChars = Is(Cap("ech"), "\x1b[%p1%dX");
+    // xterm's form: the character, then CSI n-1 b.
+    const char* rep = Cap("rep");
+    a.repeatChar = rep && std::string_view(rep).ends_with("\x1b[%p2%{1}%-%db");
     return caps;
 }

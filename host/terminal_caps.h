@@ -6,10 +6,12 @@
 
 struct TerminalCaps {
     TermStrings strings;
-    ColourDepth depth = ColourDepth::Colours16;
+    TermAbilities abilities;  // its depth, and the erases and repeat it has
 };
 
 // Reads the entry of $TERM for the terminal on `fd`. Where the entry lacks
 // autowrap control the DEC private mode is used; without cursor shapes or
 // bracketed paste those are left out; an unknown terminal gets xterm's.
+// EL, ECH and REP are used only where the entry has them in their usual
+// form, the erases only with back-colour erase.
 TerminalCaps LoadTerminalCaps(int fd);

@@ -34,17 +34,13 @@ struct TerminalOutput : ::testing::Test {
     std::string Send(ColourDepth depth = ColourDepth::TrueColour) {
         BuildTermFrame(m, frame);
         std::string bytes;
-        EncodeFrame(frame, depth, strings, out, bytes);
+        TermAbilities a;
+        a.depth = depth;
+        EncodeFrame(frame, a, strings, out, bytes);
         return bytes;
     }
     const TermCell& Cell(int row, int column) const { return frame.cells[size_t(row * 80 + column)]; }
 };
-
-size_t Count(const std::string& s, const std::string& part) {
-    size_t n = 0;
-    for (size_t i = s.find(part); i != std::string::npos; i = s.find(part, i + part.size())) ++n;
-    return n;
-}
 
 TEST_F(TerminalOutput, UnchangedFrameSendsNothing) {
     Put(0, 0, 'Q', 0x1E);
@@ -60,16 +56,22 @@ TEST_F(TerminalOutput, SmallChangesSendShortSequences) {
     Send();
     // One cell: cursor hidden while drawing, CUP to the cell, its colour
     // (blanks set only the background so far), the character, and the
-    // cursor put back and shown.
+    // cursor put back (home in its shortest form) and shown.
     Put(3, 5, 'A', 0x07);
-    EXPECT_EQ(Send(), "\x1b[?25l\x1b[4;6H\x1b[38;2;170;170;170mA\x1b[1;1H\x1b[?25h");
+    EXPECT_EQ(Send(), "\x1b[?25l\x1b[4;6H\x1b[38;2;170;170;170mA\x1b[H\x1b[?25h");
     // Neighbours on one row: no move between them, CHA when only the column
-    // changes, no SGR while the colour stays.
+    // changes, no SGR while the colour stays, CR LF to the next row's start.
     Put(3, 6, 'B', 0x07);
     Put(3, 7, 'C', 0x07);
     Put(3, 20, 'D', 0x07);
     Put(4, 0, 'E', 0x0F);
-    EXPECT_EQ(Send(), "\x1b[?25l\x1b[4;7HBC\x1b[21GD\x1b[5;1H\x1b[38;2;255;255;255mE\x1b[1;1H\x1b[?25h");
+    EXPECT_EQ(Send(), "\x1b[?25l\x1b[4;7HBC\x1b[21GD\r\n\x1b[38;2;255;255;255mE\x1b[H\x1b[?25h");
+    // A blank that already looks right is written again where that is
+    // shorter than a move (CUF would be 3 bytes).
+    Put(3, 9, 'F', 0x0F);
+    Put(3, 11, 'I', 0x0F);
+    Put(3, 30, 'G', 0x0F);
+    EXPECT_EQ(Send(), "\x1b[?25l\x1b[4;10HF I\x1b[31GG\x1b[H\x1b[?25h");
     // Only the cursor moves: no hiding, no cells.
     SetCursor(10, 40, 13, 14);
     EXPECT_EQ(Send(), "\x1b[11;41H");
@@ -89,21 +91,17 @@ TEST_F(TerminalOutput, CodePageCharactersAsUnicode) {
     EXPECT_EQ(Cell(0, 3).ch, U'⌂');
 }
 
-// A fade is re-sent cell colours: darkening the background colour re-sends
-// the whole blank screen, with one SGR and one CUP a row.
+// A fade is re-sent cell colours: darkening the background colour of the
+// whole blank screen is one SGR and a clear in that background.
 TEST_F(TerminalOutput, PaletteChangeResendsColoursOnce) {
     HideCursor();
     Send();
     m.vga.dac[0] = {0x10, 0, 0};
-    std::string bytes = Send();
-    EXPECT_EQ(Count(bytes, "\x1b[48;2;65;0;0m"), 1u);
-    EXPECT_EQ(Count(bytes, "m"), 1u);
-    EXPECT_EQ(Count(bytes, "H"), 25u);
-    EXPECT_EQ(Count(bytes, " "), 2000u);
+    EXPECT_EQ(Send(), "\x1b[48;2;65;0;0m\x1b[H\x1b[2J");
     // The attribute goes through the attribute palette: pointing colour 0 at
     // another DAC entry is a change too.
     m.vga.attrPalette[0] = 1;
-    EXPECT_EQ(Count(Send(), " "), 2000u);
+    EXPECT_EQ(Send(), "\x1b[48;2;0;0;170m\x1b[H\x1b[2J");
 }
 
 TEST_F(TerminalOutput, ColourDepths) {
@@ -120,9 +118,9 @@ TEST_F(TerminalOutput, ColourDepths) {
     HideCursor();
     Send(ColourDepth::Colours16);
     Put(0, 0, 'x', 0x5F);
-    EXPECT_EQ(Send(ColourDepth::Colours16), "\x1b[1;1H\x1b[97;45mx");
+    EXPECT_EQ(Send(ColourDepth::Colours16), "\x1b[97;45mx");
     Put(0, 0, 'y', 0x1E);
-    EXPECT_EQ(Send(ColourDepth::Colours16), "\x1b[1G\x1b[93;44my");
+    EXPECT_EQ(Send(ColourDepth::Colours16), "\r\x1b[93;44my");
 }
 
 // With 8-line rows the 400 lines hold 50 rows, read on past the screen's
