@@ -230,6 +230,9 @@ void EditField(uint8_t column, uint8_t row, uint8_t width, uint8_t maxlen, std::
             E.over = true;
             break;
         case kEscape:
+            // The page ends with what the field shows, as the applicant
+            // confirms it; F3 is the way to drop a field's edits.
+            StoreText(text);
             if (FieldNav != NavNone) FieldNav = NavEscape;
             E.over = true;
             break;

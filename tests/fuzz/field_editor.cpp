@@ -132,7 +132,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (data[k] == 0) m.keyboard.push_back(data[++k]);
     }
 
-    const std::string before = text;
     const uint8_t navBefore = nav;
     bool ended = true;
     try {
@@ -150,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string edited = e.WorkText.substr(0, size_t(e.length));
     switch (last) {
     case 27:
-        if (text != before) Fail("Esc stored the text");
+        if (text != edited) Fail("Esc did not store the text");
         if (nav != (navBefore == NavNone ? NavNone : NavEscape)) Fail("Esc left the wrong FieldNav");
         break;
     case 13:
