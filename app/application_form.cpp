@@ -5,8 +5,8 @@
 #include "app/shell.h"
 #include "input/field_editor.h"
 #include "input/key_wait.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "pc/console.h"
+#include "pc/dos.h"
 #include "video/display.h"
 #include "video/transitions.h"
 

@@ -3,7 +3,7 @@
 
 #include "app/shell.h"
 #include "app/text_data.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "video/transitions.h"
 
 InfoViewerState infoViewer;

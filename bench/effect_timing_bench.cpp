@@ -3,9 +3,9 @@
 // time and against its frame count at 70.086 Hz; `off_frames` is how many
 // frames the wall time is away from the frame count.
 #include "bench/bench_scripts.h"
-#include "platform/pc.h"
-#include "platform/realtime.h"
-#include "platform/terminal/screen_output.h"
+#include "pc/pc.h"
+#include "host/realtime.h"
+#include "host/ansi_encoder.h"
 #include "video/transitions.h"
 
 #include <benchmark/benchmark.h>

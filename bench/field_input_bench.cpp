@@ -1,10 +1,10 @@
 // What one key wait costs the program: the screen copied out and back
 // through slot 1, and one poll of the wait while the idle clock shows.
 #include "input/key_wait.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
-#include "platform/pc.h"
+#include "pc/console.h"
+#include "pc/dos.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
 #include "screen/direct_screen.h"
 
 #include <benchmark/benchmark.h>

@@ -3,10 +3,10 @@
 // moment that falls anywhere in a frame, and the time until the first frame
 // that shows the moved bar is measured. The goal is within one frame.
 #include "app/shell.h"
-#include "platform/dos.h"
-#include "platform/frontends.h"
-#include "platform/realtime.h"
-#include "platform/terminal/screen_output.h"
+#include "pc/dos.h"
+#include "frontends/frontends.h"
+#include "host/realtime.h"
+#include "host/ansi_encoder.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // Time to draw one 720x400 frame of text mode: a full screen of varied
 // cells, and the squashed screen of the transitions.
-#include "platform/picture.h"
+#include "host/picture.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,9 +8,9 @@
 //   fade       every frame of a fade of the menu screen to black (64)
 // The time is that of our encoder for the update.
 #include "bench/bench_scripts.h"
-#include "platform/cp437.h"
-#include "platform/pc.h"
-#include "platform/terminal/screen_output.h"
+#include "pc/cp437.h"
+#include "pc/pc.h"
+#include "host/ansi_encoder.h"
 #include "video/transitions.h"
 
 #include <benchmark/benchmark.h>

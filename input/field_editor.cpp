@@ -4,7 +4,7 @@
 #include "input/field_editor.h"
 
 #include "input/key_wait.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "screen/direct_screen.h"
 
 FieldEditorState fieldEditor;

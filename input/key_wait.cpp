@@ -4,8 +4,8 @@
 // time of day at a random place that moves on every further change.
 #include "input/key_wait.h"
 
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "pc/console.h"
+#include "pc/dos.h"
 #include "screen/direct_screen.h"
 
 #include <cstdint>

@@ -8,8 +8,8 @@
 // while it draws, so with RetraceSync each cell moves only during blanking.
 #include "screen/direct_screen.h"
 
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "pc/console.h"
+#include "pc/dos.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // screens saved into numbered slots and put back, the two cursor shapes.
 #pragma once
 
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 #include <array>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // whole program: keys in, screen cells, cursor, file bytes and exit code out.
 #include "app/application_form.h"
 #include "app/shell.h"
-#include "platform/dos.h"
+#include "pc/dos.h"
 #include "tests/harness.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Drop files as BBSes write them, parsed or refused with the file and line.
-#include "platform/door/door.h"
+#include "frontends/door/door.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The caller's line both ways, and where a door session's record goes.
-#include "platform/door/door.h"
+#include "frontends/door/door.h"
 
 #include "tests/harness.h"
 

@@ -2,7 +2,7 @@
 // caller's end here types keys (with telnet negotiation and CR NUL), a
 // terminal emulator (libvterm) turns what the door sends into cells, and
 // those are compared with the headless run of the same keys.
-#include "platform/cp437.h"
+#include "pc/cp437.h"
 #include "tests/harness.h"
 
 #include <gtest/gtest.h>

@@ -6,10 +6,10 @@
 #include "app/shell.h"
 #include "input/field_editor.h"
 #include "input/key_wait.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
-#include "platform/pc.h"
+#include "pc/console.h"
+#include "pc/dos.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
 #include "screen/direct_screen.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The program's font as compiled from video/font.txt, and the adapter's
 // built-in font converted from the 8x16 PCF.
-#include "platform/machine.h"
+#include "pc/machine.h"
 #include "video/display.h"
 
 #include <gtest/gtest.h>

@@ -62,6 +62,6 @@ if [ -r "$pcf" ]; then
         "$pcffont" "$pcf" "$work/none.txt" "$work/o.cpp"
     printf 'not a font' | gzip >"$work/bad.pcf.gz"
     expect_failure "not a PCF" "not a PCF font" "$work/o.cpp" \
-        "$pcffont" "$work/bad.pcf.gz" "$src/platform/builtin_font_extra.txt" "$work/o.cpp"
+        "$pcffont" "$work/bad.pcf.gz" "$src/pc/builtin_font_extra.txt" "$work/o.cpp"
 fi
 [ "$failures" -eq 0 ]

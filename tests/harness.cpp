@@ -1,7 +1,7 @@
 #include "tests/harness.h"
 
-#include "platform/cp437.h"
-#include "platform/frontends.h"
+#include "pc/cp437.h"
+#include "frontends/frontends.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -2,8 +2,8 @@
 // fresh working directory, and hands back the machine as the run left it.
 #pragma once
 
-#include "platform/headless.h"
-#include "platform/machine.h"
+#include "frontends/headless/headless.h"
+#include "pc/machine.h"
 
 #include <functional>
 #include <memory>

@@ -1,5 +1,5 @@
 // Key scripts of headless runs.
-#include "platform/keyscript.h"
+#include "host/keyscript.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The emulated PC and its console: ports, clock, BIOS, console output.
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
-#include "platform/pc.h"
+#include "pc/console.h"
+#include "pc/dos.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
 
 #include <gtest/gtest.h>
 

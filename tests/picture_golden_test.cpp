@@ -2,7 +2,7 @@
 // main menu as it settles, and a frame in the middle of the squash into the
 // info viewer (rows four lines high, the memory after the screen below them).
 // QPH_UPDATE_GOLDEN=1 rewrites the files from this run.
-#include "platform/picture.h"
+#include "host/picture.h"
 #include "tests/harness.h"
 
 #include <gtest/gtest.h>

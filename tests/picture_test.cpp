@@ -1,6 +1,6 @@
 // The VGA picture of text mode: cells, the ninth dot, squashed rows, the
 // cursor, colours through the DAC, blinking, and PNG files.
-#include "platform/picture.h"
+#include "host/picture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // the whole program.
 #include "app/shell.h"
 #include "app/text_data.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "tests/harness.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The terminal's key decoder: byte sequences from real terminals (xterm,
 // tmux, the Linux console, kitty) in, PC key bytes out.
-#include "platform/terminal/key_decoder.h"
+#include "host/key_decoder.h"
 
 #include <gtest/gtest.h>
 

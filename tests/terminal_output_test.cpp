@@ -1,10 +1,10 @@
 // The terminal's screen output: frames built from the machine's state, the
 // bytes sent for a change against the last frame, colours for each depth,
 // the squashed screen as half blocks, and what stays after the program.
-#include "platform/terminal/screen_output.h"
+#include "host/ansi_encoder.h"
 
-#include "platform/machine.h"
-#include "platform/picture.h"
+#include "pc/machine.h"
+#include "host/picture.h"
 
 #include <gtest/gtest.h>
 

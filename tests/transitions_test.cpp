@@ -1,10 +1,10 @@
 // Palette fades, cell-height sweeps, wipes and the collapse on the emulated
 // VGA, and the display set-up's VGA test.
 #include "app/shell.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
-#include "platform/pc.h"
+#include "pc/console.h"
+#include "pc/dos.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
 #include "tests/harness.h"
 #include "video/display.h"
 #include "video/transitions.h"

@@ -1,7 +1,7 @@
 // The window's keys and text as key bytes, and where its picture goes.
 #ifdef QPH_HAVE_WINDOW
 
-#include "platform/window/window_keys.h"
+#include "frontends/window/window_keys.h"
 
 #include <gtest/gtest.h>
 

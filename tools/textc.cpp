@@ -6,7 +6,7 @@
 // info.txt: the 51 info lines in UTF-8; a line that reads `{logo N}` stands
 // for logo row N without its first character and without trailing spaces.
 // The build stops with a message naming the line when a rule is broken.
-#include "platform/cp437.h"
+#include "pc/cp437.h"
 
 #include <cstdio>
 #include <fstream>

@@ -2,9 +2,9 @@
 // the cursor, and the return to the standard text mode.
 #include "video/display.h"
 
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/pc.h"
+#include "pc/console.h"
+#include "pc/dos.h"
+#include "pc/pc.h"
 #include "video/transitions.h"
 
 namespace {

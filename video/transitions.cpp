@@ -3,8 +3,8 @@
 // and text memory at B800h.
 #include "video/transitions.h"
 
-#include "platform/console.h"
-#include "platform/pc.h"
+#include "pc/console.h"
+#include "pc/pc.h"
 
 TransitionState transitions;
 

@@ -5,7 +5,7 @@
 // depend on how the same bytes at the same moment were split into reads.
 //
 // Input: chunks of [length 0-63 | gap in milliseconds 0-255 | bytes].
-#include "platform/terminal/key_decoder.h"
+#include "host/key_decoder.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -10,9 +10,9 @@
 // FFh n a pause of 25 ms, 500 ms, 2 s, 30 s or 121 s (n mod 5). A 0 joins
 // the byte after it into one extended key.
 #include "app/application_form.h"
-#include "platform/frontends.h"
-#include "platform/headless.h"
-#include "platform/machine.h"
+#include "frontends/frontends.h"
+#include "frontends/headless/headless.h"
+#include "pc/machine.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,0 +1,74 @@
+// Door mode: the program run by a BBS for one caller. The BBS describes the
+// call in a drop file (DOOR32.SYS or DOOR.SYS), hands over the caller's
+// line (an inherited socket, a serial line, or standard input and output),
+// and expects the door to keep the caller's time limit and to end when the
+// caller hangs up.
+#pragma once
+
+#include "pc/machine.h"
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+
+// ---- drop files ----
+
+enum class DropFormat { Door32, DoorSys };
+
+// Where the caller is, as the drop file tells it.
+enum class CallerKind {
+    Local,   // the sysop at the console
+    Stdio,   // the BBS passes the caller on standard input and output
+    Socket,  // a telnet connection on an inherited socket descriptor
+    Serial,  // a serial line on an inherited descriptor
+};
+
+struct DropFile {
+    DropFormat format = DropFormat::Door32;
+    CallerKind caller = CallerKind::Local;
+    int handle = -1;          // descriptor of the caller's line (Socket, Serial)
+    std::string realName, alias;
+    long secondsLeft = -1;    // of this call; -1: no limit
+    int emulation = 1;        // DOOR32.SYS: 0 ASCII, 1 ANSI, 2 Avatar, 3 RIP, 4 max
+    int node = 1;
+};
+
+// Parses a drop file's text. The format is the file name's (DOOR32.SYS or
+// DOOR.SYS, in any case), or for another name the one its first line shows.
+// On failure `error` says which line and why ("line 9: ...").
+bool ParseDropFile(const std::string& fileName, const std::string& text, DropFile& out, std::string& error);
+
+// Reads and parses the drop file at `path`. A directory stands for the
+// DOOR32.SYS or DOOR.SYS in it; a name that does not exist is looked up in
+// its directory without regard to case. On failure `error` is the one-line
+// message for the sysop, naming the file (and the line).
+bool LoadDropFile(const std::string& path, DropFile& out, std::string& error);
+
+// ---- the caller's line ----
+
+// Telnet commands and options stripped from the caller's bytes, and Enter
+// taken from CR NUL and CR LF as the one CR it stands for.
+struct LineDecoder {
+    enum class State { Data, AfterCr, Iac, Option, Sub, SubIac } state = State::Data;
+};
+
+// Appends the caller's keyboard bytes in `data` to `out`: with `telnet`,
+// IAC sequences are taken out and IAC IAC is one 0xFF.
+void DecodeLineBytes(LineDecoder& d, bool telnet, const uint8_t* data, size_t size, std::string& out);
+
+// Turns terminal output (escape sequences and UTF-8 text, 16 colours as
+// SGR 30-37/90-97 and 40-47/100-107) into the bytes for the caller: with
+// `cp437` the characters as code page 437 bytes and the bright colours as
+// bold, as BBS terminals take them; with `telnet` each 0xFF doubled.
+void EncodeLineBytes(const std::string& terminalOutput, bool cp437, bool telnet, std::string& out);
+
+// ---- the record ----
+
+// Files of the door session: APPLIED.QPH goes to
+// DIR/APPLIED-<node>-<YYYYMMDD>-<HHMMSS>.QPH (the session's start, local
+// time), with -2, -3, ... before .QPH when that name is taken, so an
+// earlier caller's record is never overwritten; other names go to DIR.
+std::unique_ptr<FileLayer> MakeDoorFileLayer(const std::string& dir, int node, std::time_t sessionStart);
+// The name the record of that session gets first.
+std::string DoorRecordName(int node, std::time_t sessionStart);

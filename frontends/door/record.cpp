@@ -1,0 +1,69 @@
+// Where a door session's record goes: one file per application in the
+// sysop's directory, named after the node and the moment the call began.
+#include "frontends/door/door.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <map>
+
+namespace {
+
+constexpr int kMaxSameNameTries = 99;
+
+struct DoorFileLayer : FileLayer {
+    std::string dir;
+    std::string recordName;            // first choice for APPLIED.QPH
+    std::map<std::string, std::string> chosen;  // program's name -> the file it got
+
+    std::string Path(const std::string& file) const { return dir + "/" + file; }
+
+    std::unique_ptr<FileLayer> disk = MakePosixFileLayer();  // writes and closes as the program's own files
+
+    static int Open(const std::string& path, int flags, int& handle) { return OpenForWriting(path, flags, handle); }
+
+    // A new file for the record: the first free one of NAME.QPH,
+    // NAME-2.QPH, ... so that no earlier application is overwritten.
+    int CreateRecord(const std::string& programName, int& handle) {
+        const std::string stem = recordName.substr(0, recordName.size() - 4);
+        for (int n = 1; n <= kMaxSameNameTries; ++n) {
+            std::string file = n == 1 ? recordName : stem + "-" + std::to_string(n) + ".QPH";
+            int err = Open(Path(file), O_CREAT | O_EXCL, handle);
+            if (err == EEXIST) continue;
+            if (!err) chosen[programName] = file;
+            return err;
+        }
+        return EEXIST;
+    }
+
+    int Create(const std::string& name, int& handle) override {
+        auto it = chosen.find(name);
+        if (it != chosen.end()) return Open(Path(it->second), O_CREAT | O_TRUNC, handle);
+        if (name == "APPLIED.QPH") return CreateRecord(name, handle);
+        return Open(Path(name), O_CREAT | O_TRUNC, handle);
+    }
+    int Append(const std::string& name, int& handle) override {
+        auto it = chosen.find(name);
+        return Open(Path(it != chosen.end() ? it->second : name), O_APPEND, handle);
+    }
+    int Write(int handle, const uint8_t* data, size_t size) override { return disk->Write(handle, data, size); }
+    int Close(int handle) override { return disk->Close(handle); }
+};
+
+}  // namespace
+
+std::string DoorRecordName(int node, std::time_t sessionStart) {
+    std::tm tm{};
+    localtime_r(&sessionStart, &tm);
+    char name[64];
+    std::snprintf(name, sizeof name, "APPLIED-%d-%04d%02d%02d-%02d%02d%02d.QPH", node, tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return name;
+}
+
+std::unique_ptr<FileLayer> MakeDoorFileLayer(const std::string& dir, int node, std::time_t sessionStart) {
+    auto layer = std::make_unique<DoorFileLayer>();
+    layer->dir = dir.empty() ? "." : dir;
+    layer->recordName = DoorRecordName(node, sessionStart);
+    return layer;
+}

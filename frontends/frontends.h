@@ -1,0 +1,34 @@
+// The ways to run the program: in the terminal, in a window, or headless.
+#pragma once
+
+#include "app/program.h"
+#include "host/realtime.h"
+#include "pc/machine.h"
+
+#include <optional>
+#include <string>
+
+struct LaunchOptions {
+    MachineType machine = MachineType::Vga;
+    enum class Frontend { Terminal, Window, Headless } frontend = Frontend::Terminal;
+    std::string keys;            // headless key script
+    std::optional<WallClock> clock;  // headless start time (default: now)
+    std::string screenFile;      // headless: the last screen as text
+    std::string pngFile;         // headless: the last frame as PNG
+    std::string framesDir;       // headless: every frame as PNG
+    // Door mode: the program as a BBS door for one caller.
+    bool door = false;
+    std::string doorDropFile;    // DOOR32.SYS or DOOR.SYS ("" with --door-local alone)
+    bool doorUtf8 = false;       // UTF-8 to the caller rather than code page 437
+    bool doorLocal = false;      // on this terminal, for the sysop
+    std::string doorDir = ".";   // where the records go
+    int doorIdleSeconds = 300;   // the door ends after this long without a key
+};
+
+int RunHeadless(const LaunchOptions& o);
+int RunTerminal(const LaunchOptions& o);
+int RunWindow(const LaunchOptions& o);
+int RunDoor(const LaunchOptions& o);
+
+// The screen rows as UTF-8, one line a row, trailing spaces kept.
+std::string ScreenText(const Machine& m);

@@ -1,0 +1,28 @@
+// The headless frontend: a virtual clock that jumps straight to whatever the
+// program waits for, keys from a script, and pictures written to files.
+#pragma once
+
+#include "host/keyscript.h"
+#include "pc/machine.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// Thrown when the program waits for a key and the script has none left.
+struct ScriptExhausted {};
+
+struct HeadlessHost : Host {
+    std::vector<ScriptStep> steps;
+    size_t next = 0;
+    uint64_t readyAt = 0;         // the next key may arrive from this moment
+    std::string framesDir;        // every presented frame as PNG when set
+    uint64_t framesPresented = 0;
+    std::function<void(const Machine&)> onFrame;  // for tests
+
+    void Advance(Machine& m, uint64_t until, bool wakeOnKey) override;
+    void PresentFrame(const Machine& m) override;
+
+  private:
+    void Feed(Machine& m);
+};

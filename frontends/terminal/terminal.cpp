@@ -1,0 +1,393 @@
+// The terminal frontend: the machine's screen on the terminal the program
+// was started in, its keys from that terminal, in real time.
+//
+// The terminal is borrowed: raw mode, the alternate screen, the cursor
+// hidden and autowrap off while the program runs, and everything given back
+// on every way out (normal end, exception, the terminating and the crash
+// signals). The bytes that give it back are put together before the program
+// starts, so that a signal handler needs only write() and tcsetattr().
+#include "frontends/frontends.h"
+#include "host/realtime.h"
+
+#include "host/key_decoder.h"
+#include "host/ansi_encoder.h"
+#include "host/terminal_caps.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kTerminatingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kOtherSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
+constexpr size_t kHandledSignals = std::size(kTerminatingSignals) + std::size(kCrashSignals) + std::size(kOtherSignals);
+
+struct TerminalState {
+    int in = STDIN_FILENO, out = STDOUT_FILENO;
+    termios saved{};
+    TerminalCaps caps;
+    std::string enterSequence, leaveSequence;
+    volatile sig_atomic_t active = 0;  // the terminal is in the program's hands
+    int wakeRead = -1, wakeWrite = -1;  // self-pipe: 'W' resized, 'C' continued
+    int stderrRead = -1, savedStderr = -1;
+    std::string stderrText;
+    struct sigaction previous[kHandledSignals]{};
+    sigset_t blockedWhileWriting{};
+};
+
+TerminalState term;
+alignas(16) char alternateStack[64 * 1024];
+
+// ---- giving the terminal back, safe inside a signal handler ----
+
+void WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) {
+                pollfd p{fd, POLLOUT, 0};
+                ::poll(&p, 1, 100);
+                continue;
+            }
+            return;
+        }
+        data += n;
+        size -= size_t(n);
+    }
+}
+
+// The handled signals stay blocked while the terminal changes hands, so
+// that a handler never finds it half taken or half given back.
+struct HandledSignalsHeld {
+    sigset_t old;
+    HandledSignalsHeld() { ::sigprocmask(SIG_BLOCK, &term.blockedWhileWriting, &old); }
+    ~HandledSignalsHeld() { ::sigprocmask(SIG_SETMASK, &old, nullptr); }
+};
+
+void GiveBack() {
+    HandledSignalsHeld held;
+    if (!term.active) return;
+    WriteAll(term.out, term.leaveSequence.data(), term.leaveSequence.size());
+    ::tcsetattr(term.in, TCSAFLUSH, &term.saved);
+    term.active = 0;
+}
+
+void TakeOver() {
+    HandledSignalsHeld held;
+    termios raw = term.saved;
+    raw.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    raw.c_oflag &= ~tcflag_t(OPOST);
+    raw.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cflag = (raw.c_cflag & ~tcflag_t(CSIZE | PARENB)) | CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    ::tcsetattr(term.in, TCSAFLUSH, &raw);
+    WriteAll(term.out, term.enterSequence.data(), term.enterSequence.size());
+    term.active = 1;
+}
+
+void Wake(char why) {
+    int saved = errno;
+    if (term.wakeWrite >= 0) (void)!::write(term.wakeWrite, &why, 1);
+    errno = saved;
+}
+
+void SetHandler(int sig, void (*handler)(int), int flags) {
+    struct sigaction sa{};
+    sa.sa_handler = handler;
+    sa.sa_mask = term.blockedWhileWriting;
+    sa.sa_flags = flags;
+    ::sigaction(sig, &sa, nullptr);
+}
+
+// What went to stderr while the screen was in use goes to the real stderr,
+// in a way a signal handler may.
+void ReleaseStderrNow() {
+    if (term.stderrRead < 0) return;
+    ::dup2(term.savedStderr, STDERR_FILENO);
+    WriteAll(STDERR_FILENO, term.stderrText.data(), term.stderrText.size());
+    char buf[1024];
+    ssize_t n;
+    while ((n = ::read(term.stderrRead, buf, sizeof buf)) > 0) WriteAll(STDERR_FILENO, buf, size_t(n));
+}
+
+// The signal again with its default action, from inside its own handler.
+void RaiseByDefault(int sig) {
+    SetHandler(sig, SIG_DFL, 0);
+    sigset_t s;
+    sigemptyset(&s);
+    sigaddset(&s, sig);
+    ::sigprocmask(SIG_UNBLOCK, &s, nullptr);
+    ::raise(sig);
+}
+
+// Terminating and crash signals: give the terminal back and what was held
+// of stderr, then die of the signal as if no handler had been there.
+void OnDeadlySignal(int sig) {
+    GiveBack();
+    ReleaseStderrNow();
+    RaiseByDefault(sig);
+}
+
+// Ctrl-Z from outside (the terminal's own is off in raw mode): give the
+// terminal back and stop; SIGCONT brings the main loop to take it again.
+void OnSuspend(int) {
+    int saved = errno;
+    GiveBack();
+    RaiseByDefault(SIGTSTP);
+    SetHandler(SIGTSTP, OnSuspend, SA_RESTART);
+    // Back here either after SIGCONT, or at once when the system discarded
+    // the stop (no shell to stop for): either way the screen is taken again.
+    Wake('C');
+    errno = saved;
+}
+
+void OnContinue(int) { Wake('C'); }
+void OnResize(int) { Wake('W'); }
+
+void InstallHandlers() {
+    stack_t st{};
+    st.ss_sp = alternateStack;
+    st.ss_size = sizeof alternateStack;
+    ::sigaltstack(&st, nullptr);
+    sigemptyset(&term.blockedWhileWriting);
+    for (int sig : kTerminatingSignals) sigaddset(&term.blockedWhileWriting, sig);
+    for (int sig : kOtherSignals) sigaddset(&term.blockedWhileWriting, sig);
+    size_t k = 0;
+    auto install = [&](int sig, void (*handler)(int), int flags) {
+        struct sigaction sa{};
+        sa.sa_handler = handler;
+        sa.sa_mask = term.blockedWhileWriting;  // one handler at a time
+        sa.sa_flags = flags;
+        ::sigaction(sig, &sa, &term.previous[k++]);
+    };
+    for (int sig : kTerminatingSignals) install(sig, OnDeadlySignal, 0);
+    for (int sig : kCrashSignals) install(sig, OnDeadlySignal, SA_ONSTACK);
+    install(SIGTSTP, OnSuspend, SA_RESTART);
+    install(SIGCONT, OnContinue, SA_RESTART);
+    install(SIGWINCH, OnResize, SA_RESTART);
+    // A parent may have left some of them blocked; a hang-up held back
+    // would leave the program polling a dead terminal for ever.
+    sigset_t handled = term.blockedWhileWriting;
+    for (int sig : kCrashSignals) sigaddset(&handled, sig);
+    ::sigprocmask(SIG_UNBLOCK, &handled, nullptr);
+}
+
+void RestoreHandlers() {
+    size_t k = 0;
+    for (int sig : kTerminatingSignals) ::sigaction(sig, &term.previous[k++], nullptr);
+    for (int sig : kCrashSignals) ::sigaction(sig, &term.previous[k++], nullptr);
+    for (int sig : kOtherSignals) ::sigaction(sig, &term.previous[k++], nullptr);
+}
+
+// One frame's bytes in one write, not torn by a signal handler's own.
+void WriteFrame(const std::string& bytes) {
+    sigset_t old;
+    ::sigprocmask(SIG_BLOCK, &term.blockedWhileWriting, &old);
+    WriteAll(term.out, bytes.data(), bytes.size());
+    ::sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+// ---- stderr while the screen is in use ----
+
+void CaptureStderr() {
+    int p[2];
+    if (::pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    term.savedStderr = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (term.savedStderr < 0 || ::dup2(p[1], STDERR_FILENO) < 0) {
+        ::close(p[0]);
+        ::close(p[1]);
+        return;
+    }
+    ::close(p[1]);
+    term.stderrRead = p[0];
+}
+
+void DrainStderr() {
+    if (term.stderrRead < 0) return;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(term.stderrRead, buf, sizeof buf)) > 0) term.stderrText.append(buf, size_t(n));
+}
+
+void ReleaseStderr() {
+    if (term.stderrRead < 0) return;
+    DrainStderr();
+    ::dup2(term.savedStderr, STDERR_FILENO);
+    ::close(term.savedStderr);
+    ::close(term.stderrRead);
+    term.stderrRead = term.savedStderr = -1;
+    WriteAll(STDERR_FILENO, term.stderrText.data(), term.stderrText.size());
+    term.stderrText.clear();
+}
+
+// ---- the host ----
+
+struct TerminalHost : Host {
+    RealTimeClock clock;
+    KeyDecoder decoder;
+    TermOutput output;
+    TermFrame frame;
+    std::string bytes;
+    std::vector<uint8_t> keys;
+    bool tooSmall = false;
+
+    void Advance(Machine& m, uint64_t until, bool wakeOnKey) override {
+        AdvanceInRealTime(clock, m, until, wakeOnKey, [&](int64_t timeoutNs) { CheckInput(m, timeoutNs); });
+    }
+
+    // Waits up to `timeoutNs` for input, a signal's wake-up or the end of
+    // an Esc's wait, and takes what came.
+    void CheckInput(Machine& m, int64_t timeoutNs) {
+        int64_t now = MonotonicNs();
+        uint64_t escDeadline = KeyDecoderDeadline(decoder);
+        if (escDeadline != UINT64_MAX) {
+            int64_t untilEsc = int64_t(escDeadline) * 1000 - now;
+            timeoutNs = std::clamp<int64_t>(untilEsc, 0, timeoutNs);
+        }
+        pollfd fds[2] = {{term.in, POLLIN, 0}, {term.wakeRead, POLLIN, 0}};
+        timespec ts{time_t(timeoutNs / 1'000'000'000), long(timeoutNs % 1'000'000'000)};
+        int ready = ::ppoll(fds, 2, &ts, nullptr);
+        now = MonotonicNs();
+        const uint64_t nowUs = uint64_t(now / 1000);
+        keys.clear();
+        if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+            uint8_t buf[4096];
+            ssize_t n = ::read(term.in, buf, sizeof buf);
+            if (n > 0) DecodeKeyBytes(decoder, buf, size_t(n), nowUs, keys);
+            else if (n == 0 || (errno != EINTR && errno != EAGAIN)) ::raise(SIGHUP);  // the terminal is gone
+        }
+        ExpireKeyDecoder(decoder, nowUs, keys);
+        m.keyboard.insert(m.keyboard.end(), keys.begin(), keys.end());
+        if (ready > 0 && (fds[1].revents & POLLIN)) {
+            char why[64];
+            ssize_t n = ::read(term.wakeRead, why, sizeof why);
+            bool resumed = false, resized = false;
+            for (ssize_t i = 0; i < n; ++i) {
+                resumed |= why[i] == 'C';
+                resized |= why[i] == 'W';
+            }
+            if (resumed && !term.active) TakeOver();
+            if (resumed || resized) Redraw(m);
+        }
+    }
+
+    // After a resize or a resume the terminal's picture is unknown: clear
+    // it and send the whole frame, or the notice when it is too small.
+    void Redraw(const Machine& m) {
+        winsize ws{};
+        bool small = ::ioctl(term.out, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 &&
+                     (ws.ws_col < kTermColumns || ws.ws_row < kTermRows);
+        ResetTermOutput(output);
+        std::string s = "\x1b[0m" + term.caps.strings.clearScreen;
+        tooSmall = small;
+        if (small) {
+            char notice[128];
+            int n = std::snprintf(notice, sizeof notice, "qphapply needs a terminal of 80x25 or more (this one is %dx%d)",
+                                  ws.ws_col, ws.ws_row);
+            s.append(notice, size_t(std::clamp(n, 0, int(ws.ws_col))));
+            WriteFrame(s);
+            return;
+        }
+        WriteFrame(s);
+        PresentFrame(m);
+    }
+
+    void PresentFrame(const Machine& m) override {
+        DrainStderr();
+        if (tooSmall || !term.active) return;
+        // A terminal that cannot take more yet gets the next frame instead.
+        pollfd p{term.out, POLLOUT, 0};
+        if (::poll(&p, 1, 0) == 0) return;
+        BuildTermFrame(m, frame);
+        bytes.clear();
+        EncodeFrame(frame, term.caps.depth, term.caps.strings, output, bytes);
+        if (!bytes.empty()) WriteFrame(bytes);
+    }
+
+    void Bell(const Machine&) override {
+        if (term.active) WriteFrame(term.caps.strings.ringBell);
+    }
+};
+
+void OpenWakePipe() {
+    int p[2];
+    if (::pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    term.wakeRead = p[0];
+    term.wakeWrite = p[1];
+}
+
+void CloseWakePipe() {
+    if (term.wakeRead >= 0) ::close(term.wakeRead);
+    if (term.wakeWrite >= 0) ::close(term.wakeWrite);
+    term.wakeRead = term.wakeWrite = -1;
+}
+
+// The way in and the way out, in reverse order of each other.
+void PrepareSequences() {
+    const TermStrings& t = term.caps.strings;
+    term.enterSequence = t.enterScreen + t.hideCursor + t.autowrapOff + t.pasteOn + "\x1b[0m" + t.clearScreen;
+    term.leaveSequence = "\x1b[0m" + t.showCursor + t.resetCursorShape + t.autowrapOn + t.pasteOff + t.leaveScreen;
+}
+
+// A terminal that was already raw when the program started gets sane
+// settings back rather than its raw ones.
+void SaneIfRaw(termios& t) {
+    if ((t.c_lflag & ICANON) || (t.c_lflag & ECHO)) return;
+    t.c_iflag |= ICRNL | BRKINT | IXON;
+    t.c_oflag |= OPOST | ONLCR;
+    t.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | ISIG | IEXTEN;
+}
+
+}  // namespace
+
+int RunTerminal(const LaunchOptions& o) {
+    if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
+        std::fprintf(stderr, "qphapply: not running in a terminal; use --headless to run without one\n");
+        return 2;
+    }
+    term = TerminalState{};
+    if (::tcgetattr(term.in, &term.saved) != 0) {
+        std::fprintf(stderr, "qphapply: cannot set up the terminal; use --headless to run without one\n");
+        return 2;
+    }
+    SaneIfRaw(term.saved);
+    term.caps = LoadTerminalCaps(term.out);
+    PrepareSequences();
+    OpenWakePipe();
+    InstallHandlers();
+    CaptureStderr();
+
+    Machine m;
+    TerminalHost host;
+    int code = 0;
+    auto finish = [&] {
+        GiveBack();
+        RestoreHandlers();
+        CloseWakePipe();
+    };
+    try {
+        TakeOver();
+        host.Redraw(m);
+        code = RunProgramOn(m, host, o.machine, WallClockNow());
+    } catch (...) {
+        finish();
+        ReleaseStderr();
+        throw;
+    }
+    finish();
+    std::string transcript = ExitTranscript(m, term.caps.depth);
+    WriteAll(term.out, transcript.data(), transcript.size());
+    ReleaseStderr();
+    return code;
+}

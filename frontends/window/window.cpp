@@ -1,0 +1,336 @@
+// The window frontend: the machine's picture in an SDL window at the pace of
+// real time, keys from SDL, the bell through SDL audio.
+#include "pc/cp437.h"
+#include "pc/dos.h"
+#include "frontends/frontends.h"
+#include "host/picture.h"
+#include "frontends/window/window_keys.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// The machine may run this far ahead of real time before the host sleeps,
+// so the program's short status polls do not each turn into a sleep.
+constexpr uint64_t kAheadSlack = kDotClockHz / 125;  // 8 ms, half a frame
+// Behind real time by more than this, the machine's clock jumps to it
+// instead of racing to catch up.
+constexpr uint64_t kBehindLimit = kDotClockHz / 20;  // 50 ms
+constexpr uint64_t kDotsPerMs = kDotClockHz / 1000;
+
+// The PC speaker's beep for the bell.
+constexpr int kBeepRate = 44100;
+constexpr int kBeepHz = 904;
+constexpr int kBeepSamples = kBeepRate / 3;
+
+// What the picture is made of but the clock. Unchanged inputs at the same
+// blink phases give the same picture, which is neither drawn nor presented
+// again; a new phase is drawn, and presented only when it shows (a hidden
+// cursor or no blinking text changes nothing).
+struct PictureInputs {
+    std::array<uint8_t, kTextMemorySize> text{};
+    std::array<std::array<uint8_t, 3>, 256> dac{};
+    std::array<uint8_t, 16> attrPalette{};
+    std::array<uint8_t, 25> crtc{};
+    std::array<uint8_t, 256 * 32> font{};
+    uint8_t pelMask = 0;
+    bool blinkEnabled = false, lineGraphics = false;
+
+    bool operator==(const PictureInputs&) const = default;
+};
+
+void TakeInputs(const Machine& m, PictureInputs& in) {
+    in.text = m.text;
+    in.dac = m.vga.dac;
+    in.attrPalette = m.vga.attrPalette;
+    in.crtc = m.vga.crtc;
+    in.font = m.vga.font;
+    in.pelMask = m.vga.pelMask;
+    in.blinkEnabled = m.vga.blinkEnabled;
+    in.lineGraphics = m.vga.lineGraphics;
+}
+
+// Text and the cursor both change every 16 frames.
+uint64_t BlinkPhase(const Machine& m) { return m.clock / kDotsPerFrame / 16; }
+
+struct WindowHost : Host {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    SDL_AudioDeviceID audio = 0;
+    std::vector<int16_t> beep;
+
+    bool clockStarted = false;
+    uint64_t originDots = 0;
+    uint64_t originCounter = 0;
+    uint64_t counterHz = 1;
+    uint64_t lastPump = 0;
+
+    Picture picture, drawn;
+    PictureInputs shown;
+    uint64_t shownPhase = 0;
+    bool haveShown = false;
+    bool closed = false;
+
+    uint64_t RealDots() const {
+        const uint64_t d = SDL_GetPerformanceCounter() - originCounter;
+        return originDots + d / counterHz * kDotClockHz + d % counterHz * kDotClockHz / counterHz;
+    }
+
+    void Present() {
+        SDL_UpdateTexture(texture, nullptr, picture.data(), kPictureWidth * int(sizeof(uint32_t)));
+        int w = 0, h = 0;
+        SDL_GetRendererOutputSize(renderer, &w, &h);
+        const SDL_Rect dest = PictureRect(w, h);
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);
+        SDL_RenderCopy(renderer, texture, nullptr, &dest);
+        SDL_RenderPresent(renderer);
+    }
+
+    void ToggleFullScreen() {
+        const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+        SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
+
+    void Handle(Machine& m, const SDL_Event& e) {
+        switch (e.type) {
+        case SDL_QUIT: closed = true; break;
+        case SDL_KEYDOWN: {
+            const SDL_Keycode key = e.key.keysym.sym;
+            const uint16_t mod = e.key.keysym.mod;
+            if ((key == SDLK_RETURN || key == SDLK_KP_ENTER) && (mod & KMOD_ALT)) {
+                if (!e.key.repeat) ToggleFullScreen();
+                break;
+            }
+            for (uint8_t b : KeyBytesOfKey(key, mod)) m.keyboard.push_back(b);
+            break;
+        }
+        case SDL_TEXTINPUT:
+            for (uint8_t b : KeyBytesOfText(e.text.text)) m.keyboard.push_back(b);
+            break;
+        case SDL_WINDOWEVENT:
+            if (haveShown && (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                              e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
+                Present();
+            break;
+        default: break;
+        }
+    }
+
+    void Pump(Machine& m) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) Handle(m, e);
+        lastPump = SDL_GetPerformanceCounter();
+    }
+
+    void Advance(Machine& m, uint64_t until, bool wakeOnKey) override {
+        if (!clockStarted) {
+            clockStarted = true;
+            counterHz = SDL_GetPerformanceFrequency();
+            originCounter = SDL_GetPerformanceCounter();
+            originDots = m.clock;
+        }
+        // Events are looked at every few milliseconds while the machine
+        // runs, and at once whenever it sleeps.
+        if (SDL_GetPerformanceCounter() - lastPump >= counterHz / 250) Pump(m);
+        bool sleeping = false;
+        for (;;) {
+            if (closed) throw ProgramExit{0};
+            const uint64_t real = RealDots();
+            if (wakeOnKey && !m.keyboard.empty()) {
+                m.clock = std::max(m.clock, std::min(real, until));
+                return;
+            }
+            // Once asleep, sleep until real time has caught up in full, so
+            // that a program polling in short steps sleeps a few times a
+            // frame rather than at every poll.
+            if (real >= until || (!sleeping && real + kAheadSlack >= until)) {
+                m.clock = real > until + kBehindLimit ? real : std::max(m.clock, until);
+                return;
+            }
+            sleeping = true;
+            const uint64_t waitMs = (until - real + kDotsPerMs - 1) / kDotsPerMs;
+            SDL_Event e;
+            if (SDL_WaitEventTimeout(&e, int(std::min<uint64_t>(waitMs, 1000)))) {
+                Handle(m, e);
+                Pump(m);
+            }
+        }
+    }
+
+    void PresentFrame(const Machine& m) override {
+        const uint64_t phase = BlinkPhase(m);
+        PictureInputs now;
+        TakeInputs(m, now);
+        const bool sameInputs = haveShown && now == shown;
+        if (sameInputs && phase == shownPhase) return;
+        shown = now;
+        shownPhase = phase;
+        RenderPicture(m, drawn);
+        if (sameInputs && drawn == picture) return;
+        picture.swap(drawn);
+        haveShown = true;
+        Present();
+    }
+
+    void Bell(const Machine&) override {
+        if (!audio) return;
+        SDL_ClearQueuedAudio(audio);
+        SDL_QueueAudio(audio, beep.data(), Uint32(beep.size() * sizeof(int16_t)));
+    }
+};
+
+// The sound libraries under SDL print their own complaints when a machine
+// has no sound card; a missing bell is not worth a word, so those go to
+// /dev/null while the device is looked for.
+struct QuietStderr {
+    int saved = dup(STDERR_FILENO);
+    QuietStderr() {
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) {
+            dup2(null, STDERR_FILENO);
+            close(null);
+        }
+    }
+    ~QuietStderr() {
+        if (saved >= 0) {
+            dup2(saved, STDERR_FILENO);
+            close(saved);
+        }
+    }
+};
+
+void OpenAudio(WindowHost& host) {
+    QuietStderr quiet;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+    SDL_AudioSpec want{};
+    want.freq = kBeepRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = 1024;
+    host.audio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    if (!host.audio) return;
+    host.beep.resize(kBeepSamples);
+    for (int i = 0; i < kBeepSamples; ++i)
+        host.beep[size_t(i)] = int16_t((i * 2 * kBeepHz / kBeepRate) % 2 ? -4000 : 4000);
+    SDL_PauseAudioDevice(host.audio, 0);
+}
+
+// Whether the renderer draws through an OpenGL that Mesa runs on the
+// processor (as under Xvfb or on a machine without a graphics driver).
+bool OnSoftwareGl(SDL_Renderer* renderer) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) return false;
+    using GetString = const unsigned char* (*)(unsigned);
+    const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    if (!getString) return false;
+    constexpr unsigned kGlRenderer = 0x1F01;
+    const unsigned char* name = getString(kGlRenderer);
+    if (!name) return false;
+    const std::string n(reinterpret_cast<const char*>(name));
+    return n.find("llvmpipe") != std::string::npos || n.find("softpipe") != std::string::npos ||
+           n.find("Software Rasterizer") != std::string::npos;
+}
+
+bool OpenWindow(WindowHost& host) {
+    // The largest whole multiple of 720x540 that fits the desktop well.
+    int scale = 1;
+    SDL_DisplayMode desk;
+    if (SDL_GetDesktopDisplayMode(0, &desk) == 0)
+        while (kPictureWidth * (scale + 1) <= desk.w * 9 / 10 && 540 * (scale + 1) <= desk.h * 9 / 10) ++scale;
+    host.window = SDL_CreateWindow("qphapply", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kPictureWidth * scale,
+                                   540 * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!host.window) return false;
+    SDL_SetWindowMinimumSize(host.window, 360, 270);
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    host.renderer = SDL_CreateRenderer(host.window, -1, 0);
+    if (host.renderer && OnSoftwareGl(host.renderer)) {
+        // A GL rasterised on the processor wakes all its threads for every
+        // frame; SDL's own blitter puts the same picture up for a fraction
+        // of that, which keeps an idle program idle.
+        SDL_DestroyRenderer(host.renderer);
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        host.renderer = SDL_CreateRenderer(host.window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (!host.renderer) return false;
+    host.texture = SDL_CreateTexture(host.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                     kPictureWidth, kPictureHeight);
+    return host.texture != nullptr;
+}
+
+void CloseWindow(WindowHost& host) {
+    if (host.audio) SDL_CloseAudioDevice(host.audio);
+    if (host.texture) SDL_DestroyTexture(host.texture);
+    if (host.renderer) SDL_DestroyRenderer(host.renderer);
+    if (host.window) SDL_DestroyWindow(host.window);
+    SDL_Quit();
+}
+
+// What a DOS prompt would show after the program: the screen's rows down to
+// the cursor, without trailing blanks or blank rows at the end.
+std::string CommandLineText(const Machine& m) {
+    const int lastRow = std::min(CursorOf(m).row, 24);
+    std::vector<std::string> rows;
+    for (int row = 0; row <= lastRow; ++row) {
+        std::string bytes;
+        for (int col = 0; col < 80; ++col) bytes += char(CellChar(m, row * 80 + col));
+        const size_t end = bytes.find_last_not_of(std::string(" \0", 2));
+        bytes.resize(end == std::string::npos ? 0 : end + 1);
+        rows.push_back(bytes);
+    }
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    std::string out;
+    for (const std::string& r : rows) out += Utf8FromCp437(r) + "\n";
+    return out;
+}
+
+}  // namespace
+
+int RunWindow(const LaunchOptions& o) {
+    int init;
+    {
+        // Display libraries that find no display say so on their own; the
+        // one line below says it for them.
+        QuietStderr quiet;
+        init = SDL_Init(SDL_INIT_VIDEO);
+    }
+    if (init != 0) {
+        std::cerr << "qphapply: cannot open a window: " << SDL_GetError() << "\n";
+        return 2;
+    }
+    // SDL falls back to drawing into memory when there is no display; that
+    // is no window, unless asked for by name.
+    const std::string driver = SDL_GetCurrentVideoDriver();
+    if (!SDL_getenv("SDL_VIDEODRIVER") && (driver == "offscreen" || driver == "dummy")) {
+        std::cerr << "qphapply: cannot open a window: no display found\n";
+        SDL_Quit();
+        return 2;
+    }
+    WindowHost host;
+    if (!OpenWindow(host)) {
+        std::cerr << "qphapply: cannot open a window: " << SDL_GetError() << "\n";
+        CloseWindow(host);
+        return 2;
+    }
+    OpenAudio(host);
+    SDL_StartTextInput();
+
+    Machine m;
+    const int code = RunProgramOn(m, host, o.machine, WallClockNow());
+    const bool closedByUser = host.closed;
+    CloseWindow(host);
+    // Closing the window switches the machine off: nothing more is shown.
+    if (!closedByUser) std::cout << CommandLineText(m) << std::flush;
+    return code;
+}

@@ -1,0 +1,66 @@
+// The VGA's picture of 80-column text mode, scan line by scan line, as the
+// attribute controller and the DAC produce it: each character clock is nine
+// dots wide, each row MaxScanLine+1 lines high, and the 400 displayed lines
+// run on through text memory past the 25th row when the rows are short.
+#include "host/picture.h"
+
+#include <array>
+
+namespace {
+
+constexpr int kColumns = 80;
+constexpr int kCellWidth = 9;
+constexpr int kRowBytes = 2 * kColumns;
+constexpr int kGlyphBytes = 32;
+
+uint32_t Pixel(const Rgb& c) { return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b; }
+
+// Codes C0h-DFh are the line-drawing characters whose ninth dot repeats the
+// eighth when line graphics are on, so horizontal strokes join.
+bool ExtendsNinthDot(const Machine& m, uint8_t ch) { return m.vga.lineGraphics && ch >= 0xC0 && ch <= 0xDF; }
+
+}  // namespace
+
+void RenderPicture(const Machine& m, Picture& out) {
+    out.resize(size_t(kPictureWidth) * kPictureHeight);
+
+    std::array<uint32_t, 16> colours{};
+    for (int c = 0; c < 16; ++c) colours[c] = Pixel(TextColourRgb(m, c));
+
+    const uint64_t frame = m.clock / kDotsPerFrame;
+    const bool blinkOn = (frame / 16) % 2 == 0;
+    const bool cursorOn = (frame / 16) % 2 == 0;  // 16 frames on, 16 off, like the text blink
+    const CursorView cursor = CursorOf(m);
+
+    const int cellHeight = MaxScanLine(m) + 1;
+    const auto& r = m.vga.crtc;
+    const unsigned start = 2 * (unsigned(r[0x0C]) << 8 | r[0x0D]);
+
+    for (int y = 0; y < kPictureHeight; ++y) {
+        const int row = y / cellHeight;
+        const int line = y % cellHeight;
+        const unsigned rowOffset = start + unsigned(row) * kRowBytes;
+        const bool cursorLine = !cursor.hidden && cursorOn && row == cursor.row && line >= cursor.first &&
+                                line <= cursor.last;
+        uint32_t* px = &out[size_t(y) * kPictureWidth];
+        for (int col = 0; col < kColumns; ++col, px += kCellWidth) {
+            const unsigned at = (rowOffset + 2u * unsigned(col)) & (kTextMemorySize - 1);
+            const uint8_t ch = m.text[at];
+            const uint8_t attr = m.text[(at + 1) & (kTextMemorySize - 1)];
+            // With blinking on, bit 7 selects blinking instead of a bright
+            // background.
+            const bool blinks = m.vga.blinkEnabled && (attr & 0x80);
+            const uint32_t bg = colours[m.vga.blinkEnabled ? (attr >> 4) & 7 : attr >> 4];
+            const uint32_t fg = (blinks && !blinkOn) ? bg : colours[attr & 15];
+
+            const uint8_t glyph = m.vga.font[size_t(ch) * kGlyphBytes + size_t(line)];
+            // The cursor fills its lines of the cell's eight glyph dots in
+            // the foreground colour, blinking or not.
+            const bool underCursor = cursorLine && col == cursor.column;
+            const uint8_t bits = underCursor ? 0xFF : glyph;
+            const uint32_t ink = underCursor ? colours[attr & 15] : fg;
+            for (int dot = 0; dot < 8; ++dot) px[dot] = (bits & (0x80 >> dot)) ? ink : bg;
+            px[8] = (ExtendsNinthDot(m, ch) && (glyph & 1)) ? fg : bg;
+        }
+    }
+}

@@ -1,0 +1,24 @@
+// The picture a VGA shows of the machine's text mode: 720x400 pixels of
+// 9-dot cells, drawn from text memory, the loaded font, the attribute
+// palette and the DAC, the maximum scan line and the cursor.
+#pragma once
+
+#include "pc/machine.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+inline constexpr int kPictureWidth = 720;
+inline constexpr int kPictureHeight = 400;
+
+// 0x00RRGGBB pixels, row by row.
+using Picture = std::vector<uint32_t>;
+
+// The frame as shown at the machine's current clock (the cursor and blinking
+// text follow the frame count).
+void RenderPicture(const Machine& m, Picture& out);
+
+// Writes a picture as an 8-bit RGB PNG; false on failure.
+bool WritePng(const std::string& path, const Picture& p, int width = kPictureWidth, int height = kPictureHeight);
+bool ReadPng(const std::string& path, Picture& p, int& width, int& height);

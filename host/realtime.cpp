@@ -1,0 +1,57 @@
+#include "host/realtime.h"
+
+#include <algorithm>
+#include <ctime>
+
+WallClock WallClockNow() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+int64_t MonotonicNs() {
+    timespec ts;
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+uint64_t DotsOfNs(int64_t ns) {
+    return uint64_t(ns / 1'000'000'000) * kDotClockHz + uint64_t(ns % 1'000'000'000) * kDotClockHz / 1'000'000'000;
+}
+
+int64_t NsOfDots(uint64_t dots) {
+    return int64_t(dots / kDotClockHz) * 1'000'000'000 + int64_t(dots % kDotClockHz * 1'000'000'000 / kDotClockHz);
+}
+
+void AdvanceInRealTime(RealTimeClock& c, Machine& m, uint64_t until, bool wakeOnKey,
+                       const std::function<void(int64_t)>& check) {
+    int64_t now = MonotonicNs();
+    if (!c.anchored) {
+        c.anchored = true;
+        c.anchorNs = now;
+        c.anchorDots = m.clock;
+    }
+    uint64_t real = c.RealDots(now);
+    if (until <= real + c.aheadSlackDots) {
+        m.clock = real > until + c.behindLimitDots ? real : until;
+        if (now - c.lastCheckNs >= kInputCheckNs) {
+            check(0);
+            c.lastCheckNs = MonotonicNs();
+        }
+        return;
+    }
+    for (;;) {
+        check(NsOfDots(until - real));
+        c.lastCheckNs = MonotonicNs();
+        real = c.RealDots(c.lastCheckNs);
+        if (wakeOnKey && !m.keyboard.empty()) {
+            m.clock = std::clamp(real, m.clock, until);
+            return;
+        }
+        if (real >= until) {
+            m.clock = until;
+            return;
+        }
+    }
+}

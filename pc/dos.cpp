@@ -1,0 +1,178 @@
+// DOS services of the emulated PC.
+#include "pc/dos.h"
+
+#include "pc/console.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+DosState dos;
+
+void ResetDos() { dos = DosState{}; }
+
+namespace {
+
+// Days since 1970-01-01 of a civil date, and back.
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = unsigned(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + int64_t(doe) - 719468;
+}
+
+void CivilFromDays(int64_t z, int& y, int& m, int& d) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = unsigned(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = int(doy - (153 * mp + 2) / 5 + 1);
+    m = int(mp < 10 ? mp + 3 : mp - 9);
+    y = int(int64_t(yoe) + era * 400 + (m <= 2));
+}
+
+// Hundredths of a second since the machine's start-of-day clock.
+struct Now {
+    int64_t days;
+    int64_t centis;  // within the day
+};
+
+Now CurrentMoment() {
+    const Machine& m = PC();
+    const WallClock& w = m.startTime;
+    int64_t start = DaysFromCivil(w.year, unsigned(w.month), unsigned(w.day)) * 8'640'000 +
+                    (w.hour * 3600 + w.minute * 60 + w.second) * 100;
+    int64_t t = start + int64_t(m.clock / (kDotClockHz / 100));
+    int64_t days = t >= 0 ? t / 8'640'000 : (t - 8'639'999) / 8'640'000;
+    return {days, t - days * 8'640'000};
+}
+
+}  // namespace
+
+DosDate GetSystemDate() {
+    Now n = CurrentMoment();
+    int y, mo, d;
+    CivilFromDays(n.days, y, mo, d);
+    DosDate r;
+    r.year = uint16_t(y);
+    r.month = uint8_t(mo);
+    r.day = uint8_t(d);
+    r.dayOfWeek = uint8_t(((n.days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
+    return r;
+}
+
+DosTime GetSystemTime() {
+    Now n = CurrentMoment();
+    DosTime t;
+    t.hour = uint8_t(n.centis / 360000);
+    t.minute = uint8_t(n.centis / 6000 % 60);
+    t.second = uint8_t(n.centis / 100 % 60);
+    t.hundredths = uint8_t(n.centis % 100);
+    return t;
+}
+
+uint16_t RandomBelow(uint16_t n) {
+    dos.randSeed = dos.randSeed * 134775813u + 1u;
+    return uint16_t((uint64_t(dos.randSeed) * n) >> 32);
+}
+
+void ExitProgram(int code) { throw ProgramExit{code}; }
+
+void RunError(int number, const char* where) {
+    char line[96];
+    std::snprintf(line, sizeof line, "Runtime error %03d at %s.", number, where);
+    WriteLineString(line);
+    ExitProgram(number);
+}
+
+int DosErrorFromErrno(int err, bool writing) {
+    switch (err) {
+    case ENOENT: return 2;                                   // file not found
+    case ENOTDIR: case ENAMETOOLONG: return 3;               // path not found
+    case EMFILE: case ENFILE: return 4;                      // too many open files
+    case EACCES: case EPERM: case EISDIR:
+    case ELOOP: case ETXTBSY: case EEXIST: return 5;         // file access denied
+    case EBADF: return 6;                                    // invalid file handle
+    case ENOSPC: case EFBIG: case EDQUOT: return 101;        // disk write error
+    case EROFS: return 150;                                  // disk is write-protected
+    case EIO: return writing ? 101 : 162;                    // hardware failure
+    default: return writing ? 101 : 5;
+    }
+}
+
+// ---- text files ----
+
+void CreateTextFile(TextFile& f, const std::string& name) {
+    f.name = name;
+    int err = PC().files->Create(name, f.handle);
+    // A file being created cannot be missing: what is, is its path.
+    if (err) RunError(err == ENOENT ? 3 : DosErrorFromErrno(err, false), "CreateTextFile");
+}
+
+void AppendTextFile(TextFile& f, const std::string& name) {
+    f.name = name;
+    int err = PC().files->Append(name, f.handle);
+    if (err) RunError(DosErrorFromErrno(err, false), "AppendTextFile");
+}
+
+void WriteFileString(TextFile& f, const std::string& text) {
+    if (text.empty()) return;
+    int err = PC().files->Write(f.handle, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    if (err) RunError(DosErrorFromErrno(err, true), "WriteFileString");
+}
+
+void WriteFileLine(TextFile& f) {
+    static const uint8_t crlf[2] = {0x0D, 0x0A};
+    int err = PC().files->Write(f.handle, crlf, 2);
+    if (err) RunError(DosErrorFromErrno(err, true), "WriteFileLine");
+}
+
+void CloseTextFile(TextFile& f) {
+    int err = PC().files->Close(f.handle);
+    f.handle = -1;
+    if (err) RunError(DosErrorFromErrno(err, true), "CloseTextFile");
+}
+
+// ---- heap ----
+
+uint32_t GetMem(uint16_t size) {
+    if (!dos.heapReady) {
+        uint32_t end = dos.heapLimit ? kHeapStart + dos.heapLimit : kHeapEnd;
+        dos.freeList = {{kHeapStart, end - kHeapStart}};
+        dos.heapReady = true;
+    }
+    uint32_t need = (uint32_t(size) + 7u) & ~7u;  // blocks of 8 bytes, as the heap keeps them
+    for (size_t i = 0; i < dos.freeList.size(); ++i) {
+        auto& b = dos.freeList[i];
+        if (b.size < need) continue;
+        uint32_t at = b.address;
+        b.address += need;
+        b.size -= need;
+        if (b.size == 0) dos.freeList.erase(dos.freeList.begin() + long(i));
+        return at;
+    }
+    RunError(203, "GetMem");
+}
+
+void FreeMem(uint32_t address, uint16_t size) {
+    uint32_t len = (uint32_t(size) + 7u) & ~7u;
+    auto& fl = dos.freeList;
+    size_t i = 0;
+    while (i < fl.size() && fl[i].address < address) ++i;
+    fl.insert(fl.begin() + long(i), {address, len});
+    // Join with the neighbours so the heap does not crumble.
+    if (i + 1 < fl.size() && fl[i].address + fl[i].size == fl[i + 1].address) {
+        fl[i].size += fl[i + 1].size;
+        fl.erase(fl.begin() + long(i + 1));
+    }
+    if (i > 0 && fl[i - 1].address + fl[i - 1].size == fl[i].address) {
+        fl[i - 1].size += fl[i].size;
+        fl.erase(fl.begin() + long(i));
+    }
+}
