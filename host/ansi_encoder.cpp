@@ -2,6 +2,7 @@
 
 #include "pc/cp437.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 
@@ -191,16 +192,18 @@ void AppendColours(std::string& out, uint32_t fg, uint32_t bg, bool needFg, bool
     out += 'm';
 }
 
+// Moves to a cell of the frame, wherever the frame sits on the terminal.
 void MoveTo(std::string& out, int row, int column, TermOutput& s) {
     if (s.row == row && s.column == column) return;
     out += "\x1b[";
+    const int terminalRow = row - s.firstRow + s.originRow, terminalColumn = column + s.originColumn;
     if (s.row != row) {
-        AppendNumber(out, uint32_t(row + 1));
+        AppendNumber(out, uint32_t(terminalRow + 1));
         out += ';';
-        AppendNumber(out, uint32_t(column + 1));
+        AppendNumber(out, uint32_t(terminalColumn + 1));
         out += 'H';
     } else {
-        AppendNumber(out, uint32_t(column + 1));
+        AppendNumber(out, uint32_t(terminalColumn + 1));
         out += 'G';
     }
     s.row = row;
@@ -218,6 +221,12 @@ uint32_t ColourCode(Rgb c, ColourDepth depth) {
     return 0;
 }
 
+std::string BlackBackground(ColourDepth depth) {
+    std::string out = "\x1b[";
+    AppendColourParams(out, ColourCode(Rgb{}, depth), depth, true);
+    return out + "m";
+}
+
 void BuildTermFrame(const Machine& m, TermFrame& f) {
     TextColours colours = ColoursOf(m);
     int msl = MaxScanLine(m);
@@ -231,11 +240,28 @@ void ResetTermOutput(TermOutput& s) {
     s.fg = s.bg = kUnknownColour;
     s.cursorVisible = true;
     s.cursorShape = -1;
+    s.lineDrawing = -1;
+}
+
+void AppendCharacter(std::string& out, char32_t ch, const GlyphTable* glyphs, int& lineDrawing) {
+    if (glyphs == nullptr) {
+        AppendUtf8(out, ch);
+        return;
+    }
+    const int b = Cp437OfUnicode(ch);
+    const GlyphTable::Glyph& g = glyphs->ofCp437[size_t(b < 0 ? '?' : b)];
+    if (lineDrawing != int(g.lineDrawing)) {
+        out += g.lineDrawing ? glyphs->enterLineDrawing : glyphs->leaveLineDrawing;
+        lineDrawing = int(g.lineDrawing);
+    }
+    out += g.bytes;
 }
 
 void EncodeFrame(const TermFrame& next, ColourDepth depth, const TermStrings& t, TermOutput& s, std::string& out) {
     bool hidden = false;
-    for (int r = 0; r < kTermRows; ++r) {
+    const GlyphTable* glyphs = t.glyphs.get();
+    const int endRow = std::min(kTermRows, s.firstRow + s.shownRows);
+    for (int r = s.firstRow; r < endRow; ++r) {
         for (int c = 0; c < kTermColumns; ++c) {
             const size_t i = size_t(r * kTermColumns + c);
             const TermCell& cell = next.cells[i];
@@ -249,14 +275,14 @@ void EncodeFrame(const TermFrame& next, ColourDepth depth, const TermStrings& t,
             bool needFg = NeedsFg(cell.ch), needBg = NeedsBg(cell.ch);
             AppendColours(out, needFg ? ColourCode(cell.fg, depth) : 0, needBg ? ColourCode(cell.bg, depth) : 0,
                           needFg, needBg, depth, s);
-            AppendUtf8(out, cell.ch);
+            AppendCharacter(out, cell.ch, glyphs, s.lineDrawing);
             // Past the last column a terminal may hold the cursor at its margin.
             s.column = c + 1 < kTermColumns ? c + 1 : -1;
             s.last.cells[i] = cell;
         }
     }
     s.known = true;
-    if (next.cursorShown) {
+    if (next.cursorShown && next.cursorRow >= s.firstRow && next.cursorRow < endRow) {
         MoveTo(out, next.cursorRow, next.cursorColumn, s);
         int shape = next.blockCursor ? 1 : 0;
         if (s.cursorShape != shape) {
@@ -277,7 +303,7 @@ void EncodeFrame(const TermFrame& next, ColourDepth depth, const TermStrings& t,
     s.last.blockCursor = next.blockCursor;
 }
 
-std::string ExitTranscript(const Machine& m, ColourDepth depth) {
+std::string ExitTranscript(const Machine& m, ColourDepth depth, const GlyphTable* glyphs) {
     TextColours colours = ColoursOf(m);
     CursorView cursor = CursorOf(m);
     int lastRow = std::min(cursor.column > 0 ? cursor.row : cursor.row - 1, kTermRows - 1);
@@ -292,15 +318,16 @@ std::string ExitTranscript(const Machine& m, ColourDepth depth) {
         while (end > 0 && blank(end - 1)) --end;
         TermOutput s;
         s.fg = s.bg = kDefaultColour;
+        s.lineDrawing = 0;
         for (int c = 0; c < end; ++c) {
             const int i = r * kTermColumns + c;
             uint8_t attr = CellAttr(m, i);
             char32_t ch = UnicodeOfCp437(CellChar(m, i));
-            Rgb bg = colours.Bg(attr);
-            AppendColours(out, ColourCode(colours.Fg(attr), depth), bg == black ? kDefaultColour : ColourCode(bg, depth),
-                          NeedsFg(ch), NeedsBg(ch), depth, s);
-            AppendUtf8(out, ch);
+            AppendColours(out, ColourCode(colours.Fg(attr), depth), ColourCode(colours.Bg(attr), depth), NeedsFg(ch),
+                          NeedsBg(ch), depth, s);
+            AppendCharacter(out, ch, glyphs, s.lineDrawing);
         }
+        if (s.lineDrawing == 1) out += glyphs->leaveLineDrawing;
         if (end > 0) out += "\x1b[0m";
         out += '\n';
     }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 inline constexpr int kTermColumns = 80;
@@ -33,6 +34,17 @@ struct TermFrame {
 // terminal cell in the mean colour of the 8x9 pixels it covers.
 void BuildTermFrame(const Machine& m, TermFrame& f);
 
+// The bytes of each code page 437 character for a terminal that does not
+// take UTF-8; a glyph may come from the terminal's line-drawing set.
+struct GlyphTable {
+    struct Glyph {
+        std::string bytes;
+        bool lineDrawing = false;
+    };
+    std::array<Glyph, 256> ofCp437;
+    std::string enterLineDrawing, leaveLineDrawing;
+};
+
 // Control strings that differ between terminals; the defaults are xterm's.
 struct TermStrings {
     std::string hideCursor = "\x1b[?25l";
@@ -48,6 +60,7 @@ struct TermStrings {
     std::string pasteOff = "\x1b[?2004l";
     std::string clearScreen = "\x1b[H\x1b[2J";
     std::string ringBell = "\a";
+    std::shared_ptr<const GlyphTable> glyphs;  // none: the characters as UTF-8
 };
 
 inline constexpr uint32_t kUnknownColour = 0xFFFFFFFF;
@@ -60,6 +73,12 @@ struct TermOutput {
     uint32_t fg = kUnknownColour, bg = kUnknownColour;
     bool cursorVisible = true;
     int cursorShape = -1;  // 1 block, 0 underline, -1 unknown
+    int lineDrawing = -1;  // the line-drawing set is in use: 1, 0, -1 unknown
+    // Where the frame goes: frame rows firstRow .. firstRow + shownRows - 1
+    // onto the terminal from (originRow, originColumn), 0-based. A reset
+    // keeps these.
+    int firstRow = 0, shownRows = kTermRows;
+    int originRow = 0, originColumn = 0;
 };
 
 // Forget what the terminal shows (after a clear, a resume or a resize), so
@@ -70,6 +89,9 @@ void ResetTermOutput(TermOutput& s);
 // when nothing visible changed.
 void EncodeFrame(const TermFrame& next, ColourDepth depth, const TermStrings& t, TermOutput& s, std::string& out);
 
+// The SGR that sets a black background at that depth.
+std::string BlackBackground(ColourDepth depth);
+
 // A colour as the terminal takes it: 24-bit RGB, an index of the xterm
 // 256-colour cube and grey ramp (16-255), or one of the 16 ANSI colours.
 uint32_t ColourCode(Rgb c, ColourDepth depth);
@@ -77,5 +99,10 @@ uint32_t ColourCode(Rgb c, ColourDepth depth);
 // What the DOS command line would show once the program has ended: the
 // rows from the top to the cursor's (that one only when the cursor is past
 // column 1), trailing blanks trimmed, in their colours, each line ended by
-// SGR 0 and a newline. Black background is left to the terminal's own.
-std::string ExitTranscript(const Machine& m, ColourDepth depth);
+// SGR 0 and a newline. The text keeps its own black background, so that it
+// reads on a light terminal as on a dark one.
+std::string ExitTranscript(const Machine& m, ColourDepth depth, const GlyphTable* glyphs = nullptr);
+
+// Appends a character as the terminal takes it: UTF-8 without a glyph
+// table, else its glyph, entering or leaving line drawing as it needs.
+void AppendCharacter(std::string& out, char32_t ch, const GlyphTable* glyphs, int& lineDrawing);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 // term.h defines macros with common names (lines, columns, ...): it stays
 // inside this file.
 #include <curses.h>
@@ -9,14 +10,32 @@
 
 namespace {
 
+// A string without its terminfo padding: $<n>, $<n*>, $<n/>, $<n.m>.
+std::string WithoutPadding(const char* s) {
+    std::string out;
+    for (const char* p = s; *p;) {
+        if (p[0] == '$' && p[1] == '<') {
+            const char* q = p + 2;
+            while ((*q >= '0' && *q <= '9') || *q == '.' || *q == '*' || *q == '/') ++q;
+            if (*q == '>') {
+                p = q + 1;
+                continue;
+            }
+        }
+        out += *p++;
+    }
+    return out;
+}
+
 // A string capability, or nothing when the entry lacks it.
-const char* Cap(const char* name) {
+std::optional<std::string> Cap(const char* name) {
     char* s = tigetstr(name);
-    return s == nullptr || s == reinterpret_cast<char*>(-1) ? nullptr : s;
+    if (s == nullptr || s == reinterpret_cast<char*>(-1)) return std::nullopt;
+    return WithoutPadding(s);
 }
 
 void TakeCap(std::string& into, const char* name, bool keepDefault) {
-    if (const char* s = Cap(name)) into = s;
+    if (auto s = Cap(name)) into = *s;
     else if (!keepDefault) into.clear();
 }
 
@@ -47,16 +66,20 @@ TerminalCaps LoadTerminalCaps(int fd) {
     TakeCap(t.pasteOn, "BE", false);
     TakeCap(t.pasteOff, "BD", false);
     TakeCap(t.ringBell, "bel", true);
-    if (const char* cl = Cap("clear")) t.clearScreen = cl;
-    if (const char* ss = Cap("Ss")) {
-        t.blockCursor = tiparm(ss, 1);       // blinking block
-        t.underlineCursor = tiparm(ss, 3);   // blinking underline
-        t.resetCursorShape = Cap("Se") ? Cap("Se") : tiparm(ss, 0);
+    TakeCap(t.clearScreen, "clear", true);
+    if (char* ss = tigetstr("Ss"); ss != nullptr && ss != reinterpret_cast<char*>(-1)) {
+        t.blockCursor = WithoutPadding(tiparm(ss, 1));       // blinking block
+        t.underlineCursor = WithoutPadding(tiparm(ss, 3));   // blinking underline
+        // Se is a steady block in xterm's and tmux's entries; 0 is the
+        // terminal's own default.
+        t.resetCursorShape = WithoutPadding(tiparm(ss, 0));
     } else {
         t.blockCursor.clear();
         t.underlineCursor.clear();
         t.resetCursorShape.clear();
     }
     caps.depth = DepthOf(tigetnum("colors"), tigetflag("RGB") > 0);
+    if (auto acsc = Cap("acsc"), smacs = Cap("smacs"), rmacs = Cap("rmacs"); acsc && smacs && rmacs)
+        caps.lineDrawing = {*acsc, *smacs, *rmacs};
     return caps;
 }

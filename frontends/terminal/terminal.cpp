@@ -11,6 +11,7 @@
 
 #include "host/key_decoder.h"
 #include "host/ansi_encoder.h"
+#include "host/charset.h"
 #include "host/terminal_caps.h"
 
 #include <algorithm>
@@ -233,6 +234,15 @@ void ReleaseStderr() {
 
 // ---- the host ----
 
+// A row of the frame that shows nothing: blanks on black.
+bool BlankRow(const TermFrame& f, int row) {
+    for (int c = 0; c < kTermColumns; ++c) {
+        const TermCell& cell = f.cells[size_t(row * kTermColumns + c)];
+        if ((cell.ch != U' ' && cell.ch != U'\u00A0') || cell.bg != Rgb{}) return false;
+    }
+    return true;
+}
+
 struct TerminalHost : Host {
     RealTimeClock clock;
     KeyDecoder decoder;
@@ -241,6 +251,7 @@ struct TerminalHost : Host {
     std::string bytes;
     std::vector<uint8_t> keys;
     bool tooSmall = false;
+    int columns = kTermColumns, rows = kTermRows;
 
     void Advance(Machine& m, uint64_t until, bool wakeOnKey) override {
         AdvanceInRealTime(clock, m, until, wakeOnKey, [&](int64_t timeoutNs) { CheckInput(m, timeoutNs); });
@@ -268,7 +279,10 @@ struct TerminalHost : Host {
             else if (n == 0 || (errno != EINTR && errno != EAGAIN)) ::raise(SIGHUP);  // the terminal is gone
         }
         ExpireKeyDecoder(decoder, nowUs, keys);
-        m.keyboard.insert(m.keyboard.end(), keys.begin(), keys.end());
+        // The program cannot be seen behind the notice: no key reaches it.
+        if (!tooSmall) m.keyboard.insert(m.keyboard.end(), keys.begin(), keys.end());
+        for (; decoder.refused > 0; --decoder.refused)
+            if (!tooSmall) Bell(m);
         if (ready > 0 && (fds[1].revents & POLLIN)) {
             char why[64];
             ssize_t n = ::read(term.wakeRead, why, sizeof why);
@@ -283,24 +297,56 @@ struct TerminalHost : Host {
     }
 
     // After a resize or a resume the terminal's picture is unknown: clear
-    // it and send the whole frame, or the notice when it is too small.
+    // it and send the whole frame, or the notice when it is too small. A
+    // larger terminal shows the screen in its middle, the rest black; one of
+    // 24 rows shows the 24 that hold something.
     void Redraw(const Machine& m) {
         winsize ws{};
-        bool small = ::ioctl(term.out, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 &&
-                     (ws.ws_col < kTermColumns || ws.ws_row < kTermRows);
+        if (::ioctl(term.out, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+            columns = ws.ws_col;
+            rows = ws.ws_row;
+        }
+        tooSmall = columns < kTermColumns || rows < kTermRows - 1;
         ResetTermOutput(output);
-        std::string s = "\x1b[0m" + term.caps.strings.clearScreen;
-        tooSmall = small;
-        if (small) {
+        if (tooSmall) {
+            std::string s = "\x1b[0m" + term.caps.strings.clearScreen;
             char notice[128];
-            int n = std::snprintf(notice, sizeof notice, "qphapply needs a terminal of 80x25 or more (this one is %dx%d)",
-                                  ws.ws_col, ws.ws_row);
-            s.append(notice, size_t(std::clamp(n, 0, int(ws.ws_col))));
+            int n = std::snprintf(notice, sizeof notice, "qphapply needs a terminal of 80x24 or more (this one is %dx%d)",
+                                  columns, rows);
+            s.append(notice, size_t(std::clamp(n, 0, columns)));
             WriteFrame(s);
             return;
         }
-        WriteFrame(s);
+        output.shownRows = std::min(rows, kTermRows);
+        output.originRow = (rows - output.shownRows) / 2;
+        output.originColumn = (columns - kTermColumns) / 2;
+        if (output.shownRows == kTermRows) output.firstRow = 0;
+        ClearAround();
         PresentFrame(m);
+    }
+
+    // The terminal cleared and its cells outside the screen painted black.
+    void ClearAround() {
+        std::string s = "\x1b[0m" + term.caps.strings.clearScreen;
+        if (columns > kTermColumns || rows > output.shownRows) {
+            s += BlackBackground(term.caps.depth);
+            const std::string line(size_t(columns), ' ');
+            for (int r = 0; r < rows; ++r) {
+                const bool inside = r >= output.originRow && r < output.originRow + output.shownRows;
+                const int left = output.originColumn, right = columns - kTermColumns - left;
+                if (!inside) {
+                    s += "\x1b[" + std::to_string(r + 1) + ";1H" + line;
+                    continue;
+                }
+                if (left > 0) s += "\x1b[" + std::to_string(r + 1) + ";1H" + line.substr(0, size_t(left));
+                if (right > 0)
+                    s += "\x1b[" + std::to_string(r + 1) + ";" + std::to_string(left + kTermColumns + 1) + "H" +
+                         line.substr(0, size_t(right));
+            }
+            s += "\x1b[0m";
+        }
+        WriteFrame(s);
+        ResetTermOutput(output);
     }
 
     void PresentFrame(const Machine& m) override {
@@ -310,6 +356,14 @@ struct TerminalHost : Host {
         pollfd p{term.out, POLLOUT, 0};
         if (::poll(&p, 1, 0) == 0) return;
         BuildTermFrame(m, frame);
+        if (output.shownRows < kTermRows) {
+            // Rows 2-25 while row 25 holds text and row 1 is blank, else 1-24.
+            const int first = BlankRow(frame, 0) && !BlankRow(frame, kTermRows - 1) ? 1 : 0;
+            if (first != output.firstRow) {
+                output.firstRow = first;
+                ClearAround();
+            }
+        }
         bytes.clear();
         EncodeFrame(frame, term.caps.depth, term.caps.strings, output, bytes);
         if (!bytes.empty()) WriteFrame(bytes);
@@ -334,10 +388,14 @@ void CloseWakePipe() {
 }
 
 // The way in and the way out, in reverse order of each other.
+// Without an alternate screen the program's picture would stay behind
+// whatever comes after it: leaving clears it.
 void PrepareSequences() {
     const TermStrings& t = term.caps.strings;
     term.enterSequence = t.enterScreen + t.hideCursor + t.autowrapOff + t.pasteOn + "\x1b[0m" + t.clearScreen;
-    term.leaveSequence = "\x1b[0m" + t.showCursor + t.resetCursorShape + t.autowrapOn + t.pasteOff + t.leaveScreen;
+    term.leaveSequence = t.glyphs ? t.glyphs->leaveLineDrawing : "";
+    term.leaveSequence += "\x1b[0m" + t.showCursor + t.resetCursorShape + t.autowrapOn + t.pasteOff + t.leaveScreen;
+    if (t.enterScreen.empty()) term.leaveSequence += t.clearScreen;
 }
 
 // A terminal that was already raw when the program started gets sane
@@ -363,6 +421,8 @@ int RunTerminal(const LaunchOptions& o) {
     }
     SaneIfRaw(term.saved);
     term.caps = LoadTerminalCaps(term.out);
+    const TermCharset charset = LocaleCharset();
+    if (!charset.utf8) term.caps.strings.glyphs = MakeGlyphTable(charset, term.caps.lineDrawing);
     PrepareSequences();
     OpenWakePipe();
     InstallHandlers();
@@ -370,6 +430,7 @@ int RunTerminal(const LaunchOptions& o) {
 
     Machine m;
     TerminalHost host;
+    if (!charset.utf8) host.decoder.upperHalf = std::make_shared<const std::array<char32_t, 128>>(charset.upperHalf);
     int code = 0;
     auto finish = [&] {
         GiveBack();
@@ -386,7 +447,7 @@ int RunTerminal(const LaunchOptions& o) {
         throw;
     }
     finish();
-    std::string transcript = ExitTranscript(m, term.caps.depth);
+    std::string transcript = ExitTranscript(m, term.caps.depth, term.caps.strings.glyphs.get());
     WriteAll(term.out, transcript.data(), transcript.size());
     ReleaseStderr();
     return code;
