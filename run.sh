@@ -1,15 +1,34 @@
 #!/usr/bin/env bash
-# Builds qphapply when needed and runs it with the given options.
+# Builds qphapply when needed and runs it with the given options; with
+# --package alone, builds its Debian packages instead.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/tools/setup.sh"
 qph_need "${QPH_BUILD_PACKAGES[@]}"
+if [ "${1:-}" = --package ]; then
+    # The Debian packages, built with Debian's hardening flags, into build/.
+    [ $# -eq 1 ] || { echo "run.sh: --package takes no other arguments" >&2; exit 2; }
+    qph_need "${QPH_PACKAGE_PACKAGES[@]}"
+    build="$here/build/package"
+    export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+    cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQPH_BENCH=OFF \
+          -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
+          -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+    cmake --build "$build"
+    rm -rf "$build/cpack"
+    cpack --config "$build/CPackConfig.cmake" -B "$build/cpack" >/dev/null
+    for deb in "$build"/cpack/*.deb; do
+        mv "$deb" "$here/build/"
+        echo "$here/build/$(basename "$deb")"
+    done
+    exit 0
+fi
 build="$here/build/release"
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
 if ! { [ -f "$build/build.ninja" ] || cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
          -DBUILD_TESTING=OFF -DQPH_BENCH=OFF >"$log" 2>&1; } ||
-   ! cmake --build "$build" --target qphapply >>"$log" 2>&1; then
+   ! cmake --build "$build" --target qphapply qphapply-window >>"$log" 2>&1; then
     cat "$log" >&2
     echo "run.sh: the build failed" >&2
     exit 1

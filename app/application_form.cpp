@@ -2,15 +2,13 @@
 // one, and the record file APPLIED.QPH that holds the answers.
 #include "app/application_form.h"
 
+#include "app/program_state.h"
 #include "app/shell.h"
 #include "input/field_editor.h"
-#include "input/key_wait.h"
 #include "pc/console.h"
 #include "pc/dos.h"
 #include "video/display.h"
 #include "video/transitions.h"
-
-FormState form;
 
 const std::array<const char*, 7> DayNames = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                              "Thursday", "Friday", "Saturday"};
@@ -112,6 +110,7 @@ bool IsLetter(uint8_t key, char upper) { return UpperCase(std::string(1, char(ke
 // Edits the page's fields until Esc, then asks for confirmation; N starts the
 // fields over with every answer kept.
 void EditPage(const PageLayout& page, FormPage& answers) {
+    FormState& form = Program().form;
     form.FieldNav = NavEnter;
     for (;;) {
         MoveCursor(14, 24);
@@ -123,10 +122,10 @@ void EditPage(const PageLayout& page, FormPage& answers) {
         for (;;) {
             if (form.CurrentField < 1) form.CurrentField = 12;
             if (form.CurrentField > 12) form.CurrentField = 1;
-            EditField(page.fieldColumn, uint8_t(9 + form.CurrentField), kFieldWidth, kFieldWidth,
-                      answers[size_t(form.CurrentField - 1)], KindText, form.FieldNav, form.InsertMode,
-                      kFieldAttr);
-            const uint8_t key = keyWait.LastKey;
+            const Field field{page.fieldColumn, uint8_t(9 + form.CurrentField), kFieldWidth, kFieldWidth, KindText,
+                              kFieldAttr};
+            const uint8_t key =
+                EditField(field, answers[size_t(form.CurrentField - 1)], form.FieldNav, form.InsertMode);
             if (key == kKeyEsc) break;
             if (key == kKeyEnter || key == kScanDown) ++form.CurrentField;
             else if (key == kScanUp) --form.CurrentField;
@@ -137,9 +136,9 @@ void EditPage(const PageLayout& page, FormPage& answers) {
         WriteLineString(kConfirmQuestion);
         for (;;) {
             MoveCursor(60, 24);
-            shell.KeyCode = ReadKeyByte();
-            if (shell.KeyCode == kKeyEnter || IsLetter(shell.KeyCode, 'Y')) return;
-            if (IsLetter(shell.KeyCode, 'N')) break;
+            const uint8_t key = ReadKeyByte();
+            if (key == kKeyEnter || IsLetter(key, 'Y')) return;
+            if (IsLetter(key, 'N')) break;
         }
     }
 }
@@ -177,7 +176,8 @@ std::string RecordStamp() {
     return "Applied on " + StampDate(d) + " at " + StampTime(t) + ".";
 }
 
-void RunApplication() {
+uint8_t RunApplication(bool& HasApplied) {
+    FormState& form = Program().form;
     TransitionOut(6);
     ResetScreen();
     DrawPage(kPages[0]);
@@ -193,7 +193,7 @@ void RunApplication() {
     WriteAnswers(applied, form.FormAnswers[0]);
     CloseTextFile(applied);
 
-    shell.HasApplied = true;
+    HasApplied = true;
 
     TransitionOut(6);
     ResetScreen();
@@ -209,5 +209,5 @@ void RunApplication() {
 
     MoveCursor(15, 24);
     WriteLineString(kThanks);
-    shell.KeyCode = ReadKeyByte();
+    return ReadKeyByte();
 }

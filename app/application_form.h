@@ -14,14 +14,15 @@ struct FormState {
     uint8_t FieldNav = 0;
     uint8_t InsertMode = 0;
 };
-extern FormState form;
 
 inline constexpr const char* kAppliedFileName = "APPLIED.QPH";
 
 extern const std::array<const char*, 7> DayNames;     // 0 = Sunday
 extern const std::array<const char*, 13> MonthNames;  // 1 .. 12; 0 unused
 
-void RunApplication();
+// Sets HasApplied (the shell's) once the first page is in the record file;
+// returns the key byte of the final wait, for the shell's KeyCode.
+uint8_t RunApplication(bool& HasApplied);
 
 std::string NumberText(uint16_t n);
 std::string TwoDigits(uint16_t n);

@@ -1,12 +1,11 @@
 // The info viewer: 24 lines of InfoText a page, scrolled by line or by page.
 #include "app/info_viewer.h"
 
+#include "app/program_state.h"
 #include "app/shell.h"
 #include "app/text_data.h"
 #include "pc/console.h"
 #include "video/transitions.h"
-
-InfoViewerState infoViewer;
 
 namespace {
 
@@ -22,9 +21,10 @@ constexpr int16_t kLastBottom = InfoLineCount;  // ViewBottom of the last page
 // Lines ViewBottom-23 .. ViewBottom on rows 1 to 24; the last line end
 // leaves the cursor on row 25, which stays empty.
 void PrintPage() {
-    for (int line = infoViewer.ViewBottom - InfoPageHeight + 1; line <= infoViewer.ViewBottom; ++line)
+    InfoViewerState& viewer = Program().infoViewer;
+    for (int line = viewer.ViewBottom - InfoPageHeight + 1; line <= viewer.ViewBottom; ++line)
         PrintInfoLine(InfoText[line - 1]);
-    ++infoViewer.redraws;
+    ++viewer.redraws;
 }
 
 void RedrawPage() {
@@ -39,50 +39,51 @@ void PrintInfoLine(const std::string& s) {
         const uint8_t saved = CurrentAttr();
         SetTextColour(5);
         WriteLineString(s);
-        CurrentAttr() = saved;
+        SetCurrentAttr(saved);
     } else if (UpperCase(s).find(UpperCase(StampMarker)) != std::string::npos) {
         const uint8_t saved = CurrentAttr();
         SetTextColour(7);
         WriteLineString(s);
-        CurrentAttr() = saved;
+        SetCurrentAttr(saved);
     } else {
         WriteLineString(s);
     }
 }
 
-void ShowInfo() {
+uint8_t ShowInfo() {
+    InfoViewerState& viewer = Program().infoViewer;
     ResetScreen();
     TransitionOut(6);
     SetTextColour(15);
-    infoViewer.ViewBottom = kTopBottom;
+    viewer.ViewBottom = kTopBottom;
     PrintPage();
     TransitionIn(3);
     for (;;) {
-        shell.KeyCode = ReadKeyByte();
-        switch (shell.KeyCode) {
+        const uint8_t key = ReadKeyByte();
+        switch (key) {
         case kKeyEsc:
-            return;
+            return key;
         case kKeyDown:
-            if (infoViewer.ViewBottom < kLastBottom) {
-                ++infoViewer.ViewBottom;
+            if (viewer.ViewBottom < kLastBottom) {
+                ++viewer.ViewBottom;
                 RedrawPage();
             }
             break;
         case kKeyUp:
-            if (infoViewer.ViewBottom > kTopBottom) {
-                --infoViewer.ViewBottom;
+            if (viewer.ViewBottom > kTopBottom) {
+                --viewer.ViewBottom;
                 RedrawPage();
             }
             break;
         case kKeyPgUp:
-            if (infoViewer.ViewBottom != kTopBottom) {
-                infoViewer.ViewBottom = kTopBottom;
+            if (viewer.ViewBottom != kTopBottom) {
+                viewer.ViewBottom = kTopBottom;
                 RedrawPage();
             }
             break;
         case kKeyPgDn:
-            if (infoViewer.ViewBottom != kLastBottom) {
-                infoViewer.ViewBottom = kLastBottom;
+            if (viewer.ViewBottom != kLastBottom) {
+                viewer.ViewBottom = kLastBottom;
                 RedrawPage();
             }
             break;

@@ -12,7 +12,7 @@ struct InfoViewerState {
     int16_t ViewBottom = 0;
     uint32_t redraws = 0;  // pages drawn since start, for tests
 };
-extern InfoViewerState infoViewer;
 
-void ShowInfo();
+// Returns the key byte that closed the viewer, for the shell's KeyCode.
+uint8_t ShowInfo();
 void PrintInfoLine(const std::string& s);

@@ -3,6 +3,13 @@
 
 #include "pc/machine.h"
 
+struct ProgramState;
+
 // Powers the machine on, loads the program and runs it to its end; returns
-// the exit code. Exceptions other than the program's own end pass through.
+// the exit code, the program's own or the one its host stopped it with
+// (StopRun). Other exceptions pass through.
 int RunProgramOn(Machine& m, Host& host, MachineType type, const WallClock& start);
+// The same with the program's state in `program`, which starts afresh and
+// after the run holds what the run left there (for tests). The run is this
+// thread's: another thread can run another machine and program meanwhile.
+int RunProgramOn(Machine& m, ProgramState& program, Host& host, MachineType type, const WallClock& start);

@@ -4,6 +4,7 @@
 
 #include "app/application_form.h"
 #include "app/info_viewer.h"
+#include "app/program_state.h"
 #include "app/text_data.h"
 #include "input/field_editor.h"
 #include "input/key_wait.h"
@@ -15,8 +16,6 @@
 #include "video/transitions.h"
 
 #include <algorithm>
-
-ShellState shell;
 
 namespace {
 
@@ -77,29 +76,18 @@ void LoadProgramImage() {
     std::copy(CustomFont.begin(), CustomFont.end(), p);
 }
 
-void ResetProgramState() {
-    shell = {};
-    infoViewer = {};
-    form = {};
-    keyWait = {};
-    fieldEditor = {};
-    directScreen = {};
-    transitions = {};
-    console = {};
-    ResetDos();
-}
-
 void ProgramMain() {
     InitConsole();
     InitDirectScreen();
     InitFieldInput();
     SetUpDisplay();
-    shell.HasApplied = false;
+    Program().shell.HasApplied = false;
     MainMenu();
     ExitProgram(0);
 }
 
 void MainMenu() {
+    ShellState& shell = Program().shell;
     bool firstPass = true;
     for (;;) {
         DrawMainScreen(firstPass);
@@ -111,11 +99,11 @@ void MainMenu() {
             switch (shell.KeyCode) {
             case 13:
                 if (state == 1) {
-                    ShowInfo();
+                    shell.KeyCode = ShowInfo();
                     redraw = true;
                 } else if (state == 2) {
                     if (!shell.HasApplied) {
-                        RunApplication();
+                        shell.KeyCode = RunApplication(shell.HasApplied);
                         redraw = true;
                     }
                 } else if (state == 3) {
@@ -144,7 +132,7 @@ void ShowMemberList() {
     MoveCursor(1, 1);
     WriteLineString("Sorry, not implemented yet!");
     TransitionIn(3);
-    shell.KeyCode = ReadKeyByte();
+    Program().shell.KeyCode = ReadKeyByte();
 }
 
 void ExitScreen() {
@@ -152,7 +140,7 @@ void ExitScreen() {
     SetTextColour(15);
     SetBackColour(0);
     WriteLineString(kBanner);
-    if (shell.HasApplied) {
+    if (Program().shell.HasApplied) {
         SetTextColour(8);
         WriteLineString("\xFE Thanks For Applying!");
         WriteLineString("\xFE Please Upload The 'APPLIED.QPH' File To One Of The QUENTAPHiR Boards.");

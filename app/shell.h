@@ -9,12 +9,9 @@ struct ShellState {
     uint8_t KeyCode = 0;
     bool HasApplied = false;
 };
-extern ShellState shell;
 
 // Places the program's constant data (the font) in the machine's memory.
 void LoadProgramImage();
-// Every module's variables back to zero, as at the start of a run.
-void ResetProgramState();
 // The program: start-up, then the menu until the exit screen ends it.
 [[noreturn]] void ProgramMain();
 

@@ -1,5 +1,6 @@
 // What one key wait costs the program: the screen copied out and back
 // through slot 1, and one poll of the wait while the idle clock shows.
+#include "app/program_state.h"
 #include "input/key_wait.h"
 #include "pc/console.h"
 #include "pc/dos.h"
@@ -11,13 +12,15 @@
 
 namespace {
 
+// The program state of the benchmark's runs, fresh for each.
+ProgramState program;
+
 void Start(Machine& m, MachineType type) {
     PowerOn(m, type, WallClock{});
     AttachMachine(&m);
-    ResetDos();
+    program = ProgramState{};
+    AttachProgram(&program);
     InitConsole();
-    directScreen = {};
-    keyWait = {};
     InitDirectScreen();
     InitFieldInput();
 }
@@ -53,7 +56,7 @@ void BM_IdleClockTickShowing(benchmark::State& state) {
     Machine m;
     Start(m, MachineType::Vga);
     StartIdleClock();
-    keyWait.IdleSeconds = 121;
+    program.keyWait.IdleSeconds = 121;
     for (auto _ : state) {
         IdleClockTick(120);
         m.clock += kKeyPollDots;

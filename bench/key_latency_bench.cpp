@@ -32,7 +32,7 @@ struct KeyLatencyHost : Host {
             }
             if (pressedNs < 0 && MonotonicNs() >= keyAtNs) {
                 BuildTermFrame(m, atPress);
-                m.keyboard.insert(m.keyboard.end(), {0, 80});
+                m.keyboard.Push(std::initializer_list<uint8_t>{0, 80});
                 pressedNs = MonotonicNs();
             }
         });

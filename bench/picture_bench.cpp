@@ -17,7 +17,7 @@ void FillScreen(Machine& m) {
 void BM_RenderFrame(benchmark::State& state) {
     Machine m;
     FillScreen(m);
-    m.vga.crtc[0x09] = uint8_t((m.vga.crtc[0x09] & 0xE0) | state.range(0));
+    SetMaximumScanLine(m.vga, int(state.range(0)));
     Picture p;
     for (auto _ : state) {
         RenderPicture(m, p);

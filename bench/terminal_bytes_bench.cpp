@@ -206,6 +206,7 @@ std::vector<TermFrame> EffectFrames(void (*effect)()) {
     FrameRecorder rec;
     menu.machine->host = &rec;
     AttachMachine(menu.machine.get());
+    AttachProgram(menu.program.get());
     rec.frames.push_back(FrameOf(*menu.machine));
     effect();
     std::filesystem::remove_all(menu.dir);

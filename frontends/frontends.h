@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 struct LaunchOptions {
     MachineType machine = MachineType::Vga;
@@ -16,6 +17,8 @@ struct LaunchOptions {
     std::string screenFile;      // headless: the last screen as text
     std::string pngFile;         // headless: the last frame as PNG
     std::string framesDir;       // headless: every frame as PNG
+    std::string stateFile;       // headless: the last frame's VGA state (and every frame's with framesDir)
+    std::vector<std::string> commandLine;  // the arguments as given, for qphapply-window
     // Door mode: the program as a BBS door for one caller.
     bool door = false;
     std::string doorDropFile;    // DOOR32.SYS or DOOR.SYS ("" with --door-local alone)
@@ -29,6 +32,3 @@ int RunHeadless(const LaunchOptions& o);
 int RunTerminal(const LaunchOptions& o);
 int RunWindow(const LaunchOptions& o);
 int RunDoor(const LaunchOptions& o);
-
-// The screen rows as UTF-8, one line a row, trailing spaces kept.
-std::string ScreenText(const Machine& m);

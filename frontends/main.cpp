@@ -1,6 +1,7 @@
 // qphapply: the QUENTAPHiR application program on an emulated PC.
 #include "frontends/frontends.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,12 +12,20 @@
 
 namespace {
 
+// Says what the manual page says, in short; tests/manual_page.sh holds the
+// two to the same options, key names, exit codes and variables.
 const char kUsage[] =
-    "usage: qphapply [options]\n"
-    "  (no option)             run in this terminal\n"
-    "  --window                run in a window of its own\n"
+    "usage: qphapply [--window | --headless] [--machine TYPE]\n"
+    "       qphapply --headless [--keys SCRIPT | --keys-file FILE] [--clock 'YYYY-MM-DD HH:MM:SS']\n"
+    "                [--screen FILE] [--png FILE] [--frames DIR] [--dump-state FILE]\n"
+    "       qphapply --door DROPFILE [--door-dir DIR] [--door-utf8] [--door-idle SECONDS]\n"
+    "       qphapply --door-local [--door DROPFILE] [--door-dir DIR]\n"
+    "The QUENTAPHiR membership application on an emulated PC, in this terminal\n"
+    "unless an option says otherwise.\n"
+    "options:\n"
+    "  --window                run in a window of its own (drawn by qphapply-window)\n"
     "  --headless              run without a terminal, on a virtual clock\n"
-    "  --machine vga|ega|cga|mda   the display adapter of the emulated PC (default vga)\n"
+    "  --machine TYPE          the emulated PC's display adapter: vga (default), ega, cga, mda\n"
     "headless options:\n"
     "  --keys SCRIPT           keys to type, e.g. '<Down><Enter>Handle<Tab><Esc>'\n"
     "  --keys-file FILE        the key script from a file\n"
@@ -24,15 +33,37 @@ const char kUsage[] =
     "  --screen FILE           write the last screen as text\n"
     "  --png FILE              write the last frame as PNG\n"
     "  --frames DIR            write every frame as PNG into DIR\n"
+    "  --dump-state FILE       write the VGA state of the last frame (with --frames, also\n"
+    "                          DIR/frameNNNNNN.vga for every frame)\n"
     "door options (the program as a BBS door):\n"
     "  --door DROPFILE         run for the caller of a DOOR32.SYS or DOOR.SYS drop file\n"
     "  --door-local            run the door on this terminal, for the sysop\n"
     "  --door-utf8             send UTF-8 to the caller rather than code page 437\n"
     "  --door-dir DIR          where the applications are kept (default .)\n"
     "  --door-idle SECONDS     end the door after this long without a key (default 300)\n"
-    "  --help, --version\n"
-    "key names: <Enter> <Esc> <Tab> <BS> <Up> <Down> <Left> <Right> <Home> <End> <PgUp> <PgDn>\n"
-    "  <Ins> <Del> <F1>..<F12> <C-a>..<C-z> <0xNN> <lt> <wait 121s> <wait 500ms>\n";
+    "other options:\n"
+    "  --help, -h              print this help\n"
+    "  --version               print the version and the licence\n"
+    "key names in a script:\n"
+    "  <Enter> <Esc> <Tab> <BS> <Up> <Down> <Left> <Right> <Home> <End> <PgUp> <PgDn>\n"
+    "  <Ins> <Del> <F1>..<F12> <C-a>..<C-z> <0xNN> <lt> <wait 121s> <wait 500ms>\n"
+    "exit codes:\n"
+    "  0 a normal end; 2 a bad command line, no terminal or no window;\n"
+    "  2, 3, 4, 5, 101, 150, 162 the DOS run-time error when the record cannot be written;\n"
+    "  124 a headless key script ran out; 203 the program's memory ran out\n"
+    "environment:\n"
+    "  TERM COLORTERM LANG LC_ALL LC_CTYPE TZ DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER\n"
+    "More in the manual page qphapply(6).\n";
+
+const char kVersion[] =
+    "qphapply " QPH_VERSION "\n"
+    "Copyright (C) 2026 the qphapply developers.\n"
+    "License MIT: <https://opensource.org/licenses/MIT>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n"
+    "\n"
+    "The adapter font is derived from Terminus Font, Copyright (C) 2019\n"
+    "Dimitar Toshkov Zhekov, under the SIL Open Font License, Version 1.1.\n";
 
 int Usage(const std::string& why) {
     std::cerr << "qphapply: " << why << " (try --help)\n";
@@ -55,7 +86,11 @@ bool ParseClock(const std::string& s, WallClock& w) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Under a file-size limit a write that passes it fails with EFBIG, which
+    // the program reports and takes back, instead of the signal killing it.
+    std::signal(SIGXFSZ, SIG_IGN);
     LaunchOptions o;
+    o.commandLine.assign(argv + 1, argv + argc);
     bool headlessOnly = false, doorOnly = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -69,7 +104,7 @@ int main(int argc, char** argv) {
             std::cout << kUsage;
             return 0;
         } else if (a == "--version") {
-            std::cout << "qphapply " << QPH_VERSION << "\n";
+            std::cout << kVersion;
             return 0;
         } else if (a == "--headless") {
             o.frontend = LaunchOptions::Frontend::Headless;
@@ -107,6 +142,9 @@ int main(int argc, char** argv) {
         } else if (a == "--frames") {
             if (!value(o.framesDir)) return Usage("--frames needs a directory");
             headlessOnly = true;
+        } else if (a == "--dump-state") {
+            if (!value(o.stateFile)) return Usage("--dump-state needs a file");
+            headlessOnly = true;
         } else if (a == "--door") {
             if (!value(o.doorDropFile)) return Usage("--door needs a drop file");
             o.door = true;
@@ -128,7 +166,7 @@ int main(int argc, char** argv) {
         }
     }
     if (headlessOnly && o.frontend != LaunchOptions::Frontend::Headless)
-        return Usage("--keys, --keys-file, --clock, --screen, --png and --frames go with --headless");
+        return Usage("--keys, --keys-file, --clock, --screen, --png, --frames and --dump-state go with --headless");
     if (doorOnly && !o.door) return Usage("--door-utf8, --door-dir and --door-idle go with --door or --door-local");
     if (o.door && (headlessOnly || o.frontend != LaunchOptions::Frontend::Terminal))
         return Usage("--door and --door-local take no frontend options");

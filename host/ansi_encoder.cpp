@@ -1,5 +1,6 @@
 #include "host/ansi_encoder.h"
 
+#include "host/screen_text.h"
 #include "pc/cp437.h"
 
 #include <algorithm>
@@ -29,7 +30,7 @@ TextColours ColoursOf(const Machine& m) {
 }
 
 // The cell the display starts with (CRTC 0Ch/0Dh).
-int StartCell(const Machine& m) { return m.vga.crtc[0x0C] << 8 | m.vga.crtc[0x0D]; }
+int StartCell(const Machine& m) { return int(StartAddress(m.vga)); }
 
 void BuildCharacterFrame(const Machine& m, const TextColours& colours, TermFrame& f) {
     const int start = StartCell(m);
@@ -229,7 +230,7 @@ std::string BlackBackground(ColourDepth depth) {
 
 void BuildTermFrame(const Machine& m, TermFrame& f) {
     TextColours colours = ColoursOf(m);
-    int msl = MaxScanLine(m);
+    int msl = MaximumScanLine(m.vga);
     if (msl == kFullHeightMsl) BuildCharacterFrame(m, colours, f);
     else BuildHalfBlockFrame(m, colours, msl + 1, f);
 }
@@ -305,8 +306,7 @@ void EncodeFrame(const TermFrame& next, ColourDepth depth, const TermStrings& t,
 
 std::string ExitTranscript(const Machine& m, ColourDepth depth, const GlyphTable* glyphs) {
     TextColours colours = ColoursOf(m);
-    CursorView cursor = CursorOf(m);
-    int lastRow = std::min(cursor.column > 0 ? cursor.row : cursor.row - 1, kTermRows - 1);
+    int lastRow = ExitRowCount(m) - 1;
     const Rgb black{};
     std::string out;
     for (int r = 0; r <= lastRow; ++r) {

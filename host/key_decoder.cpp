@@ -1,6 +1,7 @@
 #include "host/key_decoder.h"
 
 #include "pc/cp437.h"
+#include "pc/scan_codes.h"
 
 #include <cstdlib>
 
@@ -10,11 +11,6 @@ constexpr uint8_t kEsc = 0x1B;
 // A sequence longer than this is garbage, not a key.
 constexpr size_t kLongestSequence = 32;
 
-// PC scan codes of the extended keys.
-constexpr uint8_t kScanUp = 72, kScanDown = 80, kScanLeft = 75, kScanRight = 77;
-constexpr uint8_t kScanHome = 71, kScanEnd = 79, kScanPgUp = 73, kScanPgDn = 81;
-constexpr uint8_t kScanIns = 82, kScanDel = 83, kScanF1 = 59, kScanF11 = 133, kScanF12 = 134;
-constexpr uint8_t kScanShiftTab = 15;
 
 void PushExtended(std::vector<uint8_t>& keys, uint8_t scan) {
     keys.push_back(0);

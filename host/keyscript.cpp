@@ -1,6 +1,7 @@
 #include "host/keyscript.h"
 
 #include "pc/cp437.h"
+#include "pc/scan_codes.h"
 
 #include <cctype>
 #include <cmath>
@@ -15,12 +16,11 @@ const std::map<std::string, std::vector<uint8_t>>& NamedKeys() {
     static const std::map<std::string, std::vector<uint8_t>> keys = [] {
         std::map<std::string, std::vector<uint8_t>> k = {
             {"enter", {13}}, {"esc", {27}},     {"tab", {9}},       {"bs", {8}},
-            {"up", {0, 72}}, {"down", {0, 80}}, {"left", {0, 75}},  {"right", {0, 77}},
-            {"home", {0, 71}}, {"end", {0, 79}}, {"pgup", {0, 73}}, {"pgdn", {0, 81}},
-            {"ins", {0, 82}}, {"del", {0, 83}}, {"lt", {'<'}},      {"space", {' '}},
-            {"f11", {0, 133}}, {"f12", {0, 134}},
+            {"up", {0, kScanUp}},     {"down", {0, kScanDown}}, {"left", {0, kScanLeft}}, {"right", {0, kScanRight}},
+            {"home", {0, kScanHome}}, {"end", {0, kScanEnd}},   {"pgup", {0, kScanPgUp}}, {"pgdn", {0, kScanPgDn}},
+            {"ins", {0, kScanIns}},   {"del", {0, kScanDel}},   {"lt", {'<'}},            {"space", {' '}},
         };
-        for (int i = 1; i <= 10; ++i) k["f" + std::to_string(i)] = {0, uint8_t(58 + i)};
+        for (int i = 1; i <= 12; ++i) k["f" + std::to_string(i)] = {0, ScanOfFunctionKey(i)};
         for (int c = 'a'; c <= 'z'; ++c) k[std::string("c-") + char(c)] = {uint8_t(c - 'a' + 1)};
         return k;
     }();

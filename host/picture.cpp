@@ -32,9 +32,8 @@ void RenderPicture(const Machine& m, Picture& out) {
     const bool cursorOn = (frame / 16) % 2 == 0;  // 16 frames on, 16 off, like the text blink
     const CursorView cursor = CursorOf(m);
 
-    const int cellHeight = MaxScanLine(m) + 1;
-    const auto& r = m.vga.crtc;
-    const unsigned start = 2 * (unsigned(r[0x0C]) << 8 | r[0x0D]);
+    const int cellHeight = MaximumScanLine(m.vga) + 1;
+    const unsigned start = 2 * StartAddress(m.vga);
 
     for (int y = 0; y < kPictureHeight; ++y) {
         const int row = y / cellHeight;

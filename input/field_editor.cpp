@@ -3,11 +3,10 @@
 // the keys that end the edit and tell the caller where to go next.
 #include "input/field_editor.h"
 
+#include "app/program_state.h"
 #include "input/key_wait.h"
 #include "pc/console.h"
 #include "screen/direct_screen.h"
-
-FieldEditorState fieldEditor;
 
 namespace {
 
@@ -20,25 +19,23 @@ constexpr uint8_t kBackspace = 8, kTab = 9, kLineFeed = 10, kEnter = 13, kEscape
 constexpr uint8_t kF3 = 61, kHome = 71, kUp = 72, kLeft = 75, kRight = 77, kEnd = 79, kDown = 80, kIns = 82,
                   kDel = 83;
 
-// The parameters of the call, for the helpers below.
-struct Window {
-    uint8_t column, row, width, maxlen;
-    uint8_t attribute;
+// The field of the call and the caller's insert mode, for the helpers below.
+struct Window : Field {
     uint8_t& insertMode;
 };
 
-FieldEditorState& E = fieldEditor;
+FieldEditorState& E() { return Program().fieldEditor; }
 
-uint8_t At(int position) { return uint8_t(E.WorkText[size_t(position - 1)]); }
-void Put(int position, uint8_t c) { E.WorkText[size_t(position - 1)] = char(c); }
+uint8_t At(int position) { return uint8_t(E().WorkText[size_t(position - 1)]); }
+void Put(int position, uint8_t c) { E().WorkText[size_t(position - 1)] = char(c); }
 
 void LoadWorkText(const std::string& text) {
-    E.WorkText.assign(kWorkSize, char(kFieldBlank));
-    E.WorkText.replace(0, text.size(), text);
-    E.length = int(text.size());
+    E().WorkText.assign(kWorkSize, char(kFieldBlank));
+    E().WorkText.replace(0, text.size(), text);
+    E().length = int(text.size());
 }
 
-void StoreText(std::string& text) { text = E.WorkText.substr(0, size_t(E.length)); }
+void StoreText(std::string& text) { text = E().WorkText.substr(0, size_t(E().length)); }
 
 void ShowCursorShape(uint8_t insertMode) {
     if (insertMode != 0) InsertCursor();
@@ -69,59 +66,59 @@ void DrawCell(uint8_t c) {
 void RedrawField(const Window& w, uint8_t attr) {
     MoveCursor(w.column, w.row);
     const uint8_t kept = CurrentAttr();
-    CurrentAttr() = attr;
+    SetCurrentAttr(attr);
     for (int i = 0; i < w.width; ++i) {
-        const uint8_t ch = At(E.FirstVisible + i);
+        const uint8_t ch = At(E().FirstVisible + i);
         if (ch == kFieldBlank) {
             SetTextColour(0);  // black on the field's background
             DrawCell(ch);
-            CurrentAttr() = attr;
+            SetCurrentAttr(attr);
         } else {
             DrawCell(ch);
         }
     }
-    CurrentAttr() = kept;
-    MoveCursor(w.column + E.CursorPos - E.FirstVisible, w.row);
+    SetCurrentAttr(kept);
+    MoveCursor(w.column + E().CursorPos - E().FirstVisible, w.row);
     ShowCursorShape(w.insertMode);
 }
 
 void CursorRight(const Window& w) {
-    if (E.CursorPos == E.length + 1) return;
-    if (E.CursorPos == E.FirstVisible + w.width - 1) ++E.FirstVisible;
-    ++E.CursorPos;
+    if (E().CursorPos == E().length + 1) return;
+    if (E().CursorPos == E().FirstVisible + w.width - 1) ++E().FirstVisible;
+    ++E().CursorPos;
 }
 
 void CursorLeft() {
-    if (E.CursorPos == 1) return;
-    if (E.CursorPos == E.FirstVisible) --E.FirstVisible;
-    --E.CursorPos;
+    if (E().CursorPos == 1) return;
+    if (E().CursorPos == E().FirstVisible) --E().FirstVisible;
+    --E().CursorPos;
 }
 
 // The character at `position` goes; the rest closes up and the position
 // that falls free shows the blank again.
 void RemoveAt(int position) {
-    for (int p = position; p < E.length; ++p) Put(p, At(p + 1));
-    Put(E.length, kFieldBlank);
-    --E.length;
+    for (int p = position; p < E().length; ++p) Put(p, At(p + 1));
+    Put(E().length, kFieldBlank);
+    --E().length;
 }
 
 uint8_t UpperCase(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 'a' + 'A') : c; }
 
 void Type(const Window& w, uint8_t c) {
-    if (E.AllowedChars.find(char(UpperCase(c))) == std::string::npos) {
+    if (E().AllowedChars.find(char(UpperCase(c))) == std::string::npos) {
         WriteChar(kBell);
         return;
     }
-    if (E.CursorPos > E.length || w.insertMode != 0) {
-        if (E.length + 1 > w.maxlen) return;
-        for (int p = E.length; p >= E.CursorPos; --p) Put(p + 1, At(p));
-        Put(E.CursorPos, c);
-        ++E.length;
+    if (E().CursorPos > E().length || w.insertMode != 0) {
+        if (E().length + 1 > w.maxlen) return;
+        for (int p = E().length; p >= E().CursorPos; --p) Put(p + 1, At(p));
+        Put(E().CursorPos, c);
+        ++E().length;
     } else {
-        if (E.length > w.maxlen) return;
-        Put(E.CursorPos, c);
+        if (E().length > w.maxlen) return;
+        Put(E().CursorPos, c);
     }
-    if (E.CursorPos < w.maxlen) CursorRight(w);
+    if (E().CursorPos < w.maxlen) CursorRight(w);
 }
 
 void HandleExtended(const Window& w, uint8_t scan, const std::string& text, uint8_t& nav) {
@@ -129,13 +126,13 @@ void HandleExtended(const Window& w, uint8_t scan, const std::string& text, uint
     switch (scan) {
     case kF3:
         LoadWorkText(text);
-        E.CursorPos = 1;
-        E.FirstVisible = 1;
+        E().CursorPos = 1;
+        E().FirstVisible = 1;
         break;
     case kHome:
         if (!moves) break;
-        E.FirstVisible = 1;
-        E.CursorPos = 1;
+        E().FirstVisible = 1;
+        E().CursorPos = 1;
         break;
     case kLeft:
         if (moves) CursorLeft();
@@ -146,11 +143,11 @@ void HandleExtended(const Window& w, uint8_t scan, const std::string& text, uint
     case kEnd:
         if (!moves) break;
         // A full text leaves the cursor on its last character.
-        E.CursorPos = E.length < w.maxlen ? E.length + 1 : E.length;
-        if (E.CursorPos > w.width) E.FirstVisible = E.CursorPos - w.width + 1;
+        E().CursorPos = E().length < w.maxlen ? E().length + 1 : E().length;
+        if (E().CursorPos > w.width) E().FirstVisible = E().CursorPos - w.width + 1;
         // A one-cell window scrolled past a full text would leave the cursor
         // before it: bring the window back onto the cursor.
-        if (E.FirstVisible > E.CursorPos) E.FirstVisible = E.CursorPos;
+        if (E().FirstVisible > E().CursorPos) E().FirstVisible = E().CursorPos;
         break;
     case kIns:
         if (!moves) break;
@@ -158,7 +155,7 @@ void HandleExtended(const Window& w, uint8_t scan, const std::string& text, uint
         ShowCursorShape(w.insertMode);
         break;
     case kDel:
-        if (moves && E.length > 0 && E.CursorPos <= E.length) RemoveAt(E.CursorPos);
+        if (moves && E().length > 0 && E().CursorPos <= E().length) RemoveAt(E().CursorPos);
         break;
     default: break;
     }
@@ -189,24 +186,28 @@ std::string AllowedCharsOf(uint8_t kind) {
     }
 }
 
-void EditField(uint8_t column, uint8_t row, uint8_t width, uint8_t maxlen, std::string& text, uint8_t kind,
-               uint8_t& FieldNav, uint8_t& InsertMode, uint8_t attribute) {
-    const Window w{column, row, width, maxlen, attribute, InsertMode};
-    E = FieldEditorState{};
+uint8_t EditField(uint8_t column, uint8_t row, uint8_t width, uint8_t maxlen, std::string& text, uint8_t kind,
+                  uint8_t& FieldNav, uint8_t& InsertMode, uint8_t attribute) {
+    return EditField(Field{column, row, width, maxlen, kind, attribute}, text, FieldNav, InsertMode);
+}
+
+uint8_t EditField(const Field& field, std::string& text, uint8_t& FieldNav, uint8_t& InsertMode) {
+    const Window w{field, InsertMode};
+    E() = FieldEditorState{};
     LoadWorkText(text);
-    E.FirstVisible = 1;
-    E.CursorPos = E.length < width ? E.length + 1 : 1;
-    E.AllowedChars = AllowedCharsOf(kind);
+    E().FirstVisible = 1;
+    E().CursorPos = E().length < field.width ? E().length + 1 : 1;
+    E().AllowedChars = AllowedCharsOf(field.kind);
     ShowCursorShape(InsertMode);
 
-    while (!E.over) {
-        RedrawField(w, attribute);
-        uint8_t& key = keyWait.LastKey;
+    uint8_t key = 0;
+    while (!E().over) {
+        RedrawField(w, field.attribute);
         if (WaitKey(key)) {
             if ((key == kUp || key == kDown) && FieldNav != NavNone) {
                 StoreText(text);
                 FieldNav = key == kUp ? NavUp : NavDown;
-                E.over = true;
+                E().over = true;
             } else {
                 HandleExtended(w, key, text, FieldNav);
             }
@@ -214,30 +215,31 @@ void EditField(uint8_t column, uint8_t row, uint8_t width, uint8_t maxlen, std::
         }
         switch (key) {
         case kBackspace:
-            if (FieldNav != NavTypeOnly && E.length > 0 && E.CursorPos > 1) {
-                RemoveAt(E.CursorPos - 1);
+            if (FieldNav != NavTypeOnly && E().length > 0 && E().CursorPos > 1) {
+                RemoveAt(E().CursorPos - 1);
                 CursorLeft();
             }
             break;
         case kTab:
             StoreText(text);
             FieldNav = NavDown;
-            E.over = true;
+            E().over = true;
             break;
         case kEnter:
             StoreText(text);
             if (FieldNav != NavNone) FieldNav = NavEnter;
-            E.over = true;
+            E().over = true;
             break;
         case kEscape:
             // The page ends with what the field shows, as the applicant
             // confirms it; F3 is the way to drop a field's edits.
             StoreText(text);
             if (FieldNav != NavNone) FieldNav = NavEscape;
-            E.over = true;
+            E().over = true;
             break;
         default: Type(w, key); break;
         }
     }
     RedrawField(w, CurrentAttr());
+    return key;
 }

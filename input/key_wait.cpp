@@ -4,13 +4,12 @@
 // time of day at a random place that moves on every further change.
 #include "input/key_wait.h"
 
+#include "app/program_state.h"
 #include "pc/console.h"
 #include "pc/dos.h"
 #include "screen/direct_screen.h"
 
 #include <cstdint>
-
-KeyWaitState keyWait;
 
 namespace {
 
@@ -22,6 +21,7 @@ int16_t ReadSecond() { return TextToInt(RightChars(2, ClockText())); }
 
 // Columns 0..72 keep the clock's eight characters left of column 80.
 void PlaceClock() {
+    KeyWaitState& keyWait = Program().keyWait;
     keyWait.ClockColumn = int16_t(RandomBelow(73));
     keyWait.ClockRow = int16_t(RandomBelow(26));
 }
@@ -35,19 +35,22 @@ std::string TwoDigits(uint8_t value) {
 }  // namespace
 
 void InitFieldInput() {
+    KeyWaitState& keyWait = Program().keyWait;
     keyWait.IdleHook = NoIdleHook;
     keyWait.IdleTimeout = 120;
     keyWait.IdleEnabled = true;
-    console.breakCheck = false;  // Ctrl-Break and Ctrl-C arrive as the key byte 3
+    SetBreakCheck(false);  // Ctrl-Break and Ctrl-C arrive as the key byte 3
 }
 
 void StartIdleClock() {
+    KeyWaitState& keyWait = Program().keyWait;
     keyWait.IdleSeconds = 0;
     keyWait.LastSecond = ReadSecond();
     PlaceClock();
 }
 
 void IdleClockTick(int16_t timeout) {
+    KeyWaitState& keyWait = Program().keyWait;
     const int16_t now = ReadSecond();
     if (keyWait.IdleSeconds > timeout) {
         const int16_t column = int16_t(RandomBelow(81));  // the column is drawn before the row
@@ -67,6 +70,7 @@ void IdleClockTick(int16_t timeout) {
 }
 
 bool WaitKey(uint8_t& key) {
+    KeyWaitState& keyWait = Program().keyWait;
     StartIdleClock();
     SaveScreen(kWaitSlot);
     for (;;) {
@@ -75,12 +79,10 @@ bool WaitKey(uint8_t& key) {
         if (KeyWaiting()) {
             RestoreScreen(kWaitSlot);
             const uint8_t b = ReadKeyByte();
-            if (b == 0) {
-                key = ReadKeyByte();
-                return true;
-            }
-            key = b;
-            return false;
+            const bool extended = b == 0;
+            key = extended ? ReadKeyByte() : b;
+            keyWait.LastKey = key;
+            return extended;
         }
     }
 }

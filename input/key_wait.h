@@ -6,7 +6,7 @@
 #include <string>
 
 struct KeyWaitState {
-    uint8_t LastKey = 0;
+    uint8_t LastKey = 0;  // the key of the latest WaitKey
     bool IdleEnabled = false;
     int16_t IdleTimeout = 0;
     void (*IdleHook)() = nullptr;
@@ -16,7 +16,6 @@ struct KeyWaitState {
     int16_t ClockColumn = 0;
     int16_t ClockRow = 0;
 };
-extern KeyWaitState keyWait;
 
 void InitFieldInput();
 bool WaitKey(uint8_t& key);

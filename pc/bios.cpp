@@ -19,9 +19,7 @@ namespace {
 
 void WriteCursorLocation(Machine& m) {
     const uint8_t* bda = &m.ram[kBiosData];
-    unsigned loc = bda[kBdaCursorPos + 1] * 80u + bda[kBdaCursorPos];
-    m.vga.crtc[0x0E] = uint8_t(loc >> 8);
-    m.vga.crtc[0x0F] = uint8_t(loc);
+    SetCursorLocation(m.vga, bda[kBdaCursorPos + 1] * 80u + bda[kBdaCursorPos]);
 }
 
 // Shapes given for 8-line cells are stretched to the loaded cell height, as
@@ -29,12 +27,13 @@ void WriteCursorLocation(Machine& m) {
 void SetCursorShape(Machine& m, uint8_t first, uint8_t last) {
     m.ram[kBiosData + kBdaCursorType] = last;
     m.ram[kBiosData + kBdaCursorType + 1] = first;
-    if (first & 0x20) {
-        m.vga.crtc[0x0A] = uint8_t((m.vga.crtc[0x0A] & 0xC0) | 0x20 | (first & 0x1F));
+    constexpr uint8_t kHide = 0x20, kLine = 0x1F;  // of CH and CL
+    if (first & kHide) {
+        SetCursorStart(m.vga, first & kLine, true);
         return;
     }
     int height = m.ram[kBiosData + kBdaCharHeight];
-    int f = first & 0x1F, l = last & 0x1F;
+    int f = first & kLine, l = last & kLine;
     if (height > 8 && f < 8 && l < 8 && l >= f) {
         if (f + 2 >= l) {  // an underline: the same thickness above the last line but one
             int span = l - f;
@@ -47,8 +46,8 @@ void SetCursorShape(Machine& m, uint8_t first, uint8_t last) {
             l = height - 1;
         }
     }
-    m.vga.crtc[0x0A] = uint8_t((m.vga.crtc[0x0A] & 0xC0) | f);
-    m.vga.crtc[0x0B] = uint8_t((m.vga.crtc[0x0B] & 0xE0) | l);
+    SetCursorStart(m.vga, f, false);
+    SetCursorEnd(m.vga, l);
 }
 
 void LoadUserFont(Machine& m, Registers& r) {
@@ -68,7 +67,7 @@ void LoadUserFont(Machine& m, Registers& r) {
     }
     if (bytesPerGlyph > 0 && bytesPerGlyph <= 32) {
         m.ram[kBiosData + kBdaCharHeight] = uint8_t(bytesPerGlyph);
-        m.vga.crtc[0x09] = uint8_t((m.vga.crtc[0x09] & 0xE0) | (bytesPerGlyph - 1));
+        SetMaximumScanLine(m.vga, bytesPerGlyph - 1);
     }
 }
 

@@ -6,16 +6,16 @@
 #include "pc/machine.h"
 #include "pc/pc.h"
 
-ConsoleState console;
-
 namespace {
 
 constexpr int kColumns = 80, kRows = 25;
 
+ConsoleState& Settings() { return PC().console; }
+
 uint16_t Segment() { return uint16_t(TextSegment(PC())); }
 
 void PutCell(int column, int row, uint8_t c) {
-    PokeWord(Segment(), uint16_t(((row - 1) * kColumns + (column - 1)) * 2), uint16_t(console.currentAttr << 8 | c));
+    PokeWord(Segment(), uint16_t(((row - 1) * kColumns + (column - 1)) * 2), uint16_t(Settings().currentAttr << 8 | c));
 }
 
 void ScrollUp() {
@@ -52,10 +52,16 @@ void Bell() {
 void InitConsole() {
     Machine& m = PC();
     int i = (CursorRow() - 1) * kColumns + (CursorColumn() - 1);
-    console.currentAttr = CellAttr(m, i) & 0x7F;
-    console.snowCheck = m.type == MachineType::Cga;
-    console.breakCheck = true;
+    m.console.currentAttr = CellAttr(m, i) & 0x7F;
+    m.console.snowCheck = m.type == MachineType::Cga;
+    m.console.breakCheck = true;
 }
+
+uint8_t CurrentAttr() { return Settings().currentAttr; }
+void SetCurrentAttr(uint8_t attr) { Settings().currentAttr = attr; }
+bool SnowCheck() { return Settings().snowCheck; }
+bool BreakCheck() { return Settings().breakCheck; }
+void SetBreakCheck(bool on) { Settings().breakCheck = on; }
 
 int CursorColumn() { return PC().ram[kBiosData + kBdaCursorPos] + 1; }
 int CursorRow() { return PC().ram[kBiosData + kBdaCursorPos + 1] + 1; }
@@ -71,8 +77,8 @@ void ClearScreen() {
     SetCursor(1, 1);
 }
 
-void SetTextColour(int colour) { console.currentAttr = uint8_t((console.currentAttr & 0x70) | (colour & 0x0F)); }
-void SetBackColour(int colour) { console.currentAttr = uint8_t((console.currentAttr & 0x8F) | ((colour & 7) << 4)); }
+void SetTextColour(int colour) { SetCurrentAttr(uint8_t((CurrentAttr() & 0x70) | (colour & 0x0F))); }
+void SetBackColour(int colour) { SetCurrentAttr(uint8_t((CurrentAttr() & 0x8F) | ((colour & 7) << 4))); }
 
 void WriteChar(uint8_t c) {
     int col = CursorColumn(), row = CursorRow();
@@ -102,7 +108,7 @@ void WriteLineString(const std::string& text) {
 
 uint8_t ReadKeyByte() {
     uint8_t b = KeyboardTakeByte();
-    if (b == 3 && console.breakCheck) {
+    if (b == 3 && BreakCheck()) {
         WriteLineString("^C");
         ExitProgram(255);
     }

@@ -5,18 +5,25 @@
 #include <cstdint>
 #include <string>
 
+// The console's settings. They belong to the machine (Machine::console), as
+// the console is the PC's: the program sets them only through the calls below.
 struct ConsoleState {
     uint8_t currentAttr = 0x07;
     bool snowCheck = false;
     bool breakCheck = true;
 };
-extern ConsoleState console;
 
 // The console comes up on the machine: CurrentAttr from the cell under the
 // cursor, SnowCheck from the adapter, BreakCheck on.
 void InitConsole();
 
-inline uint8_t& CurrentAttr() { return console.currentAttr; }
+uint8_t CurrentAttr();
+void SetCurrentAttr(uint8_t attr);
+// Whether the adapter shows snow when text memory is touched while it draws.
+bool SnowCheck();
+// With BreakCheck on, the key byte 3 (Ctrl-C, Ctrl-Break) ends the program.
+bool BreakCheck();
+void SetBreakCheck(bool on);
 
 void ClearScreen();
 void MoveCursor(int column, int row);

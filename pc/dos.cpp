@@ -9,10 +9,6 @@
 #include <cstdio>
 #include <string>
 
-DosState dos;
-
-void ResetDos() { dos = DosState{}; }
-
 namespace {
 
 // Days since 1970-01-01 of a civil date, and back.
@@ -78,15 +74,19 @@ DosTime GetSystemTime() {
 }
 
 uint16_t RandomBelow(uint16_t n) {
+    DosState& dos = PC().dos;
     dos.randSeed = dos.randSeed * 134775813u + 1u;
     return uint16_t((uint64_t(dos.randSeed) * n) >> 32);
 }
 
 void ExitProgram(int code) { throw ProgramExit{code}; }
 
-void RunError(int number, const char* where) {
+void RunError(int number, const char* where, const std::string& cause) {
     char line[96];
     std::snprintf(line, sizeof line, "Runtime error %03d at %s.", number, where);
+    // The board's or the shell's log gets it too, as one plain line.
+    std::fprintf(stderr, "qphapply: runtime error %03d at %s%s%s\n", number, where, cause.empty() ? "" : ": ",
+                 cause.c_str());
     WriteLineString(line);
     ExitProgram(number);
 }
@@ -99,6 +99,8 @@ int DosErrorFromErrno(int err, bool writing) {
     case EACCES: case EPERM: case EISDIR:
     case ELOOP: case ETXTBSY: case EEXIST: return 5;         // file access denied
     case EBADF: return 6;                                    // invalid file handle
+    // A file-size limit stops a write as a full disk does: DOS reports
+    // both as a short write, which is error 101.
     case ENOSPC: case EFBIG: case EDQUOT: return 101;        // disk write error
     case EROFS: return 150;                                  // disk is write-protected
     case EIO: return writing ? 101 : 162;                    // hardware failure
@@ -108,40 +110,74 @@ int DosErrorFromErrno(int err, bool writing) {
 
 // ---- text files ----
 
+namespace {
+
+[[noreturn]] void FileError(const TextFile& f, int err, int number, const char* where) {
+    RunError(number, where, PC().files->PathOf(f.name) + ": " + FileErrorText(err));
+}
+
+// The file as the open found it, before the run-time error of a failed write.
+void PutBack(TextFile& f) {
+    FileLayer& files = *PC().files;
+    if (!f.created) (void)files.Truncate(f.handle, f.sizeAtOpen);
+    (void)files.Close(f.handle);
+    f.handle = -1;
+    if (f.created) (void)files.Remove(f.name);
+}
+
+void WriteBytes(TextFile& f, const uint8_t* data, size_t size, const char* where) {
+    int err = PC().files->Write(f.handle, data, size);
+    if (!err) return;
+    PutBack(f);
+    FileError(f, err, DosErrorFromErrno(err, true), where);
+}
+
+}  // namespace
+
 void CreateTextFile(TextFile& f, const std::string& name) {
     f.name = name;
     int err = PC().files->Create(name, f.handle);
     // A file being created cannot be missing: what is, is its path.
-    if (err) RunError(err == ENOENT ? 3 : DosErrorFromErrno(err, false), "CreateTextFile");
+    if (err) FileError(f, err, err == ENOENT ? 3 : DosErrorFromErrno(err, false), "CreateTextFile");
+    f.created = true;
+    f.sizeAtOpen = 0;
 }
 
 void AppendTextFile(TextFile& f, const std::string& name) {
     f.name = name;
-    int err = PC().files->Append(name, f.handle);
-    if (err) RunError(DosErrorFromErrno(err, false), "AppendTextFile");
+    FileLayer& files = *PC().files;
+    int err = files.Append(name, f.handle);
+    if (!err) {
+        err = files.Size(f.handle, f.sizeAtOpen);
+        if (err) {
+            (void)files.Close(f.handle);
+            f.handle = -1;
+        }
+    }
+    if (err) FileError(f, err, DosErrorFromErrno(err, false), "AppendTextFile");
+    f.created = false;
 }
 
 void WriteFileString(TextFile& f, const std::string& text) {
     if (text.empty()) return;
-    int err = PC().files->Write(f.handle, reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    if (err) RunError(DosErrorFromErrno(err, true), "WriteFileString");
+    WriteBytes(f, reinterpret_cast<const uint8_t*>(text.data()), text.size(), "WriteFileString");
 }
 
 void WriteFileLine(TextFile& f) {
     static const uint8_t crlf[2] = {0x0D, 0x0A};
-    int err = PC().files->Write(f.handle, crlf, 2);
-    if (err) RunError(DosErrorFromErrno(err, true), "WriteFileLine");
+    WriteBytes(f, crlf, 2, "WriteFileLine");
 }
 
 void CloseTextFile(TextFile& f) {
     int err = PC().files->Close(f.handle);
     f.handle = -1;
-    if (err) RunError(DosErrorFromErrno(err, true), "CloseTextFile");
+    if (err) FileError(f, err, DosErrorFromErrno(err, true), "CloseTextFile");
 }
 
 // ---- heap ----
 
 uint32_t GetMem(uint16_t size) {
+    DosState& dos = PC().dos;
     if (!dos.heapReady) {
         uint32_t end = dos.heapLimit ? kHeapStart + dos.heapLimit : kHeapEnd;
         dos.freeList = {{kHeapStart, end - kHeapStart}};
@@ -162,7 +198,7 @@ uint32_t GetMem(uint16_t size) {
 
 void FreeMem(uint32_t address, uint16_t size) {
     uint32_t len = (uint32_t(size) + 7u) & ~7u;
-    auto& fl = dos.freeList;
+    auto& fl = PC().dos.freeList;
     size_t i = 0;
     while (i < fl.size() && fl[i].address < address) ++i;
     fl.insert(fl.begin() + long(i), {address, len});

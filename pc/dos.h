@@ -27,17 +27,26 @@ struct ProgramExit {
 [[noreturn]] void ExitProgram(int code);
 
 // The run-time error stop: "Runtime error NNN at <where>." through the
-// console, then the process ends with that number.
-[[noreturn]] void RunError(int number, const char* where);
+// console and as one line on stderr (with its cause, when there is one),
+// then the process ends with that number.
+[[noreturn]] void RunError(int number, const char* where, const std::string& cause = "");
 
 // DOS error number of a failed file operation.
 int DosErrorFromErrno(int err, bool writing);
 
 // Text files in the current directory. No operation returns an error: a
-// failure ends the program with its run-time error.
+// failure ends the program with its run-time error, and a line on stderr
+// names the file and the system's reason.
+//
+// What is written between an open and the close is one whole: a write that
+// fails puts the file back as the open found it (an appended file cut back
+// to its size then, a created one removed), so that a full disk or a size
+// limit never leaves part of it.
 struct TextFile {
     int handle = -1;
     std::string name;
+    bool created = false;
+    uint64_t sizeAtOpen = 0;
 };
 void CreateTextFile(TextFile& f, const std::string& name);
 void AppendTextFile(TextFile& f, const std::string& name);
@@ -50,6 +59,7 @@ void CloseTextFile(TextFile& f);
 uint32_t GetMem(uint16_t size);
 void FreeMem(uint32_t address, uint16_t size);
 
+// What the DOS services keep between calls; each machine has its own.
 struct DosState {
     uint32_t randSeed = 0;
     uint32_t heapLimit = 0;  // 0: the whole heap region
@@ -59,5 +69,3 @@ struct DosState {
     std::vector<Block> freeList;  // empty and !heapReady: the whole region is free
     bool heapReady = false;
 };
-extern DosState dos;
-void ResetDos();

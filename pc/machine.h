@@ -1,17 +1,23 @@
 // The emulated PC under the program: conventional memory, VGA text memory and
 // registers, the video BIOS data, the keyboard buffer and the machine clock.
+// Each device has its own file (pc/vga_*.cpp, pc/memory.cpp,
+// pc/keyboard.cpp); pc/machine.cpp wires them to the ports.
 //
 // The program reaches this machine only through the free functions of
-// platform/pc.h; frontends read its state (video memory, DAC, attribute
+// pc/pc.h; frontends read its state (video memory, DAC, attribute
 // palette, CRTC, font) to draw it, and feed keys into its keyboard buffer.
 //
 // Time is counted in dot clocks of the 28.322 MHz VGA text mode: 900 dots a
 // line, 449 lines a frame, so a frame is exactly 404100 dots (70.087 Hz).
 #pragma once
 
+#include "pc/console.h"
+#include "pc/dos.h"
+#include "pc/keyboard.h"
+#include "pc/vga.h"
+
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +39,14 @@ struct Host {
     // The console rang the bell.
     virtual void Bell(const Machine&) {}
 };
+
+// The one way a host ends the run from inside one of its calls (the window
+// was closed, the caller hung up, the key script ran out): the program
+// unwinds and RunProgramOn returns `exitCode`.
+struct HostStop {
+    int exitCode = 0;
+};
+[[noreturn]] inline void StopRun(int exitCode) { throw HostStop{exitCode}; }
 
 // The adapter the machine pretends to have, like an emulator's machine type.
 enum class MachineType { Vga, Ega, Cga, Mda };
@@ -86,30 +100,24 @@ struct FileLayer {
     virtual int Append(const std::string& name, int& handle) = 0;  // existing file, at its end
     virtual int Write(int handle, const uint8_t* data, size_t size) = 0;  // whole or error
     virtual int Close(int handle) = 0;
+    // What a failed write is taken back with: the size of an open file,
+    // cutting it back to a size, and removing a file by its name.
+    virtual int Size(int handle, uint64_t& size) = 0;
+    virtual int Truncate(int handle, uint64_t size) = 0;
+    virtual int Remove(const std::string& name) = 0;
+    // Where the file of that name is, for messages.
+    virtual std::string PathOf(const std::string& name) const { return name; }
 };
-std::unique_ptr<FileLayer> MakePosixFileLayer();
+// The host's files in `dir`, under the names the program gives them.
+std::unique_ptr<FileLayer> MakePosixFileLayer(const std::string& dir = ".");
 // How the real layer opens a file for writing (flags as for open(2), with
 // O_WRONLY added): never through a symbolic link, so that a link planted
-// under a record's name cannot make the program empty or extend another file.
+// under a record's name cannot make the program empty or extend another
+// file, and only a regular file (ENXIO for a FIFO, a device or a socket,
+// which would block or swallow the record), without waiting on it.
 int OpenForWriting(const std::string& path, int flags, int& handle);
-
-struct VgaState {
-    // DAC: 256 entries of red, green, blue, 6 bits each.
-    std::array<std::array<uint8_t, 3>, 256> dac{};
-    uint8_t dacReadIndex = 0, dacWriteIndex = 0;
-    uint8_t dacComponent = 0;    // red, green, blue: one counter for reads and writes
-    bool dacReading = false;     // the index port written last was 3C7h
-    uint8_t pelMask = 0xFF;
-    // Attribute controller palette: text colour -> DAC entry.
-    std::array<uint8_t, 16> attrPalette{};
-    bool blinkEnabled = true;
-    bool lineGraphics = true;  // 9th column of C0h-DFh repeats the 8th
-    // CRTC registers 00h-18h.
-    std::array<uint8_t, 25> crtc{};
-    uint8_t crtcIndex = 0;
-    // The glyphs in plane 2, block 0: 256 glyphs of 32 bytes (16 used).
-    std::array<uint8_t, 256 * 32> font{};
-};
+// The system's reason for an error of the file layer, for messages.
+std::string FileErrorText(int err);
 
 struct Machine {
     MachineType type = MachineType::Vga;
@@ -125,9 +133,13 @@ struct Machine {
     uint64_t lastStatusRead = UINT64_MAX;  // clock of the latest 3DAh read
     WallClock startTime;         // time of day at clock 0
 
-    std::deque<uint8_t> keyboard;  // key bytes: a code, or 0 then a scan code
+    KeyboardBuffer keyboard;
     Host* host = nullptr;
     std::unique_ptr<FileLayer> files = MakePosixFileLayer();
+    // The DOS and the console of this PC: its heap's free list (the heap's
+    // bytes are in `ram`), the random generator, CurrentAttr and the checks.
+    DosState dos;
+    ConsoleState console;
 
     // Counters that tests and benchmarks read.
     uint64_t statusReads = 0;
@@ -142,34 +154,12 @@ void PowerOn(Machine& m, MachineType type, const WallClock& start);
 // Mode 3 (or 7) as int 10h AX=0003h sets it.
 void SetTextMode(Machine& m, uint8_t mode);
 
-// Input status register 1 at a given moment.
-uint8_t InputStatusAt(uint64_t clock);
-// The first moment after `clock` at which the input status changes.
-uint64_t NextStatusChange(uint64_t clock);
-
 // Let machine time pass through the host, presenting every frame begun.
 void AdvanceClock(Machine& m, uint64_t until, bool wakeOnKey);
 
 // Segment of text memory for the current mode.
 uint32_t TextSegment(const Machine& m);
 uint8_t VideoMode(const Machine& m);
-
-// Cursor as frontends draw it.
-struct CursorView {
-    int column = 0, row = 0;  // 0-based cell
-    int first = 0, last = 0;  // scan lines of the 16-line cell
-    bool hidden = true;
-};
-CursorView CursorOf(const Machine& m);
-int MaxScanLine(const Machine& m);  // CRTC 09h bits 0-4
-
-// The 8-bit colour of a text colour through the attribute palette and the DAC.
-struct Rgb {
-    uint8_t r = 0, g = 0, b = 0;
-    bool operator==(const Rgb&) const = default;
-};
-Rgb TextColourRgb(const Machine& m, int colour);
-uint8_t Scale6To8(uint8_t c);
 
 // Cell i of the text page (0-based), as character and attribute.
 inline uint8_t CellChar(const Machine& m, int i) { return m.text[(2 * i) & (kTextMemorySize - 1)]; }

@@ -6,7 +6,8 @@
 
 struct Machine;
 
-// The machine the program runs on. A test attaches a fresh one per case.
+// The machine the program runs on, one for each thread. A test attaches a
+// fresh one per case.
 void AttachMachine(Machine* m);
 Machine& PC();
 

@@ -8,12 +8,11 @@
 // while it draws, so with RetraceSync each cell moves only during blanking.
 #include "screen/direct_screen.h"
 
+#include "app/program_state.h"
 #include "pc/console.h"
 #include "pc/dos.h"
 
 #include <cstring>
-
-DirectScreenState directScreen;
 
 namespace {
 
@@ -50,18 +49,18 @@ void BlockMove(uint32_t from, uint32_t to) {
     std::memmove(dst, src, kPageBytes);
 }
 
-uint32_t PageAddress() { return uint32_t(directScreen.VideoSegment) << 4; }
+uint32_t PageAddress() { return uint32_t(Program().directScreen.VideoSegment) << 4; }
 
 }  // namespace
 
 uint8_t GetVideoMode() {
-    Registers& r = directScreen.regs;
+    Registers& r = Program().directScreen.regs;
     r.ax = 0x0F00;
     CallVideoBios(r);
     return r.al();
 }
 
-void InitDirectScreen() { directScreen.VideoSegment = GetVideoMode() == 7 ? 0xB000 : 0xB800; }
+void InitDirectScreen() { Program().directScreen.VideoSegment = GetVideoMode() == 7 ? 0xB000 : 0xB800; }
 
 void WaitForBlanking() {
     // Interrupts stay off from here until the caller's one transfer is done;
@@ -77,6 +76,7 @@ void WaitForBlanking() {
 }
 
 void WriteAt(int16_t column, int16_t row, int16_t foreground, int16_t background, std::string text) {
+    DirectScreenState& directScreen = Program().directScreen;
     const uint8_t attribute = uint8_t((background << 4) | foreground);
     const bool sync = directScreen.RetraceSync == 1;
     const int first = (row - 1) * 80 + (column - 1);
@@ -89,10 +89,11 @@ void WriteAt(int16_t column, int16_t row, int16_t foreground, int16_t background
 }
 
 void SaveScreen(int16_t slot) {
+    DirectScreenState& directScreen = Program().directScreen;
     if (!SlotInRange(slot)) return;
     directScreen.savedColumn = uint8_t(CursorColumn());
     directScreen.savedRow = uint8_t(CursorRow());
-    directScreen.RetraceSync = console.snowCheck ? 1 : 0;
+    directScreen.RetraceSync = SnowCheck() ? 1 : 0;
     const uint32_t cell = GetMem(kCellSize);
     directScreen.ScreenSlots[size_t(slot)] = cell;
     const uint32_t image = GetMem(kPageBytes);
@@ -111,6 +112,7 @@ void SaveScreen(int16_t slot) {
 }
 
 void RestoreScreen(int16_t slot) {
+    DirectScreenState& directScreen = Program().directScreen;
     if (!SlotInRange(slot) || !directScreen.held[size_t(slot)]) return;
     const uint32_t cell = directScreen.ScreenSlots[size_t(slot)];
     const uint32_t image = LoadFarPointer(cell);
@@ -134,14 +136,14 @@ void RestoreScreen(int16_t slot) {
 // Shapes in scan lines of an 8-line cell; the BIOS stretches them to the
 // loaded font's 16-line cells.
 void InsertCursor() {
-    Registers& r = directScreen.regs;
+    Registers& r = Program().directScreen.regs;
     r.ax = 0x0100;
     r.cx = 0x0407;
     CallVideoBios(r);
 }
 
 void OverwriteCursor() {
-    Registers& r = directScreen.regs;
+    Registers& r = Program().directScreen.regs;
     r.ax = 0x0100;
     r.cx = 0x0607;
     CallVideoBios(r);

@@ -20,7 +20,6 @@ struct DirectScreenState {
     uint8_t RetraceSync = 0;
     Registers regs;  // the module's own record for the video BIOS
 };
-extern DirectScreenState directScreen;
 
 void InitDirectScreen();
 uint8_t GetVideoMode();

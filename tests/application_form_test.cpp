@@ -1,7 +1,7 @@
 // The application form and its record file APPLIED.QPH, driven through the
 // whole program: keys in, screen cells, cursor, file bytes and exit code out.
 #include "app/application_form.h"
-#include "app/shell.h"
+#include "app/program_state.h"
 #include "pc/dos.h"
 #include "tests/harness.h"
 
@@ -156,7 +156,7 @@ TEST(ApplicationForm, FullApplicationMatchesGoldenRecord) {
     EXPECT_FALSE(r.ranOut);
     EXPECT_EQ(r.File(kFile), golden);
     EXPECT_NE(r.File(kFile).find("Jos\x82 Caf\x82"), std::string::npos) << "é goes in as 82h";
-    EXPECT_TRUE(shell.HasApplied);
+    EXPECT_TRUE(r.program->shell.HasApplied);
 
     const std::string thanks[2] = {"\xFE Thanks For Applying!",
                                    "\xFE Please Upload The 'APPLIED.QPH' File To One Of The QUENTAPHiR Boards."};
@@ -381,7 +381,7 @@ TEST(ApplicationForm, PagesAreDrawnAsLaidOut) {
                {"Handle", "Group", "RealName", "Mailing Address (1)", "(2)", "(3)", "Phone Number (Voice)",
                 "Phone Number (Data)", "BirthDate (DD/MM/YY)", "What Can You Do For Us (1)", "(2)", "(3)"},
                31);
-    EXPECT_FALSE(shell.HasApplied);
+    EXPECT_FALSE(p1.program->shell.HasApplied);
 
     RunResult p2 = RunScript(kToForm + "<Esc>y");
     ASSERT_TRUE(p2.ranOut);
@@ -389,7 +389,7 @@ TEST(ApplicationForm, PagesAreDrawnAsLaidOut) {
                {"Do You Have A BBS", "Name", "Number", "Nodes", "Times On-Line", "Warez", "Where Can We Reach You (1)",
                 "(2)", "(3)", "People You Know In The Scene (1)", "(2)", "(3)"},
                35);
-    EXPECT_TRUE(shell.HasApplied);
+    EXPECT_TRUE(p2.program->shell.HasApplied);
     EXPECT_EQ(Lines(p2.File(kFile)).size(), 13u) << "page 1 is whole on disk while page 2 is edited";
 
     RunResult thanks = RunScript(kToForm + "<Esc>y<Esc>y");
@@ -454,7 +454,7 @@ TEST(RecordFileFailure, CreateRefused) {
         EXPECT_EQ(r.exitCode, 5);
         EXPECT_TRUE(HasLine(r, "Runtime error 005 at CreateTextFile.")) << ScreenBytes(r);
         EXPECT_TRUE(HasLine(r, "[% O W N  I N F O %]")) << "page 1 stays on the screen";
-        EXPECT_FALSE(shell.HasApplied);
+        EXPECT_FALSE(r.program->shell.HasApplied);
         c.check(r.dir);
     }
 }
@@ -466,7 +466,7 @@ TEST(RecordFileFailure, FileVanishedBeforePageTwo) {
     const std::string path = o.workDir + "/" + kFile;
     bool removed = false;
     o.onFrame = [&](const Machine&) {
-        if (shell.HasApplied && !removed) removed = unlink(path.c_str()) == 0;
+        if (Program().shell.HasApplied && !removed) removed = unlink(path.c_str()) == 0;
     };
     RunResult r = RunScript(kToForm + "Handle<Esc>y" + "Other<Enter><Esc>y" + "x<Esc>", std::move(o));
     EXPECT_TRUE(removed);
@@ -487,7 +487,7 @@ struct FullDisk : FileLayer {
     enum Op { FailNothing, FailCreate, FailAppend, FailClose } failOp = FailNothing;
     int nth = 1;
     long room = -1;  // -1: unlimited
-    std::unique_ptr<FileLayer> real = MakePosixFileLayer();
+    std::unique_ptr<FileLayer> real;
     int calls[4] = {};
 
     bool Fails(Op op) { return op == failOp && ++calls[op] == nth; }
@@ -510,6 +510,9 @@ struct FullDisk : FileLayer {
         int err = real->Close(handle);  // the data stays; only the report fails
         return Fails(FailClose) ? ENOSPC : err;
     }
+    int Size(int h, uint64_t& size) override { return real->Size(h, size); }
+    int Truncate(int h, uint64_t size) override { return real->Truncate(h, size); }
+    int Remove(const std::string& n) override { return real->Remove(n); }
 };
 
 }  // namespace
@@ -538,25 +541,30 @@ TEST(RecordFileFailure, FullDisk) {
         bool exists = true;
     } cases[] = {
         {"CreateTextFile", FullDisk::FailCreate, 1, -1, 0, false, false},
-        {"WriteFileString", FullDisk::FailNothing, 1, 3, 3, false},               // inside the stamp
-        {"WriteFileString", FullDisk::FailNothing, 1, long(stampEnd) + 4, stampEnd + 4, false},  // inside "Zer0 Cool"
-        {"WriteFileLine", FullDisk::FailNothing, 1, long(stampEnd) + 9, stampEnd + 9, false},    // its CR LF
-        {"WriteFileLine", FullDisk::FailNothing, 1, long(stampEnd) + 10, stampEnd + 10, false},  // only its CR fits
+        // A page that does not fit whole is taken back: the first removes
+        // the record it created, the second leaves the first page.
+        {"WriteFileString", FullDisk::FailNothing, 1, 3, 0, false, false},               // inside the stamp
+        {"WriteFileString", FullDisk::FailNothing, 1, long(stampEnd) + 4, 0, false, false},  // inside "Zer0 Cool"
+        {"WriteFileLine", FullDisk::FailNothing, 1, long(stampEnd) + 9, 0, false, false},    // its CR LF
+        {"WriteFileLine", FullDisk::FailNothing, 1, long(stampEnd) + 10, 0, false, false},   // only its CR fits
         {"CloseTextFile", FullDisk::FailClose, 1, -1, page1, false},
         {"AppendTextFile", FullDisk::FailAppend, 1, -1, page1, true},
-        {"WriteFileString", FullDisk::FailNothing, 1, long(page1) + 1, page1 + 1, true},         // inside "Yes"
-        {"WriteFileLine", FullDisk::FailNothing, 1, long(page1) + 3, page1 + 3, true},
+        {"WriteFileString", FullDisk::FailNothing, 1, long(page1) + 1, page1, true},         // inside "Yes"
+        {"WriteFileLine", FullDisk::FailNothing, 1, long(page1) + 3, page1, true},
         {"CloseTextFile", FullDisk::FailClose, 2, -1, record.size(), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.where) + " room " + std::to_string(c.room) + " nth " + std::to_string(c.nth));
-        auto disk = std::make_unique<FullDisk>();
-        disk->failOp = c.op;
-        disk->nth = c.nth;
-        disk->room = c.room;
         HarnessOptions o;
         o.clock = at;
-        o.files = std::move(disk);
+        o.files = [&c](std::unique_ptr<FileLayer> real) {
+            auto disk = std::make_unique<FullDisk>();
+            disk->failOp = c.op;
+            disk->nth = c.nth;
+            disk->room = c.room;
+            disk->real = std::move(real);
+            return disk;
+        };
         RunResult r = RunScript(keys, std::move(o));
         EXPECT_FALSE(r.ranOut);
         EXPECT_EQ(r.exitCode, 101);
@@ -566,6 +574,6 @@ TEST(RecordFileFailure, FullDisk) {
         EXPECT_EQ(HasLine(r, "[% O T H E R  S T U F F %]"), c.page2Shown);
         EXPECT_EQ(HasLine(r, "[% O W N  I N F O %]"), !c.page2Shown);
         EXPECT_FALSE(HasLine(r, "Thanks For Applying!"));
-        EXPECT_EQ(shell.HasApplied, c.page2Shown) << "set only once page 1 is written and closed";
+        EXPECT_EQ(r.program->shell.HasApplied, c.page2Shown) << "set only once page 1 is written and closed";
     }
 }

@@ -16,6 +16,9 @@ check 0 "--version" "$bin" --version
 check 2 "unknown argument" "$bin" --frobnicate
 check 2 "unknown machine" "$bin" --machine hercules --headless
 check 2 "keys without --headless" "$bin" --keys '<Esc>'
+check 2 "a state dump without --headless" "$bin" --dump-state /tmp/qph-cl-state.$$
+check 2 "a state dump without a file" "$bin" --headless --dump-state
+check 2 "a state dump that cannot be written" "$bin" --headless --keys '<Esc>' --dump-state /nonexistent/state.vga
 check 2 "a date that does not exist" "$bin" --headless --clock "2023-02-31 12:00:00" --keys '<Esc>'
 check 2 "a bad key script" "$bin" --headless --keys '<Nope>'
 check 2 "an idle limit past a day" "$bin" --door-local --door-idle 4294967297

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -85,6 +87,42 @@ TEST(DoorRecord, EachApplicationKeepsItsOwnFile) {
     ASSERT_EQ(other->Close(h), 0);
     EXPECT_EQ(::access((dir.path + "/victim").c_str(), F_OK), -1);
     EXPECT_EQ(::access((dir.path + "/" + stem + "-4.QPH").c_str(), F_OK), 0);
+}
+
+TEST(DoorRecord, NumberingGoesOnPastNinetyNine) {
+    TempDirOwner dir{MakeTempDir()};
+    const std::time_t start = 856103548;
+    const std::string name = DoorRecordName(1, start);
+    const std::string stem = name.substr(0, name.size() - 4);
+    { std::ofstream(dir.path + "/" + name) << "first"; }
+    for (int n = 2; n <= 120; ++n) std::ofstream(dir.path + "/" + stem + "-" + std::to_string(n) + ".QPH") << n;
+    auto layer = MakeDoorFileLayer(dir.path, 1, start);
+    int h = -1;
+    ASSERT_EQ(layer->Create("APPLIED.QPH", h), 0);
+    ASSERT_EQ(layer->Close(h), 0);
+    EXPECT_EQ(::access((dir.path + "/" + stem + "-121.QPH").c_str(), F_OK), 0);
+}
+
+TEST(DoorRecord, OnlyARegularFileIsOpened) {
+    TempDirOwner dir{MakeTempDir()};
+    const std::time_t start = 856103548;
+    auto layer = MakeDoorFileLayer(dir.path, 1, start);
+    int h = -1;
+    ASSERT_EQ(layer->Create("APPLIED.QPH", h), 0);
+    ASSERT_EQ(layer->Close(h), 0);
+    const std::string record = dir.path + "/" + DoorRecordName(1, start);
+    // A FIFO with a reader, a FIFO without one, and a directory in its place.
+    ASSERT_EQ(::unlink(record.c_str()), 0);
+    ASSERT_EQ(::mkfifo(record.c_str(), 0644), 0);
+    EXPECT_EQ(layer->Append("APPLIED.QPH", h), ENXIO);
+    int reader = ::open(record.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(layer->Append("APPLIED.QPH", h), ENXIO);
+    ::close(reader);
+    ASSERT_EQ(::unlink(record.c_str()), 0);
+    ASSERT_EQ(::mkdir(record.c_str(), 0755), 0);
+    EXPECT_NE(layer->Append("APPLIED.QPH", h), 0);
+    ASSERT_EQ(::rmdir(record.c_str()), 0);
 }
 
 }  // namespace

@@ -3,14 +3,16 @@
 // bell and the window's cells and colours.
 #include "tests/field_input_fixture.h"
 
+#include "pc/scan_codes.h"
+
 #include <stdexcept>
 
 namespace {
 
 constexpr int kExt = 0x100;  // an extended key: 0 then the scan code
-constexpr int F1 = kExt | 59, F3 = kExt | 61, Home = kExt | 71, Up = kExt | 72, PgUp = kExt | 73,
-              Left = kExt | 75, Right = kExt | 77, End = kExt | 79, Down = kExt | 80, Ins = kExt | 82,
-              Del = kExt | 83;
+constexpr int F1 = kExt | kScanF1, F3 = kExt | ScanOfFunctionKey(3), Home = kExt | kScanHome, Up = kExt | kScanUp,
+              PgUp = kExt | kScanPgUp, Left = kExt | kScanLeft, Right = kExt | kScanRight, End = kExt | kScanEnd,
+              Down = kExt | kScanDown, Ins = kExt | kScanIns, Del = kExt | kScanDel;
 constexpr int BS = 8, Tab = 9, Enter = 13, Esc = 27;
 
 // A key sequence written as a mix of typed texts and single keys.
@@ -38,11 +40,11 @@ class FieldEditorTest : public FieldInputTest {
     void SetUp() override {
         FieldInputTest::SetUp();
         // Keys come up front; a wait that finds none means the sequence never ended the edit.
-        keyWait.IdleHook = [] {
+        Program().keyWait.IdleHook = [] {
             if (PC().keyboard.empty()) throw std::runtime_error("the keys ran out before the edit ended");
         };
         FillPage();
-        CurrentAttr() = kConsoleAttr;
+        SetCurrentAttr(kConsoleAttr);
     }
 
     void Push(const std::vector<int>& keys) {
@@ -180,10 +182,10 @@ TEST_F(FieldEditorTest, KeysByTable) {
 
         EXPECT_EQ(text, k.stored);
         EXPECT_EQ(nav, k.nav2);
-        EXPECT_EQ(keyWait.LastKey, k.lastKey);
+        EXPECT_EQ(Program().keyWait.LastKey, k.lastKey);
         EXPECT_EQ(ins, k.ins2);
-        EXPECT_EQ(fieldEditor.CursorPos, k.cursor);
-        EXPECT_EQ(fieldEditor.FirstVisible, k.first);
+        EXPECT_EQ(Program().fieldEditor.CursorPos, k.cursor);
+        EXPECT_EQ(Program().fieldEditor.FirstVisible, k.first);
         EXPECT_EQ(M().bellCount - bellsBefore, uint64_t(k.bells));
         EXPECT_TRUE(M().keyboard.empty());
 
@@ -212,7 +214,7 @@ struct FirstSight {
 
 TEST_F(FieldEditorTest, WhileEditingTheFieldShowsInItsOwnColours) {
     firstSight = {};
-    keyWait.IdleHook = [] {
+    Program().keyWait.IdleHook = [] {
         if (!firstSight.chars.empty()) return;
         const Machine& m = PC();
         for (int i = 0; i < 6; ++i) {
@@ -262,8 +264,8 @@ TEST_F(FieldEditorTest, EndInAOneCellWindowKeepsTheCursorInIt) {
     std::string text = "a";
     uint8_t nav = 3, ins = 0;
     EditField(10, kRow, 1, 1, text, KindText, nav, ins, kFieldAttr);
-    EXPECT_EQ(fieldEditor.CursorPos, 1);
-    EXPECT_EQ(fieldEditor.FirstVisible, 1);
+    EXPECT_EQ(Program().fieldEditor.CursorPos, 1);
+    EXPECT_EQ(Program().fieldEditor.FirstVisible, 1);
     EXPECT_EQ(CursorColumn(), 10);
     EXPECT_EQ(WindowText(10, kRow, 1), "a");
 }

@@ -3,7 +3,7 @@
 // field input and direct screen modules.
 #pragma once
 
-#include "app/shell.h"
+#include "app/program_state.h"
 #include "input/field_editor.h"
 #include "input/key_wait.h"
 #include "pc/console.h"
@@ -21,6 +21,7 @@
 class FieldInputTest : public ::testing::Test {
   protected:
     std::unique_ptr<Machine> machine;
+    std::unique_ptr<ProgramState> program;
 
     void SetUp() override { Boot(MachineType::Vga); }
 
@@ -28,7 +29,8 @@ class FieldInputTest : public ::testing::Test {
         machine = std::make_unique<Machine>();
         PowerOn(*machine, type, start);
         AttachMachine(machine.get());
-        ResetProgramState();
+        program = std::make_unique<ProgramState>();
+        AttachProgram(program.get());
         InitConsole();
         InitDirectScreen();
         InitFieldInput();

@@ -1,11 +1,13 @@
 // Every way a record file operation can fail ends the program with its DOS
-// run-time error, and the file keeps exactly what reached it.
+// run-time error, and the file keeps only whole pages: a page whose write
+// fails is taken back.
 #include "app/shell.h"
 #include "tests/harness.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace {
 
@@ -17,8 +19,8 @@ struct FaultyFiles : FileLayer {
     Op op;
     int err;
     bool failed = false;
-    std::unique_ptr<FileLayer> real = MakePosixFileLayer();
-    FaultyFiles(Op o, int e) : op(o), err(e) {}
+    std::unique_ptr<FileLayer> real;
+    FaultyFiles(Op o, int e, std::unique_ptr<FileLayer> disk) : op(o), err(e), real(std::move(disk)) {}
     bool Fail(Op o) {
         if (o != op || failed) return false;
         failed = true;
@@ -31,6 +33,9 @@ struct FaultyFiles : FileLayer {
         int e = real->Close(h);
         return Fail(Op::Close) ? err : e;
     }
+    int Size(int h, uint64_t& size) override { return real->Size(h, size); }
+    int Truncate(int h, uint64_t size) override { return real->Truncate(h, size); }
+    int Remove(const std::string& n) override { return real->Remove(n); }
 };
 
 TEST(FileFaults, EachOperationAndErrorGivesItsRunTimeError) {
@@ -53,7 +58,7 @@ TEST(FileFaults, EachOperationAndErrorGivesItsRunTimeError) {
         bool exists;
     } wheres[] = {
         {Op::Create, "CreateTextFile", "", false},
-        {Op::Write, "WriteFileString", "", true},  // the stamp line was the first write
+        {Op::Write, "WriteFileString", "", false},  // the stamp line was the first write: the record goes
         {Op::Close, "CloseTextFile", "page1", true},
         {Op::Append, "AppendTextFile", "page1", true},
     };
@@ -70,7 +75,9 @@ TEST(FileFaults, EachOperationAndErrorGivesItsRunTimeError) {
             int number = opening ? e.openNumber : e.writeNumber;
             if (w.op == Op::Create && e.err == ENOENT) number = 3;  // creating, only the path can be missing
             HarnessOptions o;
-            o.files = std::make_unique<FaultyFiles>(w.op, e.err);
+            o.files = [&](std::unique_ptr<FileLayer> disk) {
+                return std::make_unique<FaultyFiles>(w.op, e.err, std::move(disk));
+            };
             RunResult r = RunScript(keys, std::move(o));
             EXPECT_FALSE(r.ranOut);
             EXPECT_EQ(r.exitCode, number);
@@ -82,6 +89,93 @@ TEST(FileFaults, EachOperationAndErrorGivesItsRunTimeError) {
             EXPECT_EQ(r.FileExists("APPLIED.QPH"), w.exists);
             EXPECT_EQ(r.File("APPLIED.QPH"), std::string(w.kept) == "page1" ? page1 : std::string(w.kept));
             EXPECT_NE(r.RowBytes(1).substr(0, 10), std::string(kBanner).substr(0, 10)) << "no exit screen";
+        }
+    }
+}
+
+// Each write, as the record got it, and whether it was of the first page.
+struct RecordWrite {
+    std::string bytes;
+    bool page1;
+};
+
+// The real files, failing the `failAt`-th write (1-based) as `how` says and
+// noting every write that is asked for.
+struct FailingWrite : FileLayer {
+    enum How { NoSpace, Quota, TooLarge, ShortThenNoSpace } how = NoSpace;
+    size_t failAt = 0;  // 0: none
+    std::vector<RecordWrite>* writes;
+    bool page1 = true;
+    std::unique_ptr<FileLayer> real;
+    FailingWrite(std::vector<RecordWrite>* w, std::unique_ptr<FileLayer> disk) : writes(w), real(std::move(disk)) {}
+    int Create(const std::string& n, int& h) override { return real->Create(n, h); }
+    int Append(const std::string& n, int& h) override {
+        page1 = false;
+        return real->Append(n, h);
+    }
+    int Write(int h, const uint8_t* d, size_t s) override {
+        writes->push_back({std::string(reinterpret_cast<const char*>(d), s), page1});
+        if (writes->size() != failAt) return real->Write(h, d, s);
+        switch (how) {
+        case NoSpace: return ENOSPC;
+        case Quota: return EDQUOT;
+        case TooLarge: return EFBIG;
+        case ShortThenNoSpace:
+            // Part of it reached the disk before it filled.
+            if (s > 1) (void)real->Write(h, d, s / 2);
+            return ENOSPC;
+        }
+        return 0;
+    }
+    int Close(int h) override { return real->Close(h); }
+    int Size(int h, uint64_t& size) override { return real->Size(h, size); }
+    int Truncate(int h, uint64_t size) override { return real->Truncate(h, size); }
+    int Remove(const std::string& n) override { return real->Remove(n); }
+};
+
+TEST(FileFaults, AFailedWriteOnEitherPageLeavesOnlyWholePages) {
+    const std::string keys = "<Down><Enter>Handle<Enter>Group<Enter><Esc>y" "Board<Enter><Esc>y" "x<Esc>";
+    std::vector<RecordWrite> writes;
+    HarnessOptions good;
+    good.files = [&](std::unique_ptr<FileLayer> disk) { return std::make_unique<FailingWrite>(&writes, std::move(disk)); };
+    RunResult whole = RunScript(keys, std::move(good));
+    ASSERT_EQ(whole.exitCode, 0);
+    const std::string record = whole.File("APPLIED.QPH");
+    std::string page1;
+    for (const RecordWrite& w : writes)
+        if (w.page1) page1 += w.bytes;
+    ASSERT_EQ(record.substr(0, page1.size()), page1);
+    ASSERT_LT(page1.size(), record.size());
+
+    const struct {
+        FailingWrite::How how;
+        const char* what;
+    } hows[] = {{FailingWrite::NoSpace, "no space"},
+                {FailingWrite::Quota, "quota"},
+                {FailingWrite::TooLarge, "file-size limit"},
+                {FailingWrite::ShortThenNoSpace, "short write, then no space"}};
+    const std::vector<RecordWrite> all = writes;
+    for (size_t k = 1; k <= all.size(); ++k) {
+        for (const auto& h : hows) {
+            const char* routine = all[k - 1].bytes == "\r\n" ? "WriteFileLine" : "WriteFileString";
+            SCOPED_TRACE("write " + std::to_string(k) + " (" + routine + "), " + h.what);
+            std::vector<RecordWrite> seen;
+            HarnessOptions o;
+            o.files = [&](std::unique_ptr<FileLayer> disk) {
+                auto files = std::make_unique<FailingWrite>(&seen, std::move(disk));
+                files->failAt = k;
+                files->how = h.how;
+                return files;
+            };
+            RunResult r = RunScript(keys, std::move(o));
+            EXPECT_FALSE(r.ranOut);
+            EXPECT_EQ(r.exitCode, 101);
+            std::string screen;
+            for (int row = 1; row <= 25; ++row) screen += r.RowBytes(row);
+            const std::string line = std::string("Runtime error 101 at ") + routine + ".";
+            EXPECT_NE(screen.find(line), std::string::npos) << line;
+            EXPECT_EQ(r.FileExists("APPLIED.QPH"), !all[k - 1].page1);
+            EXPECT_EQ(r.File("APPLIED.QPH"), all[k - 1].page1 ? "" : page1);
         }
     }
 }

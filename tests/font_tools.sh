@@ -1,12 +1,13 @@
 # The font build tools: a good picture file compiles, and each kind of fault
-# stops the build with a message that names the file and line.
+# stops the build with a message that names the file and line; the adapter
+# font's pictures are what adapterfont makes of the Terminus font.
 # Usage: bash font_tools.sh <qphapply binary> <source dir>
 set -u
 bin=$(dirname "$1")
 src=$2
 fontc=$bin/fontc
-pcffont=$bin/pcffont
-[ -x "$fontc" ] && [ -x "$pcffont" ] || exit 77
+adapterfont=$bin/adapterfont
+[ -x "$fontc" ] || exit 77
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -55,13 +56,42 @@ a=$(grep -n '^0x41 ' "$font" | cut -d: -f1)
 sed "${a},$((a + 16))d" "$font" >"$work/missing.txt"
 expect_failure "code missing" "missing 0x41" "$work/o.cpp" "$fontc" "$work/missing.txt" "$work/o.cpp"
 
-pcf=/usr/share/fonts/X11/misc/ter-u16n_ibm437.pcf.gz
-if [ -r "$pcf" ]; then
-    : >"$work/none.txt"
-    expect_failure "adapter glyphs without pictures" "has no glyph for 0x07, 0x0E" "$work/o.cpp" \
-        "$pcffont" "$pcf" "$work/none.txt" "$work/o.cpp"
-    printf 'not a font' | gzip >"$work/bad.pcf.gz"
-    expect_failure "not a PCF" "not a PCF font" "$work/o.cpp" \
-        "$pcffont" "$work/bad.pcf.gz" "$src/pc/builtin_font_extra.txt" "$work/o.cpp"
+if "$fontc" "$src/pc/builtin_font.txt" "$work/adapter.cpp" kBuiltinFont pc/machine.h &&
+   grep -q 'const std::array<uint8_t, 4096> kBuiltinFont' "$work/adapter.cpp" &&
+   grep -q '#include "pc/machine.h"' "$work/adapter.cpp"; then
+    echo "ok the adapter font compiles under its own name"
+else
+    echo "FAIL the adapter font does not compile"; failures=$((failures + 1))
+fi
+
+# The Terminus font as Debian ships it, wherever the package puts it.
+pcf=$(dpkg-query -L xfonts-terminus-dos 2>/dev/null | grep '/ter-u16n_ibm437\.pcf\.gz$' | head -1)
+if [ ! -x "$adapterfont" ] || [ -z "$pcf" ]; then
+    echo "SKIP the adapter font against Terminus: needs FreeType (libfreetype-dev) and xfonts-terminus-dos"
+    [ "$failures" -eq 0 ] && exit 77
+    exit 1
+fi
+if "$adapterfont" "$pcf" "$src/pc/builtin_font_extra.txt" "$work/builtin_font.txt" &&
+   diff -u "$src/pc/builtin_font.txt" "$work/builtin_font.txt" >"$work/diff"; then
+    echo "ok pc/builtin_font.txt is what adapterfont makes of $pcf"
+else
+    echo "FAIL pc/builtin_font.txt differs from what adapterfont makes of $pcf:"
+    head -40 "$work/diff"; failures=$((failures + 1))
+fi
+grep -q '^; Derived from Terminus Font: Copyright (C) [0-9]* Dimitar Toshkov Zhekov\.$' "$src/pc/builtin_font.txt" &&
+    grep -qx '; Licensed under the SIL Open Font License, Version 1.1 (FONT-LICENSE).' "$src/pc/builtin_font.txt" &&
+    grep -q 'SIL OPEN FONT LICENSE Version 1.1' "$src/FONT-LICENSE" &&
+    echo "ok the font's notice heads its pictures and its licence is beside the program's" ||
+    { echo "FAIL the font's copyright notice or licence is missing"; failures=$((failures + 1)); }
+: >"$work/none.txt"
+expect_failure "adapter glyphs without pictures" "has no glyph for 0x07, 0x0E" "$work/o.txt" \
+    "$adapterfont" "$pcf" "$work/none.txt" "$work/o.txt"
+printf 'not a font' | gzip >"$work/bad.pcf.gz"
+expect_failure "not a font" "bad.pcf.gz: not a font that FreeType reads" "$work/o.txt" \
+    "$adapterfont" "$work/bad.pcf.gz" "$src/pc/builtin_font_extra.txt" "$work/o.txt"
+big=$(dpkg-query -L xfonts-terminus-dos 2>/dev/null | grep '/ter-u28b_ibm437\.pcf\.gz$' | head -1)
+if [ -n "$big" ]; then
+    expect_failure "a font of another size" "not an 8x16 bitmap font" "$work/o.txt" \
+        "$adapterfont" "$big" "$src/pc/builtin_font_extra.txt" "$work/o.txt"
 fi
 [ "$failures" -eq 0 ]

@@ -1,7 +1,7 @@
 #include "tests/harness.h"
 
-#include "pc/cp437.h"
 #include "frontends/frontends.h"
+#include "host/screen_text.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,7 +9,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
-#include <unistd.h>
 
 std::string MakeTempDir() {
     char tmpl[] = "/tmp/qphtest.XXXXXX";
@@ -36,18 +35,12 @@ RunResult RunScript(const std::string& keys, HarnessOptions options) {
     if (!ParseKeyScript(keys, host.steps, error)) throw std::invalid_argument(error);
     host.onFrame = options.onFrame;
     r.machine = std::make_unique<Machine>();
-    if (options.files) r.machine->files = std::move(options.files);
+    r.program = std::make_unique<ProgramState>();
+    r.machine->files = MakePosixFileLayer(r.dir);
+    if (options.files) r.machine->files = options.files(std::move(r.machine->files));
 
-    char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd)) throw std::runtime_error("getcwd failed");
-    if (chdir(r.dir.c_str()) != 0) throw std::runtime_error("chdir failed");
-    try {
-        r.exitCode = RunProgramOn(*r.machine, host, options.machine, options.clock);
-    } catch (const ScriptExhausted&) {
-        r.ranOut = true;
-        r.exitCode = 124;
-    }
-    if (chdir(cwd) != 0) throw std::runtime_error("chdir back failed");
+    r.exitCode = RunProgramOn(*r.machine, *r.program, host, options.machine, options.clock);
+    r.ranOut = host.ranOut;
     r.frames = host.framesPresented;
     return r;
 }
@@ -55,14 +48,10 @@ RunResult RunScript(const std::string& keys, HarnessOptions options) {
 uint8_t RunResult::Char(int column, int row) const { return CellChar(*machine, (row - 1) * 80 + column - 1); }
 uint8_t RunResult::Attr(int column, int row) const { return CellAttr(*machine, (row - 1) * 80 + column - 1); }
 
-std::string RunResult::RowBytes(int row) const {
-    std::string s;
-    for (int c = 1; c <= 80; ++c) s += char(Char(c, row));
-    return s;
-}
+std::string RunResult::RowBytes(int row) const { return ScreenRowBytes(*machine, row - 1); }
 
 std::string RunResult::Row(int row) const {
-    std::string s = Utf8FromCp437(RowBytes(row));
+    std::string s = ScreenRowText(*machine, row - 1);
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
 }

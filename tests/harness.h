@@ -1,7 +1,9 @@
-// Runs the whole program headless on a virtual clock with a key script, in a
-// fresh working directory, and hands back the machine as the run left it.
+// Runs the whole program headless on a virtual clock with a key script, with
+// its files in a fresh directory, and hands back the machine and the
+// program's state as the run left them.
 #pragma once
 
+#include "app/program_state.h"
 #include "frontends/headless/headless.h"
 #include "pc/machine.h"
 
@@ -12,7 +14,9 @@
 struct HarnessOptions {
     WallClock clock{1997, 2, 16, 15, 32, 28};  // a Sunday
     MachineType machine = MachineType::Vga;
-    std::unique_ptr<FileLayer> files;           // default: the real files
+    // Puts a layer between the program and the real files of the run's
+    // directory, which it is handed; default: the real files alone.
+    std::function<std::unique_ptr<FileLayer>(std::unique_ptr<FileLayer> disk)> files;
     std::function<void(const Machine&)> onFrame;
     std::string workDir;                        // default: a new temporary directory
 };
@@ -25,11 +29,12 @@ struct TempDirOwner {
 
 struct RunResult {
     std::unique_ptr<Machine> machine;
+    std::unique_ptr<ProgramState> program;
     std::shared_ptr<TempDirOwner> ownedDir;  // the temporary directory made for the run
     int exitCode = -1;
     bool ranOut = false;      // the script ran out while the program waited for a key
     uint64_t frames = 0;      // frames presented
-    std::string dir;          // the working directory of the run
+    std::string dir;          // where the run's files went
 
     uint8_t Char(int column, int row) const;  // 1-based
     uint8_t Attr(int column, int row) const;

@@ -57,9 +57,9 @@ TEST(InfoViewer, FirstPageIsLinesOneToTwentyFour) {
     ASSERT_TRUE(r.ranOut);
     // Drawn right after ResetScreen: the cells between lines stay light grey.
     ExpectPage(r, 1, 0x07, "<Enter>");
-    EXPECT_EQ(infoViewer.ViewBottom, 24);
-    EXPECT_EQ(infoViewer.redraws, 1u);
-    EXPECT_EQ(MaxScanLine(*r.machine), 15) << "the page has grown back to full height";
+    EXPECT_EQ(r.program->infoViewer.ViewBottom, 24);
+    EXPECT_EQ(r.program->infoViewer.redraws, 1u);
+    EXPECT_EQ(MaximumScanLine(r.machine->vga), 15) << "the page has grown back to full height";
 }
 
 // Each case runs after the Enter that opens the viewer. `pages` counts every
@@ -100,8 +100,8 @@ TEST(InfoViewer, KeysMoveThePageByTheTable) {
     for (const Case& c : cases) {
         RunResult r = RunScript("<Enter>" + c.keys);
         ASSERT_TRUE(r.ranOut) << c.keys;
-        EXPECT_EQ(infoViewer.ViewBottom, c.first + InfoPageHeight - 1) << c.keys;
-        EXPECT_EQ(infoViewer.redraws, c.pages) << c.keys;
+        EXPECT_EQ(r.program->infoViewer.ViewBottom, c.first + InfoPageHeight - 1) << c.keys;
+        EXPECT_EQ(r.program->infoViewer.redraws, c.pages) << c.keys;
         // A redrawn page is cleared white on black; the first page light grey.
         ExpectPage(r, c.first, c.pages == 1 ? 0x07 : 0x0F, c.keys);
     }
@@ -115,7 +115,7 @@ TEST(InfoViewer, EscReturnsToTheMenuAndTheNextVisitStartsAtTheTop) {
 
     RunResult again = RunScript("<Enter><PgDn><Esc><Enter>");
     ASSERT_TRUE(again.ranOut);
-    EXPECT_EQ(infoViewer.ViewBottom, 24);
+    EXPECT_EQ(again.program->infoViewer.ViewBottom, 24);
     ExpectPage(again, 1, 0x07, "second visit");
 
     RunResult quit = RunScript("<Enter><PgDn><Up><Esc><Esc>");
@@ -145,7 +145,7 @@ TEST(InfoViewer, OpensWithClearSquashPageGrow) {
             seen = Page;
         else if (rowText(16).find("QUENTAPHiR Info File") != std::string::npos)
             seen = Menu;
-        frames.emplace_back(seen, MaxScanLine(m));
+        frames.emplace_back(seen, MaximumScanLine(m.vga));
     };
     RunResult r = RunScript("<Enter>", std::move(options));
     ASSERT_TRUE(r.ranOut);
@@ -169,7 +169,7 @@ TEST(InfoViewer, OpensWithClearSquashPageGrow) {
         height = frames[i].second;
     }
     EXPECT_GE(height, 14) << "the page grew frame by frame";
-    EXPECT_EQ(MaxScanLine(*r.machine), 15);
+    EXPECT_EQ(MaximumScanLine(r.machine->vga), 15);
 }
 
 // The layout of the text: logo rows taken from LogoArt, empty lines, headers

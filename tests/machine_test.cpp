@@ -13,8 +13,6 @@ struct MachineTest : ::testing::Test {
     void SetUp() override {
         PowerOn(m, MachineType::Vga, WallClock{1997, 2, 16, 15, 32, 28});
         AttachMachine(&m);
-        ResetDos();
-        console = {};
         InitConsole();
     }
     std::string Row(int row) {
@@ -184,13 +182,13 @@ TEST_F(MachineTest, VideoBiosFunctions) {
     // Mode 3 clears all of text memory and restores the palette and cell height.
     m.text[5000] = 'x';
     m.vga.dac[7] = {0, 0, 0};
-    m.vga.crtc[9] = 0x41;
+    SetMaximumScanLine(m.vga, 1);
     r = {};
     r.ax = 0x0003;
     CallVideoBios(r);
     EXPECT_EQ(m.text[5000], ' ');
     EXPECT_EQ(m.vga.dac[7], (std::array<uint8_t, 3>{0x2A, 0x2A, 0x2A}));
-    EXPECT_EQ(MaxScanLine(m), 15);
+    EXPECT_EQ(MaximumScanLine(m.vga), 15);
     EXPECT_EQ(CursorOf(m).first, 13);
 }
 

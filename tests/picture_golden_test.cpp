@@ -53,7 +53,7 @@ TEST(PictureGolden, MidSquashIntoInfoViewer) {
     bool menuUp = false, taken = false;
     HarnessOptions o;
     o.onFrame = [&](const Machine& m) {
-        const int msl = MaxScanLine(m);
+        const int msl = MaximumScanLine(m.vga);
         if (msl == 15) menuUp = true;
         if (menuUp && !taken && msl == 3) {
             RenderPicture(m, squash);

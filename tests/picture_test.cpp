@@ -20,13 +20,11 @@ protected:
         PowerOn(m, MachineType::Vga, {});
         HideCursor();
     }
-    void HideCursor() { m.vga.crtc[0x0A] = 0x20; }
-    void PutCursor(int col, int row, int first, int last) {
-        const unsigned loc = unsigned(row * 80 + col);
-        m.vga.crtc[0x0E] = uint8_t(loc >> 8);
-        m.vga.crtc[0x0F] = uint8_t(loc);
-        m.vga.crtc[0x0A] = uint8_t(first);
-        m.vga.crtc[0x0B] = uint8_t(last);
+    void HideCursor() { SetCursorStart(m.vga, 0, true); }
+    void PutCursor(int col, int row, int first, int last, bool off = false) {
+        SetCursorLocation(m.vga, unsigned(row * 80 + col));
+        SetCursorStart(m.vga, first, off);
+        SetCursorEnd(m.vga, last);
     }
     // A cell by its offset in text memory (cell i = byte 2i).
     void PutCell(unsigned cell, uint8_t ch, uint8_t attr) {
@@ -36,7 +34,7 @@ protected:
     void SetGlyph(uint8_t ch, const std::vector<uint8_t>& lines) {
         for (size_t i = 0; i < 32; ++i) m.vga.font[ch * 32u + i] = i < lines.size() ? lines[i] : 0;
     }
-    void SetMaxScanLine(int msl) { m.vga.crtc[0x09] = uint8_t((m.vga.crtc[0x09] & 0xE0) | msl); }
+    void SetMaxScanLine(int msl) { SetMaximumScanLine(m.vga, msl); }
     uint32_t At(int x, int y) {
         return picture[size_t(y) * kPictureWidth + size_t(x)];
     }
@@ -163,7 +161,7 @@ TEST_F(PictureTest, CursorCoversItsLinesOfTheCell) {
         const int height = c.msl + 1;
         PutCell(3 * 80 + 5, 'A', 0x1C);  // light red on blue
         SetGlyph('A', std::vector<uint8_t>(16, 0x00));
-        PutCursor(5, 3, c.first | (c.hiddenBit ? 0x20 : 0), c.last);
+        PutCursor(5, 3, c.first, c.last, c.hiddenBit);
         Render();
         for (int line = 0; line < height; ++line) {
             const bool drawn = std::find(c.lines.begin(), c.lines.end(), line) != c.lines.end();

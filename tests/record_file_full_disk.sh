@@ -55,8 +55,8 @@ check() {
 }
 
 # Two pages of 4 KiB, both taken by another file: the record is created but
-# not one byte of it fits.
-check size=8k 'head -c 8192 /dev/zero >filler' 101 "Runtime error 101 at WriteFileString." 0
+# not one byte of it fits, and the empty record is taken back.
+check size=8k 'head -c 8192 /dev/zero >filler' 101 "Runtime error 101 at WriteFileString." -
 # Room for data but no free inode: the file cannot be created.
 check size=64k,nr_inodes=2 'head -c 10 /dev/zero >filler' 101 "Runtime error 101 at CreateTextFile." -
 # The disk is full, but of an old record: emptying it makes the room.

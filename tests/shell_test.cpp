@@ -31,7 +31,7 @@ TEST(MainMenu, DrawsTheLogoAndTheFourEntries) {
     EXPECT_EQ(HighlightedMenuEntry(r), 1);
     // The start-up fade is undone and the cells are full height again.
     EXPECT_EQ(TextColourRgb(*r.machine, 15), (Rgb{255, 255, 255}));
-    EXPECT_EQ(MaxScanLine(*r.machine), 15);
+    EXPECT_EQ(MaximumScanLine(r.machine->vga), 15);
     EXPECT_TRUE(CursorOf(*r.machine).hidden);
 }
 
@@ -67,7 +67,7 @@ TEST(MainMenu, ArrowDismissingTheNoticeMovesTheBar) {
     EXPECT_EQ(notice.Row(1), "Sorry, not implemented yet!");
     EXPECT_EQ(notice.Attr(1, 1), 0x0F);
     EXPECT_EQ(notice.Row(2), "");
-    EXPECT_EQ(MaxScanLine(*notice.machine), 15);
+    EXPECT_EQ(MaximumScanLine(notice.machine->vga), 15);
 
     // Its 0 ends the notice; its scan code is the menu's first key.
     RunResult r = RunScript("<Down><Down><Enter><Down>");
@@ -86,7 +86,7 @@ TEST(ExitScreen, BannerAloneWithoutAnApplication) {
     EXPECT_EQ(CursorOf(*r.machine).row, 1);
     EXPECT_EQ(CursorOf(*r.machine).column, 0);
     EXPECT_FALSE(CursorOf(*r.machine).hidden);
-    EXPECT_EQ(console.currentAttr, 0x07);
+    EXPECT_EQ(r.machine->console.currentAttr, 0x07);
     // The adapter's own font is back.
     EXPECT_EQ(0, std::memcmp(r.machine->vga.font.data() + 32 * 'A', kBuiltinFont.data() + 16 * 'A', 16));
 }

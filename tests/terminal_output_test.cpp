@@ -26,14 +26,13 @@ struct TerminalOutput : ::testing::Test {
         m.text[size_t(2 * (row * 80 + column))] = ch;
         m.text[size_t(2 * (row * 80 + column) + 1)] = attr;
     }
-    void SetMaxScanLine(int msl) { m.vga.crtc[0x09] = uint8_t((m.vga.crtc[0x09] & 0xE0) | msl); }
-    void SetCursor(int row, int column, int first, int last) {
-        unsigned loc = unsigned(row * 80 + column);
-        m.vga.crtc[0x0E] = uint8_t(loc >> 8);
-        m.vga.crtc[0x0F] = uint8_t(loc);
-        m.vga.crtc[0x0A] = uint8_t(first);
-        m.vga.crtc[0x0B] = uint8_t(last);
+    void SetMaxScanLine(int msl) { SetMaximumScanLine(m.vga, msl); }
+    void SetCursor(int row, int column, int first, int last, bool off = false) {
+        SetCursorLocation(m.vga, unsigned(row * 80 + column));
+        SetCursorStart(m.vga, first, off);
+        SetCursorEnd(m.vga, last);
     }
+    void HideCursor() { SetCursor(0, 0, 0, 0, true); }
     std::string Send(ColourDepth depth = ColourDepth::TrueColour) {
         BuildTermFrame(m, frame);
         std::string bytes;
@@ -79,7 +78,7 @@ TEST_F(TerminalOutput, SmallChangesSendShortSequences) {
 }
 
 TEST_F(TerminalOutput, CodePageCharactersAsUnicode) {
-    SetCursor(0, 0, 0x20, 0);  // hidden
+    HideCursor();
     Send();
     Put(0, 0, 0x01, 0x07);
     Put(0, 1, 0xC9, 0x07);
@@ -95,7 +94,7 @@ TEST_F(TerminalOutput, CodePageCharactersAsUnicode) {
 // A fade is re-sent cell colours: darkening the background colour re-sends
 // the whole blank screen, with one SGR and one CUP a row.
 TEST_F(TerminalOutput, PaletteChangeResendsColoursOnce) {
-    SetCursor(0, 0, 0x20, 0);
+    HideCursor();
     Send();
     m.vga.dac[0] = {0x10, 0, 0};
     std::string bytes = Send();
@@ -120,7 +119,7 @@ TEST_F(TerminalOutput, ColourDepths) {
     EXPECT_EQ(ColourCode({170, 0, 170}, ColourDepth::Colours256), 127u);
     EXPECT_EQ(ColourCode({1, 2, 3}, ColourDepth::TrueColour), 0x010203u);
 
-    SetCursor(0, 0, 0x20, 0);
+    HideCursor();
     Send(ColourDepth::Colours16);
     Put(0, 0, 'x', 0x5F);
     EXPECT_EQ(Send(ColourDepth::Colours16), "\x1b[1;1H\x1b[97;45mx");
@@ -180,7 +179,7 @@ TEST_F(TerminalOutput, SquashedHalvesAreMeansOfThePicture) {
         seed = seed * 1103515245u + 12345u;
         b = uint8_t(seed >> 16);
     }
-    SetCursor(0, 0, 0x20, 0);
+    HideCursor();
     Picture picture;
     for (int msl : {0, 1, 4, 7, 11, 14}) {
         SetMaxScanLine(msl);
@@ -214,7 +213,7 @@ TEST_F(TerminalOutput, CursorShapeAndVisibility) {
     EXPECT_NE(Send().find("\x1b[3;4H\x1b[1 q\x1b[?25h"), std::string::npos);
     SetCursor(2, 3, 13, 14);  // the underline
     EXPECT_EQ(Send(), "\x1b[3 q");
-    SetCursor(2, 3, 0x20 | 13, 14);  // hidden
+    SetCursor(2, 3, 13, 14, true);  // hidden
     EXPECT_EQ(Send(), "\x1b[?25l");
 }
 

@@ -1,5 +1,6 @@
 // Palette fades, cell-height sweeps, wipes and the collapse on the emulated
 // VGA, and the display set-up's VGA test.
+#include "app/program_state.h"
 #include "app/shell.h"
 #include "pc/console.h"
 #include "pc/dos.h"
@@ -22,18 +23,19 @@ struct RecordingHost : Host {
     void Advance(Machine& m, uint64_t until, bool) override { m.clock = std::max(m.clock, until); }
     void PresentFrame(const Machine& m) override {
         dacs.push_back(m.vga.dac);
-        scanLines.push_back(MaxScanLine(m));
+        scanLines.push_back(MaximumScanLine(m.vga));
     }
 };
 
 struct EffectsTest : ::testing::Test {
     Machine m;
+    ProgramState program;
     RecordingHost host;
     void SetUp() override {
         PowerOn(m, MachineType::Vga, {});
         m.host = &host;
         AttachMachine(&m);
-        ResetProgramState();
+        AttachProgram(&program);
         InitConsole();
     }
     void FillScreen() {
@@ -90,7 +92,7 @@ TEST_F(EffectsTest, KindsWithoutAnEffectOnlySaveAndRestore) {
         uint64_t start = m.clock;
         m.vga.dac[9] = {1, 2, 3};
         TransitionOut(kind);
-        EXPECT_EQ(transitions.SavedPalette[9], (std::array<uint8_t, 3>{1, 2, 3}));
+        EXPECT_EQ(program.transitions.SavedPalette[9], (std::array<uint8_t, 3>{1, 2, 3}));
         m.vga.dac[9] = {0, 0, 0};
         TransitionIn(kind);
         EXPECT_EQ(m.vga.dac[9], (std::array<uint8_t, 3>{1, 2, 3}));
@@ -101,29 +103,31 @@ TEST_F(EffectsTest, KindsWithoutAnEffectOnlySaveAndRestore) {
 }
 
 TEST_F(EffectsTest, SetMaxScanLineRefusesZeroAndAboveThirtyOne) {
-    m.vga.crtc[9] = 0xCF;
+    // The register's other bits (here 6 and 7 set) are the program's to keep.
+    auto reg = [&] { return m.vga.crtc[kCrtcMaximumScanLine]; };
+    m.vga.crtc[kCrtcMaximumScanLine] = 0xCF;
     for (uint8_t v : {0, 32, 200, 255}) {
         uint64_t start = m.clock;
         EXPECT_EQ(SetMaxScanLine(v), 255);
-        EXPECT_EQ(m.vga.crtc[9], 0xCF);
+        EXPECT_EQ(reg(), 0xCF);
         EXPECT_EQ(m.clock, start);
     }
     EXPECT_EQ(SetMaxScanLine(3), 0);
-    EXPECT_EQ(m.vga.crtc[9], 0xC3);  // bits 5-7 kept
+    EXPECT_EQ(reg(), 0xC3);
     EXPECT_EQ(SetMaxScanLine(31), 0);
-    EXPECT_EQ(m.vga.crtc[9], 0xDF);
+    EXPECT_EQ(reg(), 0xDF);
 }
 
 TEST_F(EffectsTest, SweepFollowsTheCharacterHeightByte) {
     SweepCellHeight(true);
     EXPECT_EQ(host.scanLines.size(), 15u);
-    EXPECT_EQ(MaxScanLine(m), 1);
+    EXPECT_EQ(MaximumScanLine(m.vga), 1);
     host.scanLines.clear();
     SweepCellHeight(false);
     ASSERT_EQ(host.scanLines.size(), 15u);
     // Each frame shows the value written at the previous retrace.
     EXPECT_EQ(host.scanLines[1], 1);
-    EXPECT_EQ(MaxScanLine(m), 15);
+    EXPECT_EQ(MaximumScanLine(m.vga), 15);
 
     m.ram[kBiosData + kBdaCharHeight] = 1;
     host.scanLines.clear();
@@ -134,11 +138,11 @@ TEST_F(EffectsTest, SweepFollowsTheCharacterHeightByte) {
     m.ram[kBiosData + kBdaCharHeight] = 0;
     SweepCellHeight(true);
     EXPECT_EQ(host.scanLines.size(), 31u);
-    EXPECT_EQ(MaxScanLine(m), 1);
+    EXPECT_EQ(MaximumScanLine(m.vga), 1);
     host.scanLines.clear();
     SweepCellHeight(false);
     EXPECT_EQ(host.scanLines.size(), 31u);
-    EXPECT_EQ(MaxScanLine(m), 31);
+    EXPECT_EQ(MaximumScanLine(m.vga), 31);
 }
 
 TEST_F(EffectsTest, WipesBlankTheirRowsAndLeaveTheOthers) {
@@ -244,19 +248,20 @@ TEST(DisplaySetUp, RefusalWithoutVgaTouchesNothingElse) {
 
 TEST(DisplaySetUp, AfterSetUpTheFontIsLoadedAndTheScreenDark) {
     Machine m;
+    ProgramState program;
     PowerOn(m, MachineType::Vga, {});
     AttachMachine(&m);
-    ResetProgramState();
+    AttachProgram(&program);
     LoadProgramImage();
     InitConsole();
     m.vga.dac[0] = {5, 6, 7};
     SetUpDisplay();
     EXPECT_EQ(m.vga.dac[0], (std::array<uint8_t, 3>{5, 6, 7}));
     EXPECT_EQ(m.vga.dac[7], (std::array<uint8_t, 3>{0, 0, 0}));
-    EXPECT_EQ(transitions.SavedPalette[7], (std::array<uint8_t, 3>{0x2A, 0x2A, 0x2A}));
+    EXPECT_EQ(program.transitions.SavedPalette[7], (std::array<uint8_t, 3>{0x2A, 0x2A, 0x2A}));
     EXPECT_TRUE(CursorOf(m).hidden);
     EXPECT_EQ(m.ram[kBiosData + kBdaCharHeight], 16);
-    EXPECT_EQ(MaxScanLine(m), 15);
+    EXPECT_EQ(MaximumScanLine(m.vga), 15);
     for (int c = 0; c < 256; ++c)
         for (int line = 0; line < 16; ++line)
             ASSERT_EQ(m.vga.font[size_t(32 * c + line)], CustomFont[size_t(16 * c + line)]) << c;

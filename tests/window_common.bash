@@ -8,8 +8,8 @@ export LC_ALL=C.UTF-8
 for tool in Xvfb xdotool; do
     command -v "$tool" >/dev/null || { echo "skipped: $tool not installed"; exit 77; }
 done
-if env -u DISPLAY -u WAYLAND_DISPLAY "$BIN" --window 2>&1 | grep -q "without SDL2"; then
-    echo "skipped: built without the window"
+if [[ ! -x $(dirname "$BIN")/qphapply-window ]]; then
+    echo "skipped: built without the window (no qphapply-window beside $BIN)"
     exit 77
 fi
 # ImageMagick's own tools (a stand-in named convert may come first on PATH),

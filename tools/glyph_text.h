@@ -1,5 +1,5 @@
 // Reader for glyph pictures: the editable text form of 8x16 character
-// glyphs that fontc and pcffont compile into tables.
+// glyphs that fontc compiles into tables and adapterfont writes.
 //
 // Each glyph is a header line naming its code in hex ("0x41 'A'"; what
 // follows the code is a free label) and 16 rows of 8 characters, '#' for a

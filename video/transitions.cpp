@@ -3,10 +3,10 @@
 // and text memory at B800h.
 #include "video/transitions.h"
 
+#include "app/program_state.h"
 #include "pc/console.h"
 #include "pc/pc.h"
-
-TransitionState transitions;
+#include "pc/vga_ports.h"
 
 namespace {
 
@@ -24,36 +24,36 @@ uint16_t CellOffset(int row, int column) { return uint16_t(((row - 1) * 80 + (co
 }  // namespace
 
 void WaitRetrace() {
-    while (InPort(0x3DA) & 0x08) {
+    while (InPort(kPortInputStatus) & kStatusVerticalRetrace) {
     }
-    while (!(InPort(0x3DA) & 0x08)) {
+    while (!(InPort(kPortInputStatus) & kStatusVerticalRetrace)) {
     }
 }
 
 void ReadDacEntry(uint8_t index, uint8_t& red, uint8_t& green, uint8_t& blue) {
-    OutPort(0x3C7, index);
-    red = InPort(0x3C9);
-    green = InPort(0x3C9);
-    blue = InPort(0x3C9);
+    OutPort(kPortDacReadIndex, index);
+    red = InPort(kPortDacData);
+    green = InPort(kPortDacData);
+    blue = InPort(kPortDacData);
 }
 
 void WriteDacEntry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
-    OutPort(0x3C8, index);
-    OutPort(0x3C9, red);
-    OutPort(0x3C9, green);
-    OutPort(0x3C9, blue);
+    OutPort(kPortDacWriteIndex, index);
+    OutPort(kPortDacData, red);
+    OutPort(kPortDacData, green);
+    OutPort(kPortDacData, blue);
 }
 
 void SavePalette() {
     for (int i = 0; i < 256; ++i) {
-        auto& e = transitions.SavedPalette[size_t(i)];
+        auto& e = Program().transitions.SavedPalette[size_t(i)];
         ReadDacEntry(uint8_t(i), e[0], e[1], e[2]);
     }
 }
 
 void RestorePalette() {
     for (int i = 0; i < 256; ++i) {
-        const auto& e = transitions.SavedPalette[size_t(i)];
+        const auto& e = Program().transitions.SavedPalette[size_t(i)];
         WriteDacEntry(uint8_t(i), e[0], e[1], e[2]);
     }
 }
@@ -78,7 +78,7 @@ void FadeIn() {
             uint8_t c[3];
             ReadDacEntry(uint8_t(i), c[0], c[1], c[2]);
             for (int k = 0; k < 3; ++k)
-                if (c[k] < transitions.SavedPalette[size_t(i)][size_t(k)]) ++c[k];
+                if (c[k] < Program().transitions.SavedPalette[size_t(i)][size_t(k)]) ++c[k];
             WriteDacEntry(uint8_t(i), c[0], c[1], c[2]);
         }
     }
@@ -96,9 +96,9 @@ void WaitMs(uint16_t ms) {
 uint8_t SetMaxScanLine(uint8_t value) {
     if (value == 0 || value > 31) return 255;
     WaitRetrace();
-    OutPort(0x3D4, 0x09);
-    uint8_t reg = InPort(0x3D5);
-    OutPort(0x3D5, uint8_t((reg & 0xE0) | value));
+    OutPort(kPortCrtcIndex, kCrtcMaximumScanLine);
+    uint8_t reg = InPort(kPortCrtcData);
+    OutPort(kPortCrtcData, uint8_t((reg & ~kCrtcScanLineBits) | value));
     return 0;
 }
 

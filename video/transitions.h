@@ -7,7 +7,6 @@
 struct TransitionState {
     std::array<std::array<uint8_t, 3>, 256> SavedPalette{};
 };
-extern TransitionState transitions;
 
 void TransitionOut(uint8_t kind);
 void TransitionIn(uint8_t kind);

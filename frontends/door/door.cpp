@@ -8,7 +8,6 @@
 #include "frontends/door/door.h"
 
 #include "pc/cp437.h"
-#include "pc/dos.h"
 #include "frontends/frontends.h"
 #include "host/realtime.h"
 #include "host/key_decoder.h"
@@ -30,6 +29,8 @@ namespace {
 
 // How long the last bytes may take to leave before the door ends anyway.
 constexpr int64_t kFinalFlushNs = 2'000'000'000;
+// The most of the caller's bytes taken in one read.
+constexpr size_t kLineReadBytes = 4096;
 
 constexpr int kEndSignals[] = {SIGHUP, SIGTERM, SIGINT};
 
@@ -215,10 +216,14 @@ struct DoorHost : Host {
 
     // Waits up to `timeoutNs` for the caller, takes the keys that came and
     // sends what the line can take; ends the program when the door must.
+    // The line is read only while the keyboard has room for what it may
+    // bring, so that a caller who types faster than the program takes keys
+    // waits in the line's own buffers instead of growing the door.
     void CheckLine(Machine& m, int64_t timeoutNs) {
         int64_t now = MonotonicNs();
         timeoutNs = std::clamp<int64_t>(NextDeadline() - now, 0, timeoutNs);
-        pollfd fds[3] = {{line.in, POLLIN, 0},
+        const size_t room = LineRoom(m);
+        pollfd fds[3] = {{line.in, short(POLLRDHUP | (room > 0 ? POLLIN : 0)), 0},
                          {signals.wakeRead, POLLIN, 0},
                          {line.out, short(line.pending.empty() ? 0 : POLLOUT), 0}};
         timespec ts{time_t(timeoutNs / 1'000'000'000), long(timeoutNs % 1'000'000'000)};
@@ -226,22 +231,35 @@ struct DoorHost : Host {
         now = MonotonicNs();
         const uint64_t nowUs = uint64_t(now / 1000);
         keyBytes.clear();
-        if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) ReadLine(nowUs);
+        if (ready > 0 && room > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLRDHUP))) ReadLine(room, nowUs);
+        // A caller who hangs up while the door is not reading is gone all the
+        // same: the keys still on the line are no one's.
+        else if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLRDHUP))) line.lost = true;
         if (ready > 0 && (fds[1].revents & POLLIN)) {
             char buf[16];
             while (::read(signals.wakeRead, buf, sizeof buf) > 0) {}
         }
         if (!line.pending.empty()) Flush(line);
         ExpireKeyDecoder(keys, nowUs, keyBytes);
-        m.keyboard.insert(m.keyboard.end(), keyBytes.begin(), keyBytes.end());
+        // Only keys are the caller's activity: a NUL or a telnet command that
+        // a client sends to keep the line open is not.
+        if (!keyBytes.empty()) lastInputNs = now;
+        m.keyboard.Push(keyBytes);
         if (line.lost || signals.hangup) Finish(DoorEnd::CarrierLost);
         if (timeLimitNs != INT64_MAX && now - startNs >= timeLimitNs) Finish(DoorEnd::TimeUp);
         if (idleLimitNs != INT64_MAX && now - lastInputNs >= idleLimitNs) Finish(DoorEnd::Idle);
     }
 
-    void ReadLine(uint64_t nowUs) {
-        uint8_t buf[4096];
-        ssize_t n = ::read(line.in, buf, sizeof buf);
+    // How many bytes of the line may be read now: the decoder never makes
+    // more key bytes than the bytes it was given and the ones it holds.
+    size_t LineRoom(const Machine& m) const {
+        const size_t held = keys.pending.size();
+        return m.keyboard.Room() > held ? std::min(m.keyboard.Room() - held, kLineReadBytes) : 0;
+    }
+
+    void ReadLine(size_t room, uint64_t nowUs) {
+        uint8_t buf[kLineReadBytes];
+        ssize_t n = ::read(line.in, buf, room);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
         if (n <= 0) {
             line.lost = true;
@@ -250,7 +268,6 @@ struct DoorHost : Host {
         text.clear();
         DecodeLineBytes(line.decoder, line.telnet, buf, size_t(n), text);
         if (text.empty()) return;  // telnet negotiation only
-        lastInputNs = int64_t(nowUs) * 1000;
         if (line.cp437) {
             // The decoder takes text as UTF-8; a BBS terminal types code page 437.
             std::string utf8;
@@ -265,7 +282,7 @@ struct DoorHost : Host {
 
     [[noreturn]] void Finish(DoorEnd why) {
         end = why;
-        throw ProgramExit{0};
+        StopRun(0);
     }
 
     // The frame goes out whole or not at all: while the line still carries

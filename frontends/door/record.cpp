@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int kMaxSameNameTries = 99;
-
 struct DoorFileLayer : FileLayer {
     std::string dir;
     std::string recordName;            // first choice for APPLIED.QPH
@@ -26,14 +24,19 @@ struct DoorFileLayer : FileLayer {
     // NAME-2.QPH, ... so that no earlier application is overwritten.
     int CreateRecord(const std::string& programName, int& handle) {
         const std::string stem = recordName.substr(0, recordName.size() - 4);
-        for (int n = 1; n <= kMaxSameNameTries; ++n) {
+        // Every taken name is a file in the directory, so the count ends.
+        for (long n = 1;; ++n) {
             std::string file = n == 1 ? recordName : stem + "-" + std::to_string(n) + ".QPH";
             int err = Open(Path(file), O_CREAT | O_EXCL, handle);
             if (err == EEXIST) continue;
             if (!err) chosen[programName] = file;
             return err;
         }
-        return EEXIST;
+    }
+
+    std::string FileOf(const std::string& name) const {
+        auto it = chosen.find(name);
+        return it != chosen.end() ? it->second : name;
     }
 
     int Create(const std::string& name, int& handle) override {
@@ -42,12 +45,17 @@ struct DoorFileLayer : FileLayer {
         if (name == "APPLIED.QPH") return CreateRecord(name, handle);
         return Open(Path(name), O_CREAT | O_TRUNC, handle);
     }
-    int Append(const std::string& name, int& handle) override {
-        auto it = chosen.find(name);
-        return Open(Path(it != chosen.end() ? it->second : name), O_APPEND, handle);
-    }
+    int Append(const std::string& name, int& handle) override { return Open(Path(FileOf(name)), O_APPEND, handle); }
     int Write(int handle, const uint8_t* data, size_t size) override { return disk->Write(handle, data, size); }
     int Close(int handle) override { return disk->Close(handle); }
+    int Size(int handle, uint64_t& size) override { return disk->Size(handle, size); }
+    int Truncate(int handle, uint64_t size) override { return disk->Truncate(handle, size); }
+    int Remove(const std::string& name) override {
+        int err = disk->Remove(Path(FileOf(name)));
+        chosen.erase(name);
+        return err;
+    }
+    std::string PathOf(const std::string& name) const override { return disk->PathOf(Path(FileOf(name))); }
 };
 
 }  // namespace

@@ -1,8 +1,9 @@
 #include "frontends/headless/headless.h"
 
-#include "pc/cp437.h"
 #include "frontends/frontends.h"
 #include "host/picture.h"
+#include "host/screen_text.h"
+#include "host/vga_state.h"
 
 #include <cstdio>
 #include <fstream>
@@ -19,7 +20,7 @@ void HeadlessHost::Feed(Machine& m) {
             continue;
         }
         if (m.clock < readyAt) return;
-        m.keyboard.insert(m.keyboard.end(), s.bytes.begin(), s.bytes.end());
+        m.keyboard.Push(s.bytes);
         ++next;
     }
 }
@@ -27,7 +28,10 @@ void HeadlessHost::Feed(Machine& m) {
 void HeadlessHost::Advance(Machine& m, uint64_t until, bool wakeOnKey) {
     Feed(m);
     if (wakeOnKey && m.keyboard.empty()) {
-        if (next >= steps.size() && m.clock >= readyAt) throw ScriptExhausted{};
+        if (next >= steps.size() && m.clock >= readyAt) {
+            ranOut = true;
+            StopRun(124);
+        }
         if (readyAt > m.clock && readyAt < until) {
             m.clock = readyAt;
             Feed(m);
@@ -46,17 +50,9 @@ void HeadlessHost::PresentFrame(const Machine& m) {
     Picture p;
     RenderPicture(m, p);
     char name[32];
-    std::snprintf(name, sizeof name, "/frame%06llu.png", static_cast<unsigned long long>(framesPresented));
-    WritePng(framesDir + name, p);
-}
-
-std::string ScreenText(const Machine& m) {
-    std::string out;
-    for (int row = 0; row < 25; ++row) {
-        for (int col = 0; col < 80; ++col) AppendUtf8(out, UnicodeOfCp437(CellChar(m, row * 80 + col)));
-        out += '\n';
-    }
-    return out;
+    std::snprintf(name, sizeof name, "/frame%06llu", static_cast<unsigned long long>(framesPresented));
+    WritePng(framesDir + name + ".png", p);
+    if (frameStates) WriteVgaState(framesDir + name + ".vga", m);
 }
 
 int RunHeadless(const LaunchOptions& o) {
@@ -67,14 +63,10 @@ int RunHeadless(const LaunchOptions& o) {
         return 2;
     }
     host.framesDir = o.framesDir;
+    host.frameStates = !o.stateFile.empty();
     Machine m;
-    int code;
-    try {
-        code = RunProgramOn(m, host, o.machine, o.clock ? *o.clock : WallClockNow());
-    } catch (const ScriptExhausted&) {
-        std::cerr << "qphapply: the key script ran out while the program waits for a key\n";
-        code = 124;
-    }
+    const int code = RunProgramOn(m, host, o.machine, o.clock ? *o.clock : WallClockNow());
+    if (host.ranOut) std::cerr << "qphapply: the key script ran out while the program waits for a key\n";
     if (!o.screenFile.empty()) {
         std::ofstream f(o.screenFile, std::ios::binary);
         f << ScreenText(m);
@@ -90,6 +82,10 @@ int RunHeadless(const LaunchOptions& o) {
             std::cerr << "qphapply: cannot write " << o.pngFile << "\n";
             return 2;
         }
+    }
+    if (!o.stateFile.empty() && !WriteVgaState(o.stateFile, m)) {
+        std::cerr << "qphapply: cannot write " << o.stateFile << "\n";
+        return 2;
     }
     return code;
 }

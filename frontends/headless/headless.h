@@ -9,16 +9,17 @@
 #include <string>
 #include <vector>
 
-// Thrown when the program waits for a key and the script has none left.
-struct ScriptExhausted {};
-
 struct HeadlessHost : Host {
     std::vector<ScriptStep> steps;
     size_t next = 0;
     uint64_t readyAt = 0;         // the next key may arrive from this moment
     std::string framesDir;        // every presented frame as PNG when set
+    bool frameStates = false;     // and its VGA state beside it
     uint64_t framesPresented = 0;
     std::function<void(const Machine&)> onFrame;  // for tests
+    // The program waited for a key when the script had none left: the run
+    // was stopped with exit code 124.
+    bool ranOut = false;
 
     void Advance(Machine& m, uint64_t until, bool wakeOnKey) override;
     void PresentFrame(const Machine& m) override;

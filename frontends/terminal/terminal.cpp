@@ -266,21 +266,26 @@ struct TerminalHost : Host {
             int64_t untilEsc = int64_t(escDeadline) * 1000 - now;
             timeoutNs = std::clamp<int64_t>(untilEsc, 0, timeoutNs);
         }
-        pollfd fds[2] = {{term.in, POLLIN, 0}, {term.wakeRead, POLLIN, 0}};
+        // Input is read only while the keyboard has room for all it can
+        // bring (never more key bytes than bytes read and bytes held), so a
+        // paste or a key held down waits in the terminal instead.
+        uint8_t buf[4096];
+        const size_t held = decoder.pending.size();
+        const size_t room = m.keyboard.Room() > held ? std::min(m.keyboard.Room() - held, sizeof buf) : 0;
+        pollfd fds[2] = {{term.in, short(room > 0 ? POLLIN : 0), 0}, {term.wakeRead, POLLIN, 0}};
         timespec ts{time_t(timeoutNs / 1'000'000'000), long(timeoutNs % 1'000'000'000)};
         int ready = ::ppoll(fds, 2, &ts, nullptr);
         now = MonotonicNs();
         const uint64_t nowUs = uint64_t(now / 1000);
         keys.clear();
         if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-            uint8_t buf[4096];
-            ssize_t n = ::read(term.in, buf, sizeof buf);
+            ssize_t n = room > 0 ? ::read(term.in, buf, room) : 0;
             if (n > 0) DecodeKeyBytes(decoder, buf, size_t(n), nowUs, keys);
             else if (n == 0 || (errno != EINTR && errno != EAGAIN)) ::raise(SIGHUP);  // the terminal is gone
         }
         ExpireKeyDecoder(decoder, nowUs, keys);
         // The program cannot be seen behind the notice: no key reaches it.
-        if (!tooSmall) m.keyboard.insert(m.keyboard.end(), keys.begin(), keys.end());
+        if (!tooSmall) m.keyboard.Push(keys);
         for (; decoder.refused > 0; --decoder.refused)
             if (!tooSmall) Bell(m);
         if (ready > 0 && (fds[1].revents & POLLIN)) {

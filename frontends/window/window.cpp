@@ -1,9 +1,8 @@
 // The window frontend: the machine's picture in an SDL window at the pace of
 // real time, keys from SDL, the bell through SDL audio.
-#include "pc/cp437.h"
-#include "pc/dos.h"
 #include "frontends/frontends.h"
 #include "host/picture.h"
+#include "host/screen_text.h"
 #include "frontends/window/window_keys.h"
 
 #include <SDL.h>
@@ -27,6 +26,8 @@ constexpr uint64_t kAheadSlack = kDotClockHz / 125;  // 8 ms, half a frame
 // instead of racing to catch up.
 constexpr uint64_t kBehindLimit = kDotClockHz / 20;  // 50 ms
 constexpr uint64_t kDotsPerMs = kDotClockHz / 1000;
+// The most key bytes one SDL event makes: a text event of 32 bytes.
+constexpr size_t kMostKeyBytesOfEvent = 32;
 
 // The PC speaker's beep for the bell.
 constexpr int kBeepRate = 44100;
@@ -41,9 +42,8 @@ struct PictureInputs {
     std::array<uint8_t, kTextMemorySize> text{};
     std::array<std::array<uint8_t, 3>, 256> dac{};
     std::array<uint8_t, 16> attrPalette{};
-    std::array<uint8_t, 25> crtc{};
+    std::array<uint8_t, kCrtcRegisterCount> crtc{};
     std::array<uint8_t, 256 * 32> font{};
-    uint8_t pelMask = 0;
     bool blinkEnabled = false, lineGraphics = false;
 
     bool operator==(const PictureInputs&) const = default;
@@ -55,7 +55,6 @@ void TakeInputs(const Machine& m, PictureInputs& in) {
     in.attrPalette = m.vga.attrPalette;
     in.crtc = m.vga.crtc;
     in.font = m.vga.font;
-    in.pelMask = m.vga.pelMask;
     in.blinkEnabled = m.vga.blinkEnabled;
     in.lineGraphics = m.vga.lineGraphics;
 }
@@ -128,9 +127,19 @@ struct WindowHost : Host {
         }
     }
 
+    // While the keyboard has no room for what one key event can bring (a
+    // text event is up to 32 bytes), key events wait in SDL's own queue and
+    // only the others are taken.
     void Pump(Machine& m) {
         SDL_Event e;
-        while (SDL_PollEvent(&e)) Handle(m, e);
+        if (m.keyboard.Room() >= kMostKeyBytesOfEvent) {
+            while (m.keyboard.Room() >= kMostKeyBytesOfEvent && SDL_PollEvent(&e)) Handle(m, e);
+        } else {
+            SDL_PumpEvents();
+            while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_KEYDOWN - 1) > 0 ||
+                   SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_MOUSEMOTION, SDL_LASTEVENT) > 0)
+                Handle(m, e);
+        }
         lastPump = SDL_GetPerformanceCounter();
     }
 
@@ -146,7 +155,7 @@ struct WindowHost : Host {
         if (SDL_GetPerformanceCounter() - lastPump >= counterHz / 250) Pump(m);
         bool sleeping = false;
         for (;;) {
-            if (closed) throw ProgramExit{0};
+            if (closed) StopRun(0);
             const uint64_t real = RealDots();
             if (wakeOnKey && !m.keyboard.empty()) {
                 m.clock = std::max(m.clock, std::min(real, until));
@@ -277,24 +286,6 @@ void CloseWindow(WindowHost& host) {
     SDL_Quit();
 }
 
-// What a DOS prompt would show after the program: the screen's rows down to
-// the cursor, without trailing blanks or blank rows at the end.
-std::string CommandLineText(const Machine& m) {
-    const int lastRow = std::min(CursorOf(m).row, 24);
-    std::vector<std::string> rows;
-    for (int row = 0; row <= lastRow; ++row) {
-        std::string bytes;
-        for (int col = 0; col < 80; ++col) bytes += char(CellChar(m, row * 80 + col));
-        const size_t end = bytes.find_last_not_of(std::string(" \0", 2));
-        bytes.resize(end == std::string::npos ? 0 : end + 1);
-        rows.push_back(bytes);
-    }
-    while (!rows.empty() && rows.back().empty()) rows.pop_back();
-    std::string out;
-    for (const std::string& r : rows) out += Utf8FromCp437(r) + "\n";
-    return out;
-}
-
 }  // namespace
 
 int RunWindow(const LaunchOptions& o) {
@@ -331,6 +322,6 @@ int RunWindow(const LaunchOptions& o) {
     const bool closedByUser = host.closed;
     CloseWindow(host);
     // Closing the window switches the machine off: nothing more is shown.
-    if (!closedByUser) std::cout << CommandLineText(m) << std::flush;
+    if (!closedByUser) std::cout << ExitText(m) << std::flush;
     return code;
 }

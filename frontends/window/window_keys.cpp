@@ -2,6 +2,7 @@
 
 #include "pc/cp437.h"
 #include "host/picture.h"
+#include "pc/scan_codes.h"
 
 #include <algorithm>
 
@@ -12,30 +13,30 @@ std::vector<uint8_t> Extended(uint8_t scan) { return {0, scan}; }
 // Navigation keys, on the main block or on the keypad with Num Lock off.
 int NavigationScanCode(SDL_Keycode key, bool numLock) {
     switch (key) {
-    case SDLK_UP: return 72;
-    case SDLK_DOWN: return 80;
-    case SDLK_LEFT: return 75;
-    case SDLK_RIGHT: return 77;
-    case SDLK_HOME: return 71;
-    case SDLK_END: return 79;
-    case SDLK_PAGEUP: return 73;
-    case SDLK_PAGEDOWN: return 81;
-    case SDLK_INSERT: return 82;
-    case SDLK_DELETE: return 83;
+    case SDLK_UP: return kScanUp;
+    case SDLK_DOWN: return kScanDown;
+    case SDLK_LEFT: return kScanLeft;
+    case SDLK_RIGHT: return kScanRight;
+    case SDLK_HOME: return kScanHome;
+    case SDLK_END: return kScanEnd;
+    case SDLK_PAGEUP: return kScanPgUp;
+    case SDLK_PAGEDOWN: return kScanPgDn;
+    case SDLK_INSERT: return kScanIns;
+    case SDLK_DELETE: return kScanDel;
     default: break;
     }
     if (numLock) return -1;
     switch (key) {
-    case SDLK_KP_8: return 72;
-    case SDLK_KP_2: return 80;
-    case SDLK_KP_4: return 75;
-    case SDLK_KP_6: return 77;
-    case SDLK_KP_7: return 71;
-    case SDLK_KP_1: return 79;
-    case SDLK_KP_9: return 73;
-    case SDLK_KP_3: return 81;
-    case SDLK_KP_0: return 82;
-    case SDLK_KP_PERIOD: return 83;
+    case SDLK_KP_8: return kScanUp;
+    case SDLK_KP_2: return kScanDown;
+    case SDLK_KP_4: return kScanLeft;
+    case SDLK_KP_6: return kScanRight;
+    case SDLK_KP_7: return kScanHome;
+    case SDLK_KP_1: return kScanEnd;
+    case SDLK_KP_9: return kScanPgUp;
+    case SDLK_KP_3: return kScanPgDn;
+    case SDLK_KP_0: return kScanIns;
+    case SDLK_KP_PERIOD: return kScanDel;
     default: return -1;
     }
 }
@@ -45,14 +46,12 @@ int NavigationScanCode(SDL_Keycode key, bool numLock) {
 std::vector<uint8_t> KeyBytesOfKey(SDL_Keycode key, uint16_t mod) {
     const int nav = NavigationScanCode(key, (mod & KMOD_NUM) != 0);
     if (nav >= 0) return Extended(uint8_t(nav));
-    if (key >= SDLK_F1 && key <= SDLK_F10) return Extended(uint8_t(59 + (key - SDLK_F1)));
-    if (key == SDLK_F11) return Extended(133);
-    if (key == SDLK_F12) return Extended(134);
+    if (key >= SDLK_F1 && key <= SDLK_F12) return Extended(ScanOfFunctionKey(1 + int(key - SDLK_F1)));
     switch (key) {
     case SDLK_RETURN: case SDLK_KP_ENTER: return {13};
     case SDLK_ESCAPE: return {27};
     case SDLK_BACKSPACE: return {8};
-    case SDLK_TAB: return (mod & KMOD_SHIFT) ? Extended(15) : std::vector<uint8_t>{9};
+    case SDLK_TAB: return (mod & KMOD_SHIFT) ? Extended(kScanShiftTab) : std::vector<uint8_t>{9};
     default: break;
     }
     // Ctrl with a letter types the control code; SDL sends no text for it.

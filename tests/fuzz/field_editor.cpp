@@ -8,13 +8,14 @@
 // Input: kind, width, column, row, maxlen, FieldNav, InsertMode, attribute,
 // text length, text, then the key bytes (0 then a scan code for an extended
 // key).
-#include "app/shell.h"
+#include "app/program_state.h"
 #include "input/field_editor.h"
 #include "input/key_wait.h"
 #include "pc/console.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
+#include "pc/scan_codes.h"
 #include "screen/direct_screen.h"
 
 #include <cstdio>
@@ -27,16 +28,35 @@ namespace {
 
 struct Run {
     std::unique_ptr<Machine> machine;
+    std::unique_ptr<ProgramState> program;
     int column = 1, row = 1, width = 1, maxlen = 1, longest = 0;
     std::vector<uint8_t> page;  // the text page before the edit
     uint64_t keysHandled = 0;
+    const uint8_t* keys = nullptr;  // the input's key bytes not yet in the keyboard
+    size_t keysLeft = 0;
 };
 Run run;
+
+// Whole keys into the keyboard while it has room for them; a 0 that has no
+// scan code after it is left out.
+void TopUpKeyboard() {
+    KeyboardBuffer& k = run.machine->keyboard;
+    while (run.keysLeft > 0 && k.Room() >= 2) {
+        if (run.keys[0] == 0 && run.keysLeft == 1) {
+            run.keysLeft = 0;
+            break;
+        }
+        const size_t n = run.keys[0] == 0 ? 2 : 1;
+        for (size_t i = 0; i < n; ++i) k.push_back(run.keys[i]);
+        run.keys += n;
+        run.keysLeft -= n;
+    }
+}
 
 struct KeysRanOut {};
 
 [[noreturn]] void Fail(const char* what) {
-    const FieldEditorState& e = fieldEditor;
+    const FieldEditorState& e = run.program->fieldEditor;
     std::fprintf(stderr,
                  "field editor: %s after %llu keys (column %d row %d width %d maxlen %d; length %d FirstVisible %d "
                  "CursorPos %d)\n",
@@ -51,8 +71,9 @@ bool InWindow(int cell) {
 
 // Called by the key wait on every poll, once the field has been drawn.
 void CheckBeforeKey() {
+    TopUpKeyboard();
     const Machine& m = *run.machine;
-    const FieldEditorState& e = fieldEditor;
+    const FieldEditorState& e = run.program->fieldEditor;
     if (!(e.FirstVisible <= e.CursorPos && e.CursorPos <= e.FirstVisible + run.width - 1))
         Fail("the cursor left the window");
     if (e.CursorPos < 1 || e.CursorPos > e.length + 1) Fail("the cursor is off the text");
@@ -76,10 +97,11 @@ void CheckBeforeKey() {
     ++run.keysHandled;
 }
 
-// Every key is in the keyboard before the edit starts and the key wait stops
+// The keys are in the keyboard before each key read and the key wait stops
 // the run when they are used up, so time never has to pass.
 struct NoTimeHost : Host {
     void Advance(Machine& m, uint64_t until, bool) override {
+        TopUpKeyboard();
         if (m.keyboard.empty()) Fail("a key read waited for a key that never comes");
         m.clock = std::max(m.clock, until);
     }
@@ -91,11 +113,12 @@ void Boot() {
     run.machine->host = &host;
     PowerOn(*run.machine, MachineType::Vga, WallClock{});
     AttachMachine(run.machine.get());
-    ResetProgramState();
+    run.program = std::make_unique<ProgramState>();
+    AttachProgram(run.program.get());
     InitConsole();
     InitDirectScreen();
     InitFieldInput();
-    keyWait.IdleHook = CheckBeforeKey;
+    Program().keyWait.IdleHook = CheckBeforeKey;
 }
 
 }  // namespace
@@ -124,13 +147,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         m.text[size_t(2 * c + 1)] = uint8_t(1 + c % 126);
     }
     run.page.assign(m.text.begin(), m.text.begin() + 4000);
-    CurrentAttr() = 0x1E;
-    // Whole keys only: a 0 that has no scan code after it is left out.
-    for (size_t k = i; k < size; ++k) {
-        if (data[k] == 0 && k + 1 == size) break;
-        m.keyboard.push_back(data[k]);
-        if (data[k] == 0) m.keyboard.push_back(data[++k]);
-    }
+    SetCurrentAttr(0x1E);
+    run.keys = data + i;
+    run.keysLeft = size - i;
+    TopUpKeyboard();
 
     const uint8_t navBefore = nav;
     bool ended = true;
@@ -144,8 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!ended) return 0;
 
     // The key that ended the edit, what it stored and the code it left.
-    const FieldEditorState& e = fieldEditor;
-    const uint8_t last = keyWait.LastKey;
+    const FieldEditorState& e = run.program->fieldEditor;
+    const uint8_t last = Program().keyWait.LastKey;
     const std::string edited = e.WorkText.substr(0, size_t(e.length));
     switch (last) {
     case 27:
@@ -159,10 +179,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 9:
         if (text != edited || nav != NavDown) Fail("Tab did not store the text or left the wrong FieldNav");
         break;
-    case 72:
-    case 80:
+    case kScanUp:
+    case kScanDown:
         if (navBefore == NavNone) Fail("Up or Down ended an edit in FieldNav 0");
-        if (text != edited || nav != (last == 72 ? NavUp : NavDown)) Fail("Up or Down stored wrongly");
+        if (text != edited || nav != (last == kScanUp ? NavUp : NavDown)) Fail("Up or Down stored wrongly");
         break;
     default: Fail("the edit ended on a key that does not end it");
     }

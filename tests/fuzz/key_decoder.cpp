@@ -6,17 +6,13 @@
 //
 // Input: chunks of [length 0-63 | gap in milliseconds 0-255 | bytes].
 #include "host/key_decoder.h"
+#include "pc/scan_codes.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 namespace {
-
-bool IsExtendedScan(uint8_t s) {
-    return s == 15 || (s >= 59 && s <= 68) || s == 71 || s == 72 || s == 73 || s == 75 || s == 77 ||
-           (s >= 79 && s <= 83) || s == 133 || s == 134;
-}
 
 [[noreturn]] void Fail(const char* what, size_t at) {
     std::fprintf(stderr, "key decoder: %s at key byte %zu\n", what, at);
@@ -28,7 +24,7 @@ void CheckKeys(const std::vector<uint8_t>& keys, size_t from) {
     for (size_t i = from; i < keys.size(); ++i) {
         if (keys[i] != 0) continue;
         if (i + 1 == keys.size()) Fail("a 0 without its scan code", i);
-        if (!IsExtendedScan(keys[i + 1])) Fail("an unknown scan code", i + 1);
+        if (!IsExtendedKeyScan(keys[i + 1])) Fail("an unknown scan code", i + 1);
         ++i;
     }
 }

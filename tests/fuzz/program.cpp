@@ -10,6 +10,7 @@
 // FFh n a pause of 25 ms, 500 ms, 2 s, 30 s or 121 s (n mod 5). A 0 joins
 // the byte after it into one extended key.
 #include "app/application_form.h"
+#include "app/program_state.h"
 #include "frontends/frontends.h"
 #include "frontends/headless/headless.h"
 #include "pc/machine.h"
@@ -32,7 +33,6 @@ constexpr uint64_t kMostPausing = 400'000'000;  // beyond this the rest of the p
 constexpr uint64_t kSecondsPerKey = 10;
 
 std::string workDir;
-std::string startDir;
 
 [[noreturn]] void Fail(const char* what) {
     std::fprintf(stderr, "program: %s\n", what);
@@ -49,7 +49,7 @@ struct BoundedHost : HeadlessHost {
 
 // The real files, with a count of the record writes that completed.
 struct CountingFiles : FileLayer {
-    std::unique_ptr<FileLayer> real = MakePosixFileLayer();
+    std::unique_ptr<FileLayer> real = MakePosixFileLayer(workDir);
     int* created;
     int* appended;
     int openKind = 0;  // 1 created, 2 appended
@@ -68,6 +68,9 @@ struct CountingFiles : FileLayer {
         if (r == 0) ++*(openKind == 1 ? created : appended);
         return r;
     }
+    int Size(int h, uint64_t& size) override { return real->Size(h, size); }
+    int Truncate(int h, uint64_t size) override { return real->Truncate(h, size); }
+    int Remove(const std::string& n) override { return real->Remove(n); }
 };
 
 std::string ReadFile(const std::string& path) {
@@ -77,7 +80,7 @@ std::string ReadFile(const std::string& path) {
     return ss.str();
 }
 
-void CheckRecord(const std::string& bytes, int pages) {
+void CheckRecord(const std::string& bytes, int pages, const FormState& form) {
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < bytes.size()) {
@@ -101,10 +104,8 @@ void CheckRecord(const std::string& bytes, int pages) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char tmpl[] = "/tmp/qphfuzz.XXXXXX";
-    char cwd[4096];
-    if (!mkdtemp(tmpl) || !getcwd(cwd, sizeof cwd)) Fail("no working directory");
+    if (!mkdtemp(tmpl)) Fail("no working directory");
     workDir = tmpl;
-    startDir = cwd;
     std::atexit([] {
         unlink((workDir + "/" + kAppliedFileName).c_str());
         rmdir(workDir.c_str());
@@ -139,26 +140,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     host.limit = DotsFromMicroseconds(pausing) + (keys + 1) * kSecondsPerKey * kDotClockHz;
 
-    // The program writes its record in the current directory; the fuzzer's
-    // own paths are relative to the one it started in.
-    if (chdir(workDir.c_str()) != 0) Fail("cannot enter the working directory");
-    unlink(kAppliedFileName);
+    const std::string recordPath = workDir + "/" + kAppliedFileName;
+    unlink(recordPath.c_str());
     int created = 0, appended = 0;
     Machine m;
+    ProgramState program;
     m.files = std::make_unique<CountingFiles>(&created, &appended);
-    int code;
-    try {
-        code = RunProgramOn(m, host, MachineType::Vga, WallClock{1997, 2, 16, 15, 32, 28});
-    } catch (const ScriptExhausted&) {
-        code = 124;
-    }
-    const std::string record = ReadFile(kAppliedFileName);
-    const bool recordExists = access(kAppliedFileName, F_OK) == 0;
-    if (chdir(startDir.c_str()) != 0) Fail("cannot go back to the starting directory");
+    const int code = RunProgramOn(m, program, host, MachineType::Vga, WallClock{1997, 2, 16, 15, 32, 28});
+    const std::string record = ReadFile(recordPath);
+    const bool recordExists = access(recordPath.c_str(), F_OK) == 0;
     if (code != 0 && code != 124) Fail("the program ended with an error");
     if (m.outOfRangeWrites != 0) Fail("a write outside video memory");
     if (created > 1 || appended > 1 || appended > created) Fail("the record was written out of order");
-    if (created == 1) CheckRecord(record, appended == 1 ? 2 : 1);
+    if (created == 1) CheckRecord(record, appended == 1 ? 2 : 1, program.form);
     else if (recordExists) Fail("a record file without a completed page");
     return 0;
 }

@@ -1,0 +1,60 @@
+# Install rules and the Debian packages (CPack): qphapply with the terminal,
+# headless and door program, the manual page and the licences; qphapply-window
+# with the window's executable, which qphapply finds relative to itself.
+set(QPH_MAINTAINER "qphapply developers <qphapply@example.org>" CACHE STRING
+    "The Debian packages' maintainer")
+
+# Debian wants the manual page and the changelog compressed, without a stamp.
+foreach(doc docs/qphapply.6 packaging/changelog)
+  get_filename_component(name ${doc} NAME)
+  add_custom_command(OUTPUT ${GEN}/${name}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/${doc} ${GEN}/${name}
+    COMMAND gzip -9nf ${GEN}/${name}
+    DEPENDS ${CMAKE_SOURCE_DIR}/${doc}
+    COMMENT "Compressing ${doc}")
+  list(APPEND QPH_COMPRESSED ${GEN}/${name}.gz)
+endforeach()
+add_custom_target(qph_compressed_docs ALL DEPENDS ${QPH_COMPRESSED})
+
+install(TARGETS qphapply RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+install(FILES ${GEN}/qphapply.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6 COMPONENT program)
+install(FILES LICENSE FONT-LICENSE README.md packaging/copyright ${GEN}/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qphapply COMPONENT program)
+set(CPACK_COMPONENTS_ALL program)
+if(QPH_WINDOW)
+  install(TARGETS qphapply-window RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/qphapply COMPONENT window)
+  install(FILES packaging/copyright ${GEN}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qphapply-window COMPONENT window)
+  list(APPEND CPACK_COMPONENTS_ALL window)
+endif()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME qphapply)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${QPH_MAINTAINER})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME qphapply)
+set(CPACK_DEBIAN_PROGRAM_DESCRIPTION "QUENTAPHiR membership application on an emulated PC
+qphapply is the QUENTAPHiR application program: the group's text-art logo
+and menu, its info file in a scrolling viewer and a two-page membership
+form, on an emulated PC with a VGA text screen, the group's own font,
+palette fades and screen transitions.
+.
+It runs in a terminal, headless on a virtual clock (key scripts, pictures
+to PNG files), or as a BBS door for one caller (DOOR32.SYS or DOOR.SYS,
+telnet sockets or standard input and output). This package needs no
+display libraries; the window is in qphapply-window.")
+set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME qphapply-window)
+set(CPACK_DEBIAN_WINDOW_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_WINDOW_PACKAGE_DEPENDS "qphapply (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_WINDOW_DESCRIPTION "QUENTAPHiR membership application in a window
+The window of qphapply, drawn with SDL2: the emulated VGA's 720x400 picture
+at the monitor's 4:3 shape, scaled by whole multiples, with full screen on
+Alt+Enter. Run it as qphapply --window.")
+include(CPack)

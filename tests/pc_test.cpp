@@ -1,0 +1,122 @@
+// The emulated PC's devices one by one, through the ports and services the
+// program and the hosts use: the CRTC by its named registers, the video
+// BIOS's cursor read, the heap's joining of freed blocks, UTF-8.
+#include "pc/cp437.h"
+#include "pc/dos.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+struct PcTest : ::testing::Test {
+    Machine m;
+    void SetUp() override {
+        PowerOn(m, MachineType::Vga, WallClock{1997, 2, 16, 15, 32, 28});
+        AttachMachine(&m);
+    }
+};
+
+TEST_F(PcTest, CrtcRegistersAreReachedThroughTheIndexPort) {
+    OutPort(kPortCrtcIndex, kCrtcCursorStart);
+    OutPort(kPortCrtcData, 0x2B);  // off, from line 11
+    OutPort(kPortCrtcIndex, kCrtcCursorEnd);
+    OutPort(kPortCrtcData, 0xEC);  // bits 5-7 are not the line
+    EXPECT_TRUE(CursorOff(m.vga));
+    EXPECT_EQ(CursorStart(m.vga), 11);
+    EXPECT_EQ(CursorEnd(m.vga), 12);
+    OutPort(kPortCrtcIndex, kCrtcCursorStart);
+    EXPECT_EQ(InPort(kPortCrtcData), 0x2B);
+
+    // Past the last register nothing is stored and nothing answers.
+    const auto before = m.vga.crtc;
+    OutPort(kPortCrtcIndex, kCrtcRegisterCount);
+    OutPort(kPortCrtcData, 0x55);
+    EXPECT_EQ(InPort(kPortCrtcData), 0xFF);
+    EXPECT_EQ(m.vga.crtc, before);
+}
+
+TEST_F(PcTest, CrtcFieldSettersKeepTheRegistersOtherBits) {
+    m.vga.crtc[kCrtcMaximumScanLine] = 0xCF;
+    SetMaximumScanLine(m.vga, 3);
+    EXPECT_EQ(m.vga.crtc[kCrtcMaximumScanLine], 0xC3);
+    EXPECT_EQ(MaximumScanLine(m.vga), 3);
+
+    m.vga.crtc[kCrtcCursorStart] = 0xC0;
+    SetCursorStart(m.vga, 13, true);
+    EXPECT_EQ(m.vga.crtc[kCrtcCursorStart], 0xED);
+    SetCursorStart(m.vga, 13, false);
+    EXPECT_EQ(m.vga.crtc[kCrtcCursorStart], 0xCD);
+
+    SetStartAddress(m.vga, 80);
+    SetCursorLocation(m.vga, 80 * 4 + 7);
+    EXPECT_EQ(m.vga.crtc[kCrtcStartAddressHigh], 0);
+    EXPECT_EQ(m.vga.crtc[kCrtcStartAddressLow], 80);
+    const CursorView c = CursorOf(m);  // from the display's first cell
+    EXPECT_EQ(c.row, 3);
+    EXPECT_EQ(c.column, 7);
+}
+
+TEST_F(PcTest, VideoBiosReadsTheCursorBackAsRowInDhAndColumnInDl) {
+    Registers r;
+    r.ax = 0x0200;
+    r.dx = 0x0A05;  // row 10, column 5
+    CallVideoBios(r);
+    EXPECT_EQ(CursorLocation(m.vga), 10u * 80 + 5);
+    r = {};
+    r.ax = 0x0300;
+    CallVideoBios(r);
+    EXPECT_EQ(r.dx >> 8, 10) << "DH is the row";
+    EXPECT_EQ(r.dx & 0xFF, 5) << "DL is the column";
+    EXPECT_EQ(r.cx, 0x0607) << "the shape mode 3 sets";
+}
+
+// Three neighbouring blocks freed in every order join into one with the
+// rest of the heap, so the first fit for all three is the first block.
+TEST_F(PcTest, FreedBlocksJoinTheirNeighboursInAnyOrder) {
+    std::array<int, 3> order = {0, 1, 2};
+    do {
+        m.dos = {};
+        const std::array<uint32_t, 3> block = {GetMem(16), GetMem(16), GetMem(16)};
+        ASSERT_EQ(block[1], block[0] + 16);
+        ASSERT_EQ(block[2], block[1] + 16);
+        for (int i : order) FreeMem(block[size_t(i)], 16);
+        EXPECT_EQ(GetMem(48), block[0]) << "freed in the order " << order[0] << order[1] << order[2];
+    } while (std::next_permutation(order.begin(), order.end()));
+}
+
+TEST(Utf8Test, DecodesEachLengthAndRefusesBrokenSequences) {
+    struct Case {
+        const char* bytes;
+        char32_t u;
+        size_t used;
+    };
+    const Case cases[] = {
+        {"A", U'A', 1},
+        {"\xC3\xA9", U'\u00E9', 2},          // é
+        {"\xE2\x96\x91", U'\u2591', 3},      // light shade
+        {"\xF0\x9F\x98\x80", U'\U0001F600', 4},
+        {"\xF4\x8F\xBF\xBF", U'\U0010FFFF', 4},
+        {"\x80", U'\uFFFD', 1},              // a continuation byte alone
+        {"\xF8\x88\x80\x80\x80", U'\uFFFD', 1},  // no five-byte form
+        {"\xF0\x9F\x98", U'\uFFFD', 3},      // cut short at the end
+        {"\xF0\x9F" "A", U'\uFFFD', 2},      // cut short by a character
+    };
+    for (const Case& c : cases) {
+        const std::string s = c.bytes;
+        size_t i = 0;
+        EXPECT_EQ(DecodeUtf8(s, i), c.u) << "bytes of " << s;
+        EXPECT_EQ(i, c.used) << "bytes of " << s;
+        if (c.u != U'\uFFFD') {
+            std::string again;
+            AppendUtf8(again, c.u);
+            EXPECT_EQ(again, s);
+        }
+    }
+}
+
+}  // namespace
