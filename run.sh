@@ -1,9 +1,18 @@
 #!/usr/bin/env bash
 # Builds qphapply when needed and runs it with the given options; with
-# --package alone, builds its Debian packages instead.
+# --package alone, builds its Debian packages instead; with --web, builds the
+# web page and serves it on http://127.0.0.1:8080/
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/tools/setup.sh"
+if [ "${1:-}" = "--web" ]; then
+    # The web page: built into build/web and served on this machine only.
+    "$here/tools/build_web.sh" "$here/build/web"
+    qph_need python3
+    echo "The page is at http://127.0.0.1:8080/ (Ctrl+C stops the server)"
+    cd "$here/build/web"
+    exec python3 -m http.server 8080 --bind 127.0.0.1
+fi
 qph_need "${QPH_BUILD_PACKAGES[@]}"
 if [ "${1:-}" = --package ]; then
     # The Debian packages, built with Debian's hardening flags, into build/.

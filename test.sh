@@ -5,7 +5,9 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/tools/setup.sh"
-qph_need "${QPH_BUILD_PACKAGES[@]}" "${QPH_TEST_PACKAGES[@]}"
+qph_need "${QPH_BUILD_PACKAGES[@]}" "${QPH_TEST_PACKAGES[@]}" "${QPH_WEB_PACKAGES[@]}" "${QPH_BROWSER_PACKAGES[@]}"
+qph_need_npm
+qph_npm_ci "$here/tests/web"
 jobs="$(nproc)"
 
 build="$here/build/debug"

@@ -22,3 +22,20 @@ QPH_TEST_PACKAGES=(libgtest-dev libbenchmark-dev tmux xvfb xauth xdotool x11-app
                    clang libclang-rt-14-dev socat procps qemu-system-x86 nasm
                    libfreetype-dev xfonts-terminus-dos man-db
                    "${QPH_PACKAGE_PACKAGES[@]}" lintian debootstrap)
+# The web page: its compiler, and the browser and JavaScript its tests run on.
+QPH_WEB_PACKAGES=(emscripten)
+QPH_BROWSER_PACKAGES=(chromium nodejs)
+
+# npm, unless the node on this machine brought its own.
+qph_need_npm() {
+    command -v npm >/dev/null 2>&1 || qph_need npm
+}
+
+# The JavaScript packages of a folder, exactly as its package-lock.json
+# names them, installed again only when the lock file has changed.
+qph_npm_ci() {
+    local dir="$1"
+    [ -f "$dir/node_modules/.package-lock.json" ] && ! [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ] &&
+        return 0
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error >&2)
+}

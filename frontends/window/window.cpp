@@ -2,13 +2,13 @@
 // real time, keys from SDL, the bell through SDL audio.
 #include "frontends/frontends.h"
 #include "host/picture.h"
+#include "host/shown_picture.h"
 #include "host/screen_text.h"
 #include "frontends/window/window_keys.h"
 
 #include <SDL.h>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -34,34 +34,6 @@ constexpr int kBeepRate = 44100;
 constexpr int kBeepHz = 904;
 constexpr int kBeepSamples = kBeepRate / 3;
 
-// What the picture is made of but the clock. Unchanged inputs at the same
-// blink phases give the same picture, which is neither drawn nor presented
-// again; a new phase is drawn, and presented only when it shows (a hidden
-// cursor or no blinking text changes nothing).
-struct PictureInputs {
-    std::array<uint8_t, kTextMemorySize> text{};
-    std::array<std::array<uint8_t, 3>, 256> dac{};
-    std::array<uint8_t, 16> attrPalette{};
-    std::array<uint8_t, kCrtcRegisterCount> crtc{};
-    std::array<uint8_t, 256 * 32> font{};
-    bool blinkEnabled = false, lineGraphics = false;
-
-    bool operator==(const PictureInputs&) const = default;
-};
-
-void TakeInputs(const Machine& m, PictureInputs& in) {
-    in.text = m.text;
-    in.dac = m.vga.dac;
-    in.attrPalette = m.vga.attrPalette;
-    in.crtc = m.vga.crtc;
-    in.font = m.vga.font;
-    in.blinkEnabled = m.vga.blinkEnabled;
-    in.lineGraphics = m.vga.lineGraphics;
-}
-
-// Text and the cursor both change every 16 frames.
-uint64_t BlinkPhase(const Machine& m) { return m.clock / kDotsPerFrame / 16; }
-
 struct WindowHost : Host {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
@@ -75,10 +47,7 @@ struct WindowHost : Host {
     uint64_t counterHz = 1;
     uint64_t lastPump = 0;
 
-    Picture picture, drawn;
-    PictureInputs shown;
-    uint64_t shownPhase = 0;
-    bool haveShown = false;
+    ShownPicture shown;
     bool closed = false;
 
     uint64_t RealDots() const {
@@ -87,7 +56,7 @@ struct WindowHost : Host {
     }
 
     void Present() {
-        SDL_UpdateTexture(texture, nullptr, picture.data(), kPictureWidth * int(sizeof(uint32_t)));
+        SDL_UpdateTexture(texture, nullptr, shown.picture().data(), kPictureWidth * int(sizeof(uint32_t)));
         int w = 0, h = 0;
         SDL_GetRendererOutputSize(renderer, &w, &h);
         const SDL_Rect dest = PictureRect(w, h);
@@ -119,7 +88,7 @@ struct WindowHost : Host {
             for (uint8_t b : KeyBytesOfText(e.text.text)) m.keyboard.push_back(b);
             break;
         case SDL_WINDOWEVENT:
-            if (haveShown && (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+            if (!shown.empty() && (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
                               e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
                 Present();
             break;
@@ -179,18 +148,7 @@ struct WindowHost : Host {
     }
 
     void PresentFrame(const Machine& m) override {
-        const uint64_t phase = BlinkPhase(m);
-        PictureInputs now;
-        TakeInputs(m, now);
-        const bool sameInputs = haveShown && now == shown;
-        if (sameInputs && phase == shownPhase) return;
-        shown = now;
-        shownPhase = phase;
-        RenderPicture(m, drawn);
-        if (sameInputs && drawn == picture) return;
-        picture.swap(drawn);
-        haveShown = true;
-        Present();
+        if (shown.Update(m)) Present();
     }
 
     void Bell(const Machine&) override {

@@ -2,6 +2,8 @@
 // picture: pure functions, so they can be checked without a display.
 #pragma once
 
+#include "host/pc_keys.h"
+
 #include <SDL.h>
 
 #include <cstdint>
@@ -12,9 +14,6 @@
 // Empty for keys that arrive as typed text (letters, digits, punctuation,
 // space) and for keys the PC keyboard has no byte for.
 std::vector<uint8_t> KeyBytesOfKey(SDL_Keycode key, uint16_t mod);
-
-// Typed text (UTF-8) as code page 437 bytes; characters it lacks are dropped.
-std::vector<uint8_t> KeyBytesOfText(const std::string& utf8);
 
 // Where the 720x400 picture goes in a window of the given size: shown at
 // 4:3, at a whole multiple of 720 dots wide when it fits, centred.

@@ -1,0 +1,34 @@
+# The web page: the layers qph_pc and qph_program, the parts of the host
+# toolkit the page needs and the web host, compiled to WebAssembly by
+# emscripten, with the page's own files beside them in one folder that any
+# static web server can serve. Included by CMakeLists.txt under emcmake
+# (tools/build_web.sh).
+set(QPH_SITE_DIR "${CMAKE_BINARY_DIR}/site" CACHE PATH "Where the page's files go")
+file(MAKE_DIRECTORY ${QPH_SITE_DIR})
+
+foreach(layer qph_pc qph_program)
+  target_compile_options(${layer} PRIVATE -fexceptions)
+endforeach()
+
+add_executable(qphapply
+  host/realtime.cpp host/picture.cpp host/shown_picture.cpp host/screen_text.cpp host/pc_keys.cpp
+  frontends/web/dom_keys.cpp frontends/web/web.cpp)
+target_compile_options(qphapply PRIVATE ${QPH_WARNINGS} -fexceptions)
+target_link_libraries(qphapply PRIVATE qph_program)
+# ASYNCIFY: the program's waits give the thread back to the browser. Its
+# stack is saved in a buffer at every wait; the program nests deep enough
+# (menu, form, field, key wait, poll) to need more than the default.
+target_link_options(qphapply PRIVATE -fexceptions -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536
+  -sENVIRONMENT=web -sEXPORTED_RUNTIME_METHODS=FS,callMain -sINVOKE_RUN=0
+  -sINITIAL_MEMORY=16777216)
+set_target_properties(qphapply PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QPH_SITE_DIR} SUFFIX ".js")
+
+set(QPH_PAGE_FILES index.html qph.js qph.css)
+set(copied)
+foreach(f ${QPH_PAGE_FILES})
+  add_custom_command(OUTPUT ${QPH_SITE_DIR}/${f}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/web/${f} ${QPH_SITE_DIR}/${f}
+    DEPENDS ${CMAKE_SOURCE_DIR}/web/${f})
+  list(APPEND copied ${QPH_SITE_DIR}/${f})
+endforeach()
+add_custom_target(page ALL DEPENDS ${copied})

@@ -1,0 +1,29 @@
+// What the web page turns the browser's key presses into: pure functions,
+// so they can be checked without a browser.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The parts of a KeyboardEvent that decide what a key types.
+struct DomKey {
+    std::string code;  // the key's place on the keyboard: "ArrowUp", "KeyQ", "Numpad8"
+    std::string key;   // what it types on the user's layout: "a", "é", "ArrowUp", "Dead"
+    bool shift = false, ctrl = false, alt = false, meta = false;
+    bool altGraph = false;  // AltGr, which Windows reports as Ctrl and Alt together
+};
+
+struct DomKeyAction {
+    // The program's key: the browser is kept from doing anything with it.
+    // Otherwise it is the browser's (its shortcuts, keys with Meta).
+    bool handled = false;
+    std::vector<uint8_t> bytes;  // for the keyboard buffer
+    bool bell = false;           // a character that code page 437 lacks was refused
+};
+
+DomKeyAction ActionOfDomKey(const DomKey& k);
+
+// Text from the page's input events (a phone's keyboard, a paste): what code
+// page 437 has of it, the bell when any was refused.
+DomKeyAction ActionOfDomText(const std::string& utf8);

@@ -1,0 +1,246 @@
+// The web page in headless Chromium against the headless program: the same
+// keys give the same picture, pixel for pixel, and the same record file.
+// Usage: node page_test.mjs QPHAPPLY SITE_DIR [SCREENSHOT_DIR]
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import * as lib from "./lib.mjs";
+
+const [binary, site, shots] = process.argv.slice(2).map((p) => path.resolve(p));
+
+// A run of keys, written once for both: browser key names, and text typed
+// one character at a time.
+const K = (name) => ({ key: name });
+const T = (text) => ({ text });
+const kScriptNames = { ArrowUp: "<Up>", ArrowDown: "<Down>", Enter: "<Enter>", Escape: "<Esc>", Tab: "<Tab>",
+                       Backspace: "<BS>", ArrowLeft: "<Left>", ArrowRight: "<Right>", Home: "<Home>", End: "<End>" };
+function script(steps) {
+  return steps.map((s) => (s.key ? kScriptNames[s.key] : s.text.replaceAll("<", "<lt>"))).join("");
+}
+
+// Characters beyond US keys come as a French or British keyboard sends them.
+const kLayoutKeys = { "é": "Digit2", "£": "Digit3", "½": "Backquote" };
+
+// Each key once the program has taken the one before, as the headless
+// program types them.
+async function type(page, steps) {
+  let cdp = null;
+  for (const s of steps) {
+    for (const key of s.key ? [s.key] : [...s.text]) {
+      if (key.charCodeAt(0) > 0x7f) {
+        cdp = cdp || (await page.context().newCDPSession(page));
+        const event = { key, code: kLayoutKeys[key] || "", text: key, unmodifiedText: key };
+        await cdp.send("Input.dispatchKeyEvent", { type: "keyDown", ...event });
+        await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", key, code: event.code });
+      } else {
+        await page.keyboard.press(key === " " ? "Space" : key);
+      }
+      await page.waitForFunction(() => Module._qph_keys_waiting() === 0);
+    }
+  }
+  if (cdp) await cdp.detach();
+}
+
+const kClock = "2026-12-24 10:00:00";
+const kApplication = [
+  K("ArrowDown"), K("Enter"),
+  T("Zé Cool"), K("Enter"), T("QUENTAPHiR"), K("Enter"), T("12 Rue de l'Église"), K("Enter"),
+  T("£ 5 ½"), K("Enter"), K("Escape"), T("Y"),
+  T("Amiga 500"), K("Enter"), T("Yes"), K("Escape"), T("Y"),
+  K("Enter"), K("ArrowUp"), K("Enter"),
+];
+
+const results = [];
+async function check(name, body) {
+  const started = Date.now();
+  try {
+    await body();
+    results.push(true);
+    console.log(`ok   ${name} (${Date.now() - started} ms)`);
+  } catch (e) {
+    results.push(false);
+    console.log(`FAIL ${name}\n     ${String(e.stack || e).split("\n").join("\n     ")}`);
+  }
+}
+
+const server = await lib.serve(site);
+const browser = await lib.launch();
+
+async function fresh(options = {}) {
+  Object.assign(server, { delayMs: 0, submitStatus: 200 }, options);
+  const page = await browser.context.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  return { page, errors };
+}
+async function ready(page) {
+  await page.goto(server.url);
+  await page.waitForFunction(() => window.qph && qph.stats.firstFrameMs !== null);
+}
+async function screenText(page) {
+  return page.evaluate(() => document.getElementById("qph-text").innerText);
+}
+
+try {
+  const screens = [
+    ["the menu", []],
+    ["the info viewer", [K("Enter")]],
+    ["a form page with a typed field", [K("ArrowDown"), K("Enter"), T("Zé £ Cool")]],
+    ["the exit screen", [K("ArrowUp"), K("Enter")]],
+  ];
+  for (const [name, steps] of screens) {
+    await check(`the canvas at 1:1 is the headless picture: ${name}`, async () => {
+      const expected = lib.headless(binary, script(steps), kClock);
+      assert.ok(expected.rgba, "the headless run wrote its picture");
+      const { page, errors } = await fresh();
+      await ready(page);
+      await type(page, steps);
+      assert.equal(await lib.waitForPicture(page, expected.rgba), 0, "pixels different");
+      if (name === "the exit screen") {
+        await page.waitForFunction(() => qph.stats.ended !== null);
+        assert.equal(await page.evaluate(() => qph.stats.ended), expected.code, "exit code");
+        assert.equal(await page.isVisible("#qph-download"), false, "no record to offer");
+      }
+      if (shots && name === "the menu") await page.screenshot({ path: path.join(shots, "web-page.png") });
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+  }
+
+  await check("the text for screen readers holds the menu's entries, then the field's text", async () => {
+    const { page } = await fresh();
+    await ready(page);
+    await page.waitForFunction(() => document.getElementById("qph-text").innerText.includes("Quit Da Crap!"));
+    const menu = await screenText(page);
+    for (const entry of ["QUENTAPHiR Info File", "Apply For QUENTAPHiR", "Memberlist", "Quit Da Crap!"])
+      assert.ok(menu.includes(entry), `${entry} in:\n${menu}`);
+    assert.equal(await page.getAttribute("#qph-text", "aria-live"), "polite");
+    await type(page, [K("ArrowDown"), K("Enter"), T("Zé Cool")]);
+    await page.waitForFunction(() => document.getElementById("qph-text").innerText.includes("Zé Cool"));
+    await page.close();
+  });
+
+  // The record's stamp is the browser's time of day when page 1 was
+  // confirmed; the headless program makes the same record when its clock
+  // reaches that same second at the same point.
+  function sameRecordInHeadless(record) {
+    const stamp = /Applied on \w+ (\d+) (\w+) (\d+) at (\d\d):(\d\d):(\d\d)\./.exec(record.toString("latin1"));
+    assert.ok(stamp, "a stamp line");
+    const months = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
+    const at = new Date(+stamp[3], months.indexOf(stamp[2]), +stamp[1], +stamp[4], +stamp[5], +stamp[6]);
+    const first = lib.headless(binary, script(kApplication), kClock);
+    const firstStamp = /at \d\d:(\d\d):(\d\d)\./.exec(first.record.toString("latin1"));
+    const secondsIn = +firstStamp[1] * 60 + +firstStamp[2];
+    const start = new Date(at.getTime() - secondsIn * 1000);
+    const pad = (n) => String(n).padStart(2, "0");
+    const clock = `${start.getFullYear()}-${pad(start.getMonth() + 1)}-${pad(start.getDate())} ` +
+                  `${pad(start.getHours())}:${pad(start.getMinutes())}:${pad(start.getSeconds())}`;
+    return { at, run: lib.headless(binary, script(kApplication), clock) };
+  }
+
+  await check("a whole application typed in the page is downloaded byte for byte as the headless record", async () => {
+    const { page, errors } = await fresh();
+    const before = Date.now();
+    await ready(page);
+    await type(page, kApplication);
+    await page.waitForSelector("#qph-download", { state: "visible" });
+    const [download] = await Promise.all([page.waitForEvent("download"), page.click("#qph-download")]);
+    assert.equal(download.suggestedFilename(), "APPLIED.QPH");
+    const record = fs.readFileSync(await download.path());
+    const { at, run } = sameRecordInHeadless(record);
+    assert.ok(at.getTime() >= Math.floor(before / 1000) * 1000 && at.getTime() <= Date.now(), "stamped now");
+    assert.ok(run.record, "the headless run wrote a record");
+    assert.ok(record.includes(Buffer.from([0x82])) && record.includes(Buffer.from([0x9c, 0x20, 0x35, 0x20, 0xab])),
+              "é, £ and ½ in code page 437");
+    assert.equal(record.toString("hex"), run.record.toString("hex"));
+    assert.equal(await page.evaluate(() => qph.stats.ended), run.code, "exit code");
+    assert.equal(await lib.waitForPicture(page, run.rgba), 0, "the exit screen");
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  await check("the submit URL receives exactly the record; a refusal is shown", async () => {
+    for (const status of [200, 500]) {
+      server.submitted.length = 0;
+      const { page } = await fresh({ submitStatus: status });
+      await ready(page);
+      await page.evaluate(() => (document.getElementById("qph").dataset.submitUrl = "/submit"));
+      await type(page, kApplication);
+      await page.waitForFunction(() => /sent/.test(document.getElementById("qph-sent").textContent));
+      const said = await page.textContent("#qph-sent");
+      assert.equal(server.submitted.length, 1);
+      const { run } = sameRecordInHeadless(server.submitted[0]);
+      assert.equal(server.submitted[0].toString("hex"), run.record.toString("hex"));
+      if (status === 200) assert.equal(said, "sent");
+      else assert.match(said, /^not sent: the server answered 500/);
+      await page.close();
+    }
+  });
+
+  await check("a record that cannot be written: the program's failure path, nothing offered", async () => {
+    const steps = kApplication;
+    const expected = lib.headless(binary, script(steps), kClock, { recordIsFolder: true });
+    const { page } = await fresh();
+    await ready(page);
+    await page.evaluate(() => Module.FS.mkdir("/APPLIED.QPH"));
+    await type(page, steps);
+    await page.waitForFunction(() => qph.stats.ended !== null);
+    assert.equal(await page.evaluate(() => qph.stats.ended), expected.code, "exit code");
+    assert.equal(await lib.waitForPicture(page, expected.rgba), 0, "pixels different");
+    assert.equal(await page.isVisible("#qph-download"), false);
+    await page.close();
+  });
+
+  await check("keys typed while the page loads reach the program in order", async () => {
+    const steps = [K("ArrowDown"), K("Enter"), T("Early")];
+    const expected = lib.headless(binary, script(steps), kClock);
+    const { page } = await fresh({ delayMs: 1500 });
+    await page.goto(server.url, { waitUntil: "domcontentloaded" });
+    for (const k of ["ArrowDown", "Enter", "E", "a", "r", "l", "y"]) await page.keyboard.press(k);
+    assert.equal(await page.evaluate(() => qph.stats.firstFrameMs), null, "typed before the first frame");
+    assert.equal(await lib.waitForPicture(page, expected.rgba, 8000), 0, "pixels different");
+    await page.close();
+  });
+
+  await check("a resize during a squash: the picture ends right and the canvas fits the new size", async () => {
+    const steps = [K("Enter")];
+    const expected = lib.headless(binary, script(steps), kClock);
+    const { page } = await fresh();
+    await ready(page);
+    await page.keyboard.press("Enter");
+    for (const [w, h] of [[800, 600], [1500, 1200], [700, 500], [1600, 1200]]) {
+      await page.setViewportSize({ width: w, height: h });
+      await page.waitForTimeout(60);
+    }
+    assert.equal(await lib.waitForPicture(page, expected.rgba), 0, "pixels different");
+    const size = await page.evaluate(() => [qph.canvas.clientWidth, qph.canvas.clientHeight]);
+    assert.deepEqual(size, [1440, 1080], "twice 720x540 in 1600x1200");
+    await page.setViewportSize({ width: 1500, height: 1000 });
+    await page.close();
+  });
+
+  await check("focus lost and back: the program runs on and takes keys again", async () => {
+    const steps = [K("ArrowDown"), K("Enter"), T("Back")];
+    const expected = lib.headless(binary, script(steps), kClock);
+    const { page } = await fresh();
+    await ready(page);
+    await type(page, steps.slice(0, 2));
+    const other = await browser.context.newPage();
+    await other.bringToFront();
+    await page.evaluate(() => window.dispatchEvent(new Event("blur")));
+    await other.waitForTimeout(300);
+    await page.bringToFront();
+    await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    await type(page, steps.slice(2));
+    assert.equal(await lib.waitForPicture(page, expected.rgba), 0, "pixels different");
+    await other.close();
+    await page.close();
+  });
+} finally {
+  await browser.close();
+  await server.close();
+}
+
+const failed = results.filter((r) => !r).length;
+console.log(failed ? `${failed} of ${results.length} failed` : `all ${results.length} passed`);
+process.exit(failed ? 1 : 0);

@@ -1,0 +1,118 @@
+// The web page's keys: what the browser's KeyboardEvent code and key give,
+// on any layout, and text from the page's input events.
+#include "frontends/web/dom_keys.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+DomKey Key(const char* code, const char* key) {
+    DomKey k;
+    k.code = code;
+    k.key = key;
+    return k;
+}
+DomKey With(DomKey k, bool shift, bool ctrl, bool alt, bool altGraph = false, bool meta = false) {
+    k.shift = shift;
+    k.ctrl = ctrl;
+    k.alt = alt;
+    k.altGraph = altGraph;
+    k.meta = meta;
+    return k;
+}
+
+TEST(WebKeys, KeysGiveTheirPcBytes) {
+    struct Case {
+        const char* name;
+        DomKey key;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"Up", Key("ArrowUp", "ArrowUp"), {0, 72}},
+        {"Down", Key("ArrowDown", "ArrowDown"), {0, 80}},
+        {"Left", Key("ArrowLeft", "ArrowLeft"), {0, 75}},
+        {"Right", Key("ArrowRight", "ArrowRight"), {0, 77}},
+        {"Home", Key("Home", "Home"), {0, 71}},
+        {"End", Key("End", "End"), {0, 79}},
+        {"PgUp", Key("PageUp", "PageUp"), {0, 73}},
+        {"PgDn", Key("PageDown", "PageDown"), {0, 81}},
+        {"Ins", Key("Insert", "Insert"), {0, 82}},
+        {"Del", Key("Delete", "Delete"), {0, 83}},
+        {"F1", Key("F1", "F1"), {0, 59}},
+        {"F3", Key("F3", "F3"), {0, 61}},
+        {"F10", Key("F10", "F10"), {0, 68}},
+        {"F11", Key("F11", "F11"), {0, 133}},
+        {"F12", Key("F12", "F12"), {0, 134}},
+        {"Enter", Key("Enter", "Enter"), {13}},
+        {"keypad Enter", Key("NumpadEnter", "Enter"), {13}},
+        {"Esc", Key("Escape", "Escape"), {27}},
+        {"Backspace", Key("Backspace", "Backspace"), {8}},
+        {"Tab", Key("Tab", "Tab"), {9}},
+        {"Shift+Tab", With(Key("Tab", "Tab"), true, false, false), {0, 15}},
+        {"keypad 8 without Num Lock", Key("Numpad8", "ArrowUp"), {0, 72}},
+        {"keypad . without Num Lock", Key("NumpadDecimal", "Delete"), {0, 83}},
+        {"keypad 8 with Num Lock", Key("Numpad8", "8"), {'8'}},
+        {"a letter", Key("KeyA", "a"), {'a'}},
+        {"Shift and a letter", With(Key("KeyA", "A"), true, false, false), {'A'}},
+        {"space", Key("Space", " "), {' '}},
+        {"AZERTY: the key of A on US keyboards types q", Key("KeyA", "q"), {'q'}},
+        {"AZERTY: 2 unshifted types é", Key("Digit2", "\xC3\xA9"), {0x82}},
+        {"QWERTZ: the key of Y on US keyboards types z", Key("KeyY", "z"), {'z'}},
+        {"QWERTZ: ß", Key("Minus", "\xC3\x9F"), {0xE1}},
+        {"UK: Shift+3 types £", With(Key("Digit3", "\xC2\xA3"), true, false, false), {0x9C}},
+        {"AltGr, reported as Ctrl+Alt: € has no byte", With(Key("KeyE", "\xE2\x82\xAC"), false, true, true, true), {}},
+        {"AltGr+Q on QWERTZ types @", With(Key("KeyQ", "@"), false, true, true, true), {'@'}},
+        {"Ctrl+A types its control code", With(Key("KeyA", "a"), false, true, false), {1}},
+        {"Ctrl with the layout's letter", With(Key("KeyQ", "a"), false, true, false), {1}},
+        {"Ctrl+Z", With(Key("KeyZ", "z"), false, true, false), {26}},
+    };
+    for (const Case& c : cases) {
+        const DomKeyAction a = ActionOfDomKey(c.key);
+        EXPECT_TRUE(a.handled) << c.name;
+        EXPECT_EQ(a.bytes, c.bytes) << c.name;
+    }
+}
+
+TEST(WebKeys, CharactersThatCodePage437LacksRingTheBell) {
+    const DomKeyAction euro = ActionOfDomKey(Key("KeyE", "\xE2\x82\xAC"));
+    EXPECT_TRUE(euro.handled);
+    EXPECT_TRUE(euro.bytes.empty());
+    EXPECT_TRUE(euro.bell);
+    EXPECT_FALSE(ActionOfDomKey(Key("Digit2", "\xC3\xA9")).bell);
+    EXPECT_TRUE(ActionOfDomKey(Key("", "\xF0\x9F\x98\x80")).bell) << "an emoji";
+}
+
+TEST(WebKeys, KeysLeftToTheBrowser) {
+    const DomKey cases[] = {
+        With(Key("KeyW", "w"), false, true, false),        // close the tab
+        With(Key("KeyT", "t"), false, true, false),        // a new tab
+        With(Key("KeyR", "r"), false, true, false),        // reload
+        With(Key("KeyL", "l"), false, true, false),        // the address bar
+        With(Key("KeyC", "c"), false, false, false, false, true),  // Meta+C
+        With(Key("ArrowLeft", "ArrowLeft"), false, false, true),   // Alt+Left: back
+        With(Key("Tab", "Tab"), false, true, false),       // Ctrl+Tab: the next tab
+        Key("Quote", "Dead"),                              // a dead key waits for the next
+        Key("ShiftLeft", "Shift"),
+        Key("CapsLock", "CapsLock"),
+        Key("", "Unidentified"),
+        Key("KeyA", "Process"),                            // an input method at work
+    };
+    for (const DomKey& k : cases) {
+        const DomKeyAction a = ActionOfDomKey(k);
+        EXPECT_FALSE(a.handled) << k.code << " " << k.key;
+        EXPECT_TRUE(a.bytes.empty()) << k.code << " " << k.key;
+    }
+}
+
+TEST(WebKeys, TextFromInputEvents) {
+    EXPECT_EQ(ActionOfDomText("Z\xC3\xA9 \xC2\xA3").bytes, (Bytes{'Z', 0x82, ' ', 0x9C}));
+    const DomKeyAction mixed = ActionOfDomText("a\xE2\x82\xAC" "b");
+    EXPECT_EQ(mixed.bytes, (Bytes{'a', 'b'}));
+    EXPECT_TRUE(mixed.bell);
+    EXPECT_FALSE(ActionOfDomText("\xC2\xBD").bell);
+    EXPECT_EQ(ActionOfDomText("\xC2\xBD").bytes, Bytes{0xAB});
+}
+
+}  // namespace

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The web page in headless Chromium: builds build/web and checks it against
+# the headless program (tests/web/page_test.mjs).
+# Usage: web_page.sh QPHAPPLY SOURCE_DIR
+set -euo pipefail
+BIN="$1"
+SRC="$2"
+source "$SRC/tools/setup.sh"
+for tool in emcc chromium node npm convert; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "SKIP: $tool is not installed (tools/setup.sh installs it with ./test.sh)"
+        exit 77
+    fi
+done
+qph_npm_ci "$SRC/tests/web"
+"$SRC/tools/build_web.sh" "$SRC/build/web" >/dev/null
+shots="$SRC/build/web-test"
+mkdir -p "$shots"
+node "$SRC/tests/web/page_test.mjs" "$BIN" "$SRC/build/web" "$shots"
