@@ -17,22 +17,9 @@ void PushExtended(std::vector<uint8_t>& keys, uint8_t scan) {
     keys.push_back(scan);
 }
 
-// The plain form of the typographic characters that code page 437 lacks
-// (what word processors and phones put in for quotes and dashes).
-char32_t PlainForm(char32_t u) {
-    switch (u) {
-    case U'‘': case U'’': case U'‚': case U'‛': case U'′': return U'\'';
-    case U'“': case U'”': case U'„': case U'‟': case U'″': return U'"';
-    case U'‐': case U'‑': case U'‒': case U'–': case U'—': case U'―': case U'−': return U'-';
-    case U'\u2002': case U'\u2003': case U'\u2009': case U'\u202F': return U' ';
-    default: return u;
-    }
-}
-
 // A character of text as its code page 437 byte; one it lacks is refused.
 void PushCharacter(KeyDecoder& d, char32_t u, std::vector<uint8_t>& keys) {
-    int c = Cp437OfUnicode(u);
-    if (c < 0) c = Cp437OfUnicode(PlainForm(u));
+    const int c = Cp437OfTyped(u);
     if (c > 0) keys.push_back(uint8_t(c));
     else if (c < 0) ++d.refused;
 }
