@@ -7,7 +7,7 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
+#include <functional>
 #include <string>
 
 inline constexpr int kTermColumns = 80;
@@ -34,17 +34,6 @@ struct TermFrame {
 // terminal cell in the mean colour of the 8x9 pixels it covers.
 void BuildTermFrame(const Machine& m, TermFrame& f);
 
-// The bytes of each code page 437 character for a terminal that does not
-// take UTF-8; a glyph may come from the terminal's line-drawing set.
-struct GlyphTable {
-    struct Glyph {
-        std::string bytes;
-        bool lineDrawing = false;
-    };
-    std::array<Glyph, 256> ofCp437;
-    std::string enterLineDrawing, leaveLineDrawing;
-};
-
 // Control strings that differ between terminals; the defaults are xterm's.
 struct TermStrings {
     std::string hideCursor = "\x1b[?25l";
@@ -60,37 +49,65 @@ struct TermStrings {
     std::string pasteOff = "\x1b[?2004l";
     std::string clearScreen = "\x1b[H\x1b[2J";
     std::string ringBell = "\a";
-    std::shared_ptr<const GlyphTable> glyphs;  // none: the characters as UTF-8
 };
 
+// Colour codes besides those of ColourCode: the terminal's own colour (as
+// after SGR 0), one not known, and one that does not show.
 inline constexpr uint32_t kUnknownColour = 0xFFFFFFFF;
+inline constexpr uint32_t kDefaultColour = 0xFFFFFFFE;
+inline constexpr uint32_t kAnyColour = 0xFFFFFFFD;
+
+// What the terminal does besides text, cursor moves and SGR colours, and
+// where the frame sits on it.
+struct TermAbilities {
+    ColourDepth depth = ColourDepth::TrueColour;
+    // 16 colours as BBS terminals take them: a bright foreground as bold,
+    // the background one of the 8 dark colours.
+    bool boldBright = false;
+    bool backColourErase = true;  // erased cells take the current background (bce)
+    bool eraseChars = true;       // ECH
+    bool eraseLine = true;        // EL
+    bool repeatChar = false;      // REP
+    // Frame rows firstRow .. firstRow + rows - 1 are shown from terminal
+    // cell (originRow, originColumn), 0-based, of a terminal that size.
+    int firstRow = 0, rows = kTermRows;
+    int originRow = 0, originColumn = 0;
+    int terminalRows = kTermRows, terminalColumns = kTermColumns;
+    // The bytes of one character; UTF-8 when empty.
+    std::function<void(char32_t, std::string&)> glyph;
+};
+
+// A cell as the terminal shows it, in colour codes: kAnyColour for a
+// colour that does not show (a blank's foreground, a full block's
+// background).
+struct CellLook {
+    char32_t ch = 0;  // 0: not known
+    uint32_t fg = kUnknownColour, bg = kUnknownColour;
+};
+
+bool ShowsForeground(char32_t ch);
+bool ShowsBackground(char32_t ch);
+CellLook LookOf(const TermCell& c, const TermAbilities& a);
+// What the terminal shows in `shown` looks like `want`.
+bool LooksLike(const CellLook& shown, const CellLook& want);
 
 // What the terminal shows, as far as the output so far has set it.
 struct TermOutput {
-    bool known = false;  // the terminal holds `last`
-    TermFrame last;
-    int row = -1, column = -1;  // the terminal's cursor; -1 when unknown
+    bool known = false;  // the terminal holds `cells`
+    std::array<CellLook, kTermColumns * kTermRows> cells{};
+    int row = -1, column = -1;  // the terminal's cursor, 0-based; -1 when unknown
     uint32_t fg = kUnknownColour, bg = kUnknownColour;
     bool cursorVisible = true;
     int cursorShape = -1;  // 1 block, 0 underline, -1 unknown
-    int lineDrawing = -1;  // the line-drawing set is in use: 1, 0, -1 unknown
-    // Where the frame goes: frame rows firstRow .. firstRow + shownRows - 1
-    // onto the terminal from (originRow, originColumn), 0-based. A reset
-    // keeps these.
-    int firstRow = 0, shownRows = kTermRows;
-    int originRow = 0, originColumn = 0;
 };
 
-// Forget what the terminal shows (after a clear, a resume or a resize), so
-// that the next frame is sent whole.
+// Forget what the terminal shows (after a resume or a resize): the next
+// frame clears the terminal and is sent whole.
 void ResetTermOutput(TermOutput& s);
 
-// Appends the bytes that turn the terminal's picture into `next`: nothing
-// when nothing visible changed.
-void EncodeFrame(const TermFrame& next, ColourDepth depth, const TermStrings& t, TermOutput& s, std::string& out);
-
-// The SGR that sets a black background at that depth.
-std::string BlackBackground(ColourDepth depth);
+// Appends the bytes that turn the terminal's picture into `next`, the
+// fewest the encoder finds: nothing when nothing visible changed.
+void EncodeFrame(const TermFrame& next, const TermAbilities& a, const TermStrings& t, TermOutput& s, std::string& out);
 
 // A colour as the terminal takes it: 24-bit RGB, an index of the xterm
 // 256-colour cube and grey ramp (16-255), or one of the 16 ANSI colours.
@@ -100,9 +117,6 @@ uint32_t ColourCode(Rgb c, ColourDepth depth);
 // rows from the top to the cursor's (that one only when the cursor is past
 // column 1), trailing blanks trimmed, in their colours, each line ended by
 // SGR 0 and a newline. The text keeps its own black background, so that it
-// reads on a light terminal as on a dark one.
-std::string ExitTranscript(const Machine& m, ColourDepth depth, const GlyphTable* glyphs = nullptr);
-
-// Appends a character as the terminal takes it: UTF-8 without a glyph
-// table, else its glyph, entering or leaving line drawing as it needs.
-void AppendCharacter(std::string& out, char32_t ch, const GlyphTable* glyphs, int& lineDrawing);
+// reads on a light terminal as on a dark one; `glyph` as in TermAbilities.
+std::string ExitTranscript(const Machine& m, ColourDepth depth,
+                           const std::function<void(char32_t, std::string&)>& glyph = {});

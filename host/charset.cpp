@@ -99,6 +99,13 @@ char FromAcsc(const std::string& acsc, char vt100) {
 
 }  // namespace
 
+void AppendGlyph(const GlyphTable& t, char32_t ch, std::string& out) {
+    const int b = Cp437OfUnicode(ch);
+    const GlyphTable::Glyph& g = t.ofCp437[size_t(b < 0 ? '?' : b)];
+    if (g.lineDrawing) out += t.enterLineDrawing + g.bytes + t.leaveLineDrawing;
+    else out += g.bytes;
+}
+
 TermCharset CharsetNamed(const std::string& codeset) {
     TermCharset set;
     set.name = codeset;

@@ -2,8 +2,6 @@
 // are sent as, and what typed bytes stand for, where that set is not UTF-8.
 #pragma once
 
-#include "host/ansi_encoder.h"
-
 #include <array>
 #include <memory>
 #include <string>
@@ -27,6 +25,22 @@ TermCharset CharsetNamed(const std::string& codeset);
 struct LineDrawing {
     std::string acsc, enter, leave;
 };
+
+// The bytes of each code page 437 character for a terminal that does not
+// take UTF-8; a glyph may come from the terminal's line-drawing set.
+struct GlyphTable {
+    struct Glyph {
+        std::string bytes;
+        bool lineDrawing = false;
+    };
+    std::array<Glyph, 256> ofCp437;
+    std::string enterLineDrawing, leaveLineDrawing;
+};
+
+// Appends a character's glyph; a line-drawing one goes between the strings
+// that enter and leave that set, so that no state carries over to the
+// next character.
+void AppendGlyph(const GlyphTable& t, char32_t ch, std::string& out);
 
 // How each code page 437 character shows in a non-UTF-8 set: the set's own
 // byte where it has the character, else the terminal's line drawing for the

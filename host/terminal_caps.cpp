@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string_view>
 // term.h defines macros with common names (lines, columns, ...): it stays
 // inside this file.
 #include <curses.h>
@@ -34,6 +35,8 @@ std::optional<std::string> Cap(const char* name) {
     return WithoutPadding(s);
 }
 
+bool Is(const std::optional<std::string>& cap, const char* usual) { return cap && *cap == usual; }
+
 void TakeCap(std::string& into, const char* name, bool keepDefault) {
     if (auto s = Cap(name)) into = *s;
     else if (!keepDefault) into.clear();
@@ -52,8 +55,9 @@ ColourDepth DepthOf(int colours, bool rgbFlag) {
 TerminalCaps LoadTerminalCaps(int fd) {
     TerminalCaps caps;
     int err = 0;
+    TermAbilities& a = caps.abilities;
     if (setupterm(nullptr, fd, &err) != OK) {
-        caps.depth = DepthOf(256, false);
+        a.depth = DepthOf(256, false);
         return caps;
     }
     TermStrings& t = caps.strings;
@@ -78,7 +82,13 @@ TerminalCaps LoadTerminalCaps(int fd) {
         t.underlineCursor.clear();
         t.resetCursorShape.clear();
     }
-    caps.depth = DepthOf(tigetnum("colors"), tigetflag("RGB") > 0);
+    a.depth = DepthOf(tigetnum("colors"), tigetflag("RGB") > 0);
+    a.backColourErase = tigetflag("bce") > 0;
+    a.eraseLine = Is(Cap("el"), "\x1b[K");
+    a.eraseChars = Is(Cap("ech"), "\x1b[%p1%dX");
+    // xterm's form: the character, then CSI n-1 b.
+    const auto rep = Cap("rep");
+    a.repeatChar = rep && std::string_view(*rep).ends_with("\x1b[%p2%{1}%-%db");
     if (auto acsc = Cap("acsc"), smacs = Cap("smacs"), rmacs = Cap("rmacs"); acsc && smacs && rmacs)
         caps.lineDrawing = {*acsc, *smacs, *rmacs};
     return caps;

@@ -44,16 +44,28 @@ TEST(DoorLine, TelnetCommandsOutEnterAsOneCr) {
 }
 
 TEST(DoorLine, CodePage437BytesBoldBrightsAndDoubledIac) {
-    // Frame bytes as the terminal output builds them: UTF-8 text, 16 colours.
-    const std::string frame = "\x1b[2;5H\x1b[97;45m\u00A0\u2592\x1b[35m\u263A\u2302\x1b[104mA\u4E00";
-    std::string cp437Telnet, cp437Plain, utf8Telnet;
-    EncodeLineBytes(frame, true, true, cp437Telnet);
-    EncodeLineBytes(frame, true, false, cp437Plain);
-    EncodeLineBytes(frame, false, true, utf8Telnet);
-    EXPECT_EQ(cp437Telnet, "\x1b[2;5H\x1b[1;37;45m\xff\xff\xb1\x1b[22;35mo^\x1b[44mA?");
-    EXPECT_EQ(cp437Plain, "\x1b[2;5H\x1b[1;37;45m\xff\xb1\x1b[22;35mo^\x1b[44mA?");
+    // A known black screen, then one row of cells: white on magenta, magenta
+    // on magenta, magenta on light blue (a background BBS terminals show dark).
+    const Rgb black{}, white{255, 255, 255}, magenta{170, 0, 170}, lightBlue{85, 85, 255};
+    TermFrame blank;
+    for (TermCell& c : blank.cells) c = {U' ', black, black};
+    TermFrame frame = blank;
+    const TermCell row[] = {{U'\u00A0', white, magenta}, {U'\u2592', white, magenta}, {U'\u263A', magenta, magenta},
+                            {U'\u2302', magenta, magenta}, {U'A', magenta, lightBlue}, {U'\u4E00', magenta, lightBlue}};
+    for (size_t i = 0; i < std::size(row); ++i) frame.cells[size_t(80 + 4 + i)] = row[i];
+    auto send = [&](bool cp437, bool telnet) {
+        const TermAbilities a = DoorAbilities(cp437, telnet);
+        TermOutput out;
+        std::string bytes;
+        EncodeFrame(blank, a, TermStrings{}, out, bytes);
+        bytes.clear();
+        EncodeFrame(frame, a, TermStrings{}, out, bytes);
+        return bytes;
+    };
+    EXPECT_EQ(send(true, true), "\x1b[2;5H\x1b[1;37;45m\xff\xff\xb1\x1b[22;35mo^\x1b[44mA?");
+    EXPECT_EQ(send(true, false), "\x1b[2;5H\x1b[1;37;45m\xff\xb1\x1b[22;35mo^\x1b[44mA?");
     // UTF-8 has no FF byte to double, and keeps the bright codes.
-    EXPECT_EQ(utf8Telnet, frame);
+    EXPECT_EQ(send(false, true), "\x1b[2;5H\x1b[97;45m\u00A0\u2592\x1b[35m\u263A\u2302\x1b[104mA\u4E00");
 }
 
 TEST(DoorRecord, EachApplicationKeepsItsOwnFile) {

@@ -92,9 +92,10 @@ program_pid() {
 }
 
 # The colours in force at the first character of TEXT in LINE, a line of
-# capture-pane -e, as "fg=R,G,B bg=R,G,B" (or "default").
+# capture-pane -e, as "fg=R,G,B bg=R,G,B" (or "default"); from the colours
+# FG and BG at its start when given. With TEXT empty: those at its end.
 colours_in_line() {
-    local line=$1 text=$2 rest seg params fg=default bg=default esc=$'\e' i
+    local line=$1 text=$2 rest seg params fg=${3:-default} bg=${4:-default} esc=$'\e' i
     rest=$line
     while [[ -n $rest ]]; do
         if [[ $rest == "$esc["* ]]; then
@@ -115,14 +116,20 @@ colours_in_line() {
         else
             seg=${rest%%"$esc"*}
             rest=${rest:${#seg}}
-            [[ $seg == *"$text"* ]] && { echo "fg=$fg bg=$bg"; return 0; }
+            [[ -n $text && $seg == *"$text"* ]] && { echo "fg=$fg bg=$bg"; return 0; }
         fi
     done
-    echo "not found"
+    if [[ -z $text ]]; then echo "$fg $bg"; else echo "not found"; fi
 }
 
-# The same for terminal row ROW (1-based).
-colours_at() { colours_in_line "$(T capture-pane -p -e | sed -n "${1}p")" "$2"; }
+# The same for terminal row ROW (1-based). capture-pane -e carries the colours
+# on from one row to the next, so the rows above set those it starts with.
+colours_at() {
+    local screen fg=default bg=default
+    screen=$(T capture-pane -p -e)
+    (($1 > 1)) && read -r fg bg < <(colours_in_line "$(head -n $(($1 - 1)) <<<"$screen" | tr -d '\n')" "")
+    colours_in_line "$(sed -n "${1}p" <<<"$screen")" "$2" "$fg" "$bg"
+}
 
 # Screen and history: a dead pane's notice may scroll the last lines up.
 capture_all() { T capture-pane -p -e -S -; }

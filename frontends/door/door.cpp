@@ -188,6 +188,7 @@ void GiveBackLine(DoorLine& line) {
 struct DoorHost : Host {
     DoorLine& line;
     TermStrings strings;
+    TermAbilities abilities;
     int64_t startNs = 0;
     int64_t timeLimitNs = INT64_MAX;  // of the call, from its start
     int64_t idleLimitNs = INT64_MAX;  // without a byte from the caller
@@ -200,7 +201,7 @@ struct DoorHost : Host {
     std::vector<uint8_t> keyBytes;
     DoorEnd end = DoorEnd::None;
 
-    explicit DoorHost(DoorLine& l) : line(l) {}
+    explicit DoorHost(DoorLine& l) : line(l), abilities(DoorAbilities(l.cp437, l.telnet)) {}
 
     int64_t NextDeadline() const {
         int64_t d = timeLimitNs == INT64_MAX ? INT64_MAX : startNs + timeLimitNs;
@@ -296,9 +297,9 @@ struct DoorHost : Host {
     void SendFrame(const Machine& m) {
         BuildTermFrame(m, frame);
         terminalBytes.clear();
-        EncodeFrame(frame, ColourDepth::Colours16, strings, output, terminalBytes);
+        EncodeFrame(frame, abilities, strings, output, terminalBytes);
         if (terminalBytes.empty()) return;
-        EncodeLineBytes(terminalBytes, line.cp437, line.telnet, line.pending);
+        line.pending += terminalBytes;
         Flush(line);
     }
 
@@ -385,8 +386,10 @@ int RunDoor(const LaunchOptions& o) {
     InstallCrashRestore();
     if (line.telnet) line.pending.append(kTelnetStart, sizeof kTelnetStart - 1);
     if (line.local) line.pending += host.strings.enterScreen;
-    line.pending += "\x1b[0m" + host.strings.clearScreen + host.strings.autowrapOff + host.strings.hideCursor;
+    // The first frame clears the caller's screen.
+    line.pending += "\x1b[0m" + host.strings.autowrapOff + host.strings.hideCursor;
     host.output.cursorVisible = false;
+    host.output.fg = host.output.bg = kDefaultColour;
     Flush(line);
 
     int code = 0;

@@ -5,6 +5,7 @@
 // caller hangs up.
 #pragma once
 
+#include "host/ansi_encoder.h"
 #include "pc/machine.h"
 
 #include <cstdint>
@@ -57,11 +58,16 @@ struct LineDecoder {
 // IAC sequences are taken out and IAC IAC is one 0xFF.
 void DecodeLineBytes(LineDecoder& d, bool telnet, const uint8_t* data, size_t size, std::string& out);
 
-// Turns terminal output (escape sequences and UTF-8 text, 16 colours as
-// SGR 30-37/90-97 and 40-47/100-107) into the bytes for the caller: with
-// `cp437` the characters as code page 437 bytes and the bright colours as
-// bold, as BBS terminals take them; with `telnet` each 0xFF doubled.
-void EncodeLineBytes(const std::string& terminalOutput, bool cp437, bool telnet, std::string& out);
+// One character for the caller: with `telnet` its 0xFF doubled. The code
+// page 437 byte of the character, the look-alikes of the control codes
+// (which BBS terminals act on), '?' for characters the code page lacks.
+void AppendLineGlyph(std::string& out, char32_t ch, bool telnet);
+
+// What the door takes of a BBS terminal: 16 colours, with bright
+// foregrounds as bold in code page 437 (as ANSI.SYS does), back-colour
+// erase, EL and clear, and neither ECH nor REP, which not all have; the
+// characters as code page 437 bytes or UTF-8.
+TermAbilities DoorAbilities(bool cp437, bool telnet);
 
 // ---- the record ----
 

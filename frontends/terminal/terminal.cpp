@@ -322,36 +322,46 @@ struct TerminalHost : Host {
             WriteFrame(s);
             return;
         }
-        output.shownRows = std::min(rows, kTermRows);
-        output.originRow = (rows - output.shownRows) / 2;
-        output.originColumn = (columns - kTermColumns) / 2;
-        if (output.shownRows == kTermRows) output.firstRow = 0;
+        TermAbilities& a = term.caps.abilities;
+        a.terminalRows = rows;
+        a.terminalColumns = columns;
+        a.rows = std::min(rows, kTermRows);
+        a.originRow = (rows - a.rows) / 2;
+        a.originColumn = (columns - kTermColumns) / 2;
+        if (a.rows == kTermRows) a.firstRow = 0;
         ClearAround();
         PresentFrame(m);
     }
 
-    // The terminal cleared and its cells outside the screen painted black.
+    // The terminal cleared and its cells outside the screen painted black,
+    // on terminals without back-colour erase too; the next frame is then
+    // sent whole onto the cleared screen.
     void ClearAround() {
+        const TermAbilities& a = term.caps.abilities;
         std::string s = "\x1b[0m" + term.caps.strings.clearScreen;
-        if (columns > kTermColumns || rows > output.shownRows) {
-            s += BlackBackground(term.caps.depth);
+        if (columns > kTermColumns || rows > a.rows) {
+            const uint32_t black = ColourCode(Rgb{}, a.depth);
+            switch (a.depth) {
+            case ColourDepth::TrueColour: s += "\x1b[48;2;0;0;0m"; break;
+            case ColourDepth::Colours256: s += "\x1b[48;5;" + std::to_string(black) + "m"; break;
+            case ColourDepth::Colours16: s += "\x1b[" + std::to_string(40 + black) + "m"; break;
+            }
             const std::string line(size_t(columns), ' ');
+            const int left = a.originColumn, right = columns - kTermColumns - left;
             for (int r = 0; r < rows; ++r) {
-                const bool inside = r >= output.originRow && r < output.originRow + output.shownRows;
-                const int left = output.originColumn, right = columns - kTermColumns - left;
-                if (!inside) {
-                    s += "\x1b[" + std::to_string(r + 1) + ";1H" + line;
+                const std::string at = "\x1b[" + std::to_string(r + 1) + ";";
+                if (r < a.originRow || r >= a.originRow + a.rows) {
+                    s += at + "1H" + line;
                     continue;
                 }
-                if (left > 0) s += "\x1b[" + std::to_string(r + 1) + ";1H" + line.substr(0, size_t(left));
-                if (right > 0)
-                    s += "\x1b[" + std::to_string(r + 1) + ";" + std::to_string(left + kTermColumns + 1) + "H" +
-                         line.substr(0, size_t(right));
+                if (left > 0) s += at + "1H" + line.substr(0, size_t(left));
+                if (right > 0) s += at + std::to_string(left + kTermColumns + 1) + "H" + line.substr(0, size_t(right));
             }
             s += "\x1b[0m";
         }
         WriteFrame(s);
         ResetTermOutput(output);
+        output.known = true;  // every cell unknown, none to clear again
     }
 
     void PresentFrame(const Machine& m) override {
@@ -361,16 +371,16 @@ struct TerminalHost : Host {
         pollfd p{term.out, POLLOUT, 0};
         if (::poll(&p, 1, 0) == 0) return;
         BuildTermFrame(m, frame);
-        if (output.shownRows < kTermRows) {
+        if (term.caps.abilities.rows < kTermRows) {
             // Rows 2-25 while row 25 holds text and row 1 is blank, else 1-24.
             const int first = BlankRow(frame, 0) && !BlankRow(frame, kTermRows - 1) ? 1 : 0;
-            if (first != output.firstRow) {
-                output.firstRow = first;
+            if (first != term.caps.abilities.firstRow) {
+                term.caps.abilities.firstRow = first;
                 ClearAround();
             }
         }
         bytes.clear();
-        EncodeFrame(frame, term.caps.depth, term.caps.strings, output, bytes);
+        EncodeFrame(frame, term.caps.abilities, term.caps.strings, output, bytes);
         if (!bytes.empty()) WriteFrame(bytes);
     }
 
@@ -398,8 +408,7 @@ void CloseWakePipe() {
 void PrepareSequences() {
     const TermStrings& t = term.caps.strings;
     term.enterSequence = t.enterScreen + t.hideCursor + t.autowrapOff + t.pasteOn + "\x1b[0m" + t.clearScreen;
-    term.leaveSequence = t.glyphs ? t.glyphs->leaveLineDrawing : "";
-    term.leaveSequence += "\x1b[0m" + t.showCursor + t.resetCursorShape + t.autowrapOn + t.pasteOff + t.leaveScreen;
+    term.leaveSequence = "\x1b[0m" + t.showCursor + t.resetCursorShape + t.autowrapOn + t.pasteOff + t.leaveScreen;
     if (t.enterScreen.empty()) term.leaveSequence += t.clearScreen;
 }
 
@@ -427,7 +436,10 @@ int RunTerminal(const LaunchOptions& o) {
     SaneIfRaw(term.saved);
     term.caps = LoadTerminalCaps(term.out);
     const TermCharset charset = LocaleCharset();
-    if (!charset.utf8) term.caps.strings.glyphs = MakeGlyphTable(charset, term.caps.lineDrawing);
+    if (!charset.utf8) {
+        std::shared_ptr<const GlyphTable> glyphs = MakeGlyphTable(charset, term.caps.lineDrawing);
+        term.caps.abilities.glyph = [glyphs](char32_t ch, std::string& out) { AppendGlyph(*glyphs, ch, out); };
+    }
     PrepareSequences();
     OpenWakePipe();
     InstallHandlers();
@@ -452,7 +464,7 @@ int RunTerminal(const LaunchOptions& o) {
         throw;
     }
     finish();
-    std::string transcript = ExitTranscript(m, term.caps.depth, term.caps.strings.glyphs.get());
+    std::string transcript = ExitTranscript(m, term.caps.abilities.depth, term.caps.abilities.glyph);
     WriteAll(term.out, transcript.data(), transcript.size());
     ReleaseStderr();
     return code;
