@@ -17,9 +17,12 @@ sleep 0.5
 
 T resize-window -x 132 -y 43
 # 18 rows and 52 columns of margin: the screen from row 10, column 27.
-wait_for '[[ $(colours_at 25 "QUENTAPHiR Info File") == "$MENU_HIGHLIGHT" ]]' 10 ||
-    fail "the menu is not in the middle of 132x43"
-[[ $(T capture-pane -p | sed -n 25p) == "$(printf '%54s' '')QUENTAPHiR Info File"* ]] || fail "the menu entry is not centred"
+centred() {
+    [[ $(colours_at 25 "QUENTAPHiR Info File") == "$MENU_HIGHLIGHT" &&
+        $(T capture-pane -p | sed -n 25p) == "$(printf '%54s' '')QUENTAPHiR Info File"* ]]
+}
+# Once the redraw's screen change is over.
+wait_for 'centred && sleep 0.5 && centred' 10 || fail "the menu is not in the middle of 132x43"
 # Each row on its own, so that its colours are given from its first cell.
 black=$'\e[48;2;0;0;0m'
 [[ $(T capture-pane -p -e -S 0 -E 0) == "$black"* ]] || fail "the margin above is not black"
