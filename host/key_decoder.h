@@ -8,6 +8,8 @@
 // paste. A lone ESC is the Esc key once no sequence has followed it for a
 // moment; ESC before a key that starts no sequence is Esc and that key (the
 // program has no Alt keys, and Esc then Y in one read is two keys).
+// What a terminal reports without being asked for a key (cursor position
+// reports, device attributes, focus in and out, mode reports) is dropped.
 #pragma once
 
 #include <array>
@@ -31,6 +33,9 @@ struct KeyDecoder {
     // Characters typed that code page 437 lacks; the host answers each with
     // the bell and sets the count back.
     unsigned refused = 0;
+    // A line slower than a local terminal's (a door's caller) splits an
+    // arrow key's bytes further apart, so its host may wait longer.
+    uint64_t escapeWaitMicroseconds = kEscapeWaitMicroseconds;
 };
 
 void ResetKeyDecoder(KeyDecoder& d);

@@ -12,6 +12,7 @@
 #include "host/key_decoder.h"
 #include "host/ansi_encoder.h"
 #include "host/charset.h"
+#include "host/signals.h"
 #include "host/terminal_caps.h"
 
 #include <algorithm>
@@ -28,9 +29,7 @@
 namespace {
 
 constexpr int kTerminatingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int kOtherSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
-constexpr size_t kHandledSignals = std::size(kTerminatingSignals) + std::size(kCrashSignals) + std::size(kOtherSignals);
 
 struct TerminalState {
     int in = STDIN_FILENO, out = STDOUT_FILENO;
@@ -38,15 +37,13 @@ struct TerminalState {
     TerminalCaps caps;
     std::string enterSequence, leaveSequence;
     volatile sig_atomic_t active = 0;  // the terminal is in the program's hands
-    int wakeRead = -1, wakeWrite = -1;  // self-pipe: 'W' resized, 'C' continued
+    int wakeRead = -1;  // the signals' wake pipe: 'W' resized, 'C' continued
     int stderrRead = -1, savedStderr = -1;
     std::string stderrText;
-    struct sigaction previous[kHandledSignals]{};
     sigset_t blockedWhileWriting{};
 };
 
 TerminalState term;
-alignas(16) char alternateStack[64 * 1024];
 
 // ---- giving the terminal back, safe inside a signal handler ----
 
@@ -69,10 +66,8 @@ void WriteAll(int fd, const char* data, size_t size) {
 
 // The handled signals stay blocked while the terminal changes hands, so
 // that a handler never finds it half taken or half given back.
-struct HandledSignalsHeld {
-    sigset_t old;
-    HandledSignalsHeld() { ::sigprocmask(SIG_BLOCK, &term.blockedWhileWriting, &old); }
-    ~HandledSignalsHeld() { ::sigprocmask(SIG_SETMASK, &old, nullptr); }
+struct HandledSignalsHeld : SignalsHeld {
+    HandledSignalsHeld() : SignalsHeld(term.blockedWhileWriting) {}
 };
 
 void GiveBack() {
@@ -97,20 +92,6 @@ void TakeOver() {
     term.active = 1;
 }
 
-void Wake(char why) {
-    int saved = errno;
-    if (term.wakeWrite >= 0) (void)!::write(term.wakeWrite, &why, 1);
-    errno = saved;
-}
-
-void SetHandler(int sig, void (*handler)(int), int flags) {
-    struct sigaction sa{};
-    sa.sa_handler = handler;
-    sa.sa_mask = term.blockedWhileWriting;
-    sa.sa_flags = flags;
-    ::sigaction(sig, &sa, nullptr);
-}
-
 // What went to stderr while the screen was in use goes to the real stderr,
 // in a way a signal handler may.
 void ReleaseStderrNow() {
@@ -122,22 +103,11 @@ void ReleaseStderrNow() {
     while ((n = ::read(term.stderrRead, buf, sizeof buf)) > 0) WriteAll(STDERR_FILENO, buf, size_t(n));
 }
 
-// The signal again with its default action, from inside its own handler.
-void RaiseByDefault(int sig) {
-    SetHandler(sig, SIG_DFL, 0);
-    sigset_t s;
-    sigemptyset(&s);
-    sigaddset(&s, sig);
-    ::sigprocmask(SIG_UNBLOCK, &s, nullptr);
-    ::raise(sig);
-}
-
 // Terminating and crash signals: give the terminal back and what was held
-// of stderr, then die of the signal as if no handler had been there.
-void OnDeadlySignal(int sig) {
+// of stderr before the process dies of the signal.
+void RestoreBeforeDeath() {
     GiveBack();
     ReleaseStderrNow();
-    RaiseByDefault(sig);
 }
 
 // Ctrl-Z from outside (the terminal's own is off in raw mode): give the
@@ -146,57 +116,33 @@ void OnSuspend(int) {
     int saved = errno;
     GiveBack();
     RaiseByDefault(SIGTSTP);
-    SetHandler(SIGTSTP, OnSuspend, SA_RESTART);
+    SetSignalHandler(SIGTSTP, OnSuspend, SA_RESTART, term.blockedWhileWriting);
     // Back here either after SIGCONT, or at once when the system discarded
     // the stop (no shell to stop for): either way the screen is taken again.
-    Wake('C');
+    HostSignals::Wake('C');
     errno = saved;
 }
 
-void OnContinue(int) { Wake('C'); }
-void OnResize(int) { Wake('W'); }
+void OnContinue(int) { HostSignals::Wake('C'); }
+void OnResize(int) { HostSignals::Wake('W'); }
 
-void InstallHandlers() {
-    stack_t st{};
-    st.ss_sp = alternateStack;
-    st.ss_size = sizeof alternateStack;
-    ::sigaltstack(&st, nullptr);
-    sigemptyset(&term.blockedWhileWriting);
-    for (int sig : kTerminatingSignals) sigaddset(&term.blockedWhileWriting, sig);
-    for (int sig : kOtherSignals) sigaddset(&term.blockedWhileWriting, sig);
-    size_t k = 0;
-    auto install = [&](int sig, void (*handler)(int), int flags) {
-        struct sigaction sa{};
-        sa.sa_handler = handler;
-        sa.sa_mask = term.blockedWhileWriting;  // one handler at a time
-        sa.sa_flags = flags;
-        ::sigaction(sig, &sa, &term.previous[k++]);
-    };
-    for (int sig : kTerminatingSignals) install(sig, OnDeadlySignal, 0);
-    for (int sig : kCrashSignals) install(sig, OnDeadlySignal, SA_ONSTACK);
-    install(SIGTSTP, OnSuspend, SA_RESTART);
-    install(SIGCONT, OnContinue, SA_RESTART);
-    install(SIGWINCH, OnResize, SA_RESTART);
-    // A parent may have left some of them blocked; a hang-up held back
-    // would leave the program polling a dead terminal for ever.
-    sigset_t handled = term.blockedWhileWriting;
-    for (int sig : kCrashSignals) sigaddset(&handled, sig);
-    ::sigprocmask(SIG_UNBLOCK, &handled, nullptr);
-}
-
-void RestoreHandlers() {
-    size_t k = 0;
-    for (int sig : kTerminatingSignals) ::sigaction(sig, &term.previous[k++], nullptr);
-    for (int sig : kCrashSignals) ::sigaction(sig, &term.previous[k++], nullptr);
-    for (int sig : kOtherSignals) ::sigaction(sig, &term.previous[k++], nullptr);
+void InstallHandlers(HostSignals& signals) {
+    for (int sig : kTerminatingSignals) signals.Hold(sig);
+    for (int sig : kOtherSignals) signals.Hold(sig);
+    term.blockedWhileWriting = signals.Held();
+    for (int sig : kTerminatingSignals) signals.Deadly(sig);
+    for (int sig : kCrashSignals) signals.Deadly(sig);
+    signals.Catch(SIGTSTP, OnSuspend);
+    signals.Catch(SIGCONT, OnContinue);
+    signals.Catch(SIGWINCH, OnResize);
+    signals.Unblock();
+    term.wakeRead = signals.WakeFd();
 }
 
 // One frame's bytes in one write, not torn by a signal handler's own.
 void WriteFrame(const std::string& bytes) {
-    sigset_t old;
-    ::sigprocmask(SIG_BLOCK, &term.blockedWhileWriting, &old);
+    HandledSignalsHeld held;
     WriteAll(term.out, bytes.data(), bytes.size());
-    ::sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 // ---- stderr while the screen is in use ----
@@ -389,19 +335,6 @@ struct TerminalHost : Host {
     }
 };
 
-void OpenWakePipe() {
-    int p[2];
-    if (::pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    term.wakeRead = p[0];
-    term.wakeWrite = p[1];
-}
-
-void CloseWakePipe() {
-    if (term.wakeRead >= 0) ::close(term.wakeRead);
-    if (term.wakeWrite >= 0) ::close(term.wakeWrite);
-    term.wakeRead = term.wakeWrite = -1;
-}
-
 // The way in and the way out, in reverse order of each other.
 // Without an alternate screen the program's picture would stay behind
 // whatever comes after it: leaving clears it.
@@ -441,8 +374,8 @@ int RunTerminal(const LaunchOptions& o) {
         term.caps.abilities.glyph = [glyphs](char32_t ch, std::string& out) { AppendGlyph(*glyphs, ch, out); };
     }
     PrepareSequences();
-    OpenWakePipe();
-    InstallHandlers();
+    HostSignals signals(RestoreBeforeDeath);
+    InstallHandlers(signals);
     CaptureStderr();
 
     Machine m;
@@ -451,8 +384,7 @@ int RunTerminal(const LaunchOptions& o) {
     int code = 0;
     auto finish = [&] {
         GiveBack();
-        RestoreHandlers();
-        CloseWakePipe();
+        signals.Restore();
     };
     try {
         TakeOver();
