@@ -23,6 +23,11 @@ struct RealTimeHost : Host {
     TermFrame frame;
     TermOutput output;
     TermStrings strings;
+    TermAbilities abilities = [] {
+        TermAbilities a;
+        a.depth = ColourDepth::Colours256;
+        return a;
+    }();
     std::string bytes;
 
     // The terminal's pacing, with a plain sleep where it waits for keys.
@@ -38,7 +43,7 @@ struct RealTimeHost : Host {
         ++frames;
         BuildTermFrame(m, frame);
         bytes.clear();
-        EncodeFrame(frame, ColourDepth::Colours256, strings, output, bytes);
+        EncodeFrame(frame, abilities, strings, output, bytes);
         benchmark::DoNotOptimize(bytes.data());
     }
 };

@@ -31,6 +31,11 @@
 namespace {
 
 constexpr ColourDepth kDepth = ColourDepth::Colours256;
+const TermAbilities kAbilities = [] {
+    TermAbilities a;
+    a.depth = kDepth;
+    return a;
+}();
 
 // ---- the fewest bytes ----
 
@@ -250,14 +255,14 @@ std::vector<std::vector<Update>> BuildUpdates() {
         TermOutput out;
         TermStrings strings;
         std::string bytes;
-        if (seq.front().fromKnown) EncodeFrame(seq.front().from, kDepth, strings, out, bytes);
+        if (seq.front().fromKnown) EncodeFrame(seq.front().from, kAbilities, strings, out, bytes);
 #ifdef QPH_HAVE_NCURSES
         Curses curses;
         if (seq.front().fromKnown) curses.Draw(seq.front().from);
 #endif
         for (Update& u : seq) {
             bytes.clear();
-            EncodeFrame(u.to, kDepth, strings, out, bytes);
+            EncodeFrame(u.to, kAbilities, strings, out, bytes);
             u.ours = bytes.size();
             u.minimal = MinimalBytes(u.from, u.fromKnown, u.to);
 #ifdef QPH_HAVE_NCURSES
@@ -286,11 +291,11 @@ void TimeEncoder(benchmark::State& state, const Update& u) {
     TermOutput before;
     TermStrings strings;
     std::string bytes;
-    if (u.fromKnown) EncodeFrame(u.from, kDepth, strings, before, bytes);
+    if (u.fromKnown) EncodeFrame(u.from, kAbilities, strings, before, bytes);
     for (auto _ : state) {
         TermOutput s = before;
         bytes.clear();
-        EncodeFrame(u.to, kDepth, strings, s, bytes);
+        EncodeFrame(u.to, kAbilities, strings, s, bytes);
         benchmark::DoNotOptimize(bytes.data());
     }
 }

@@ -3,8 +3,11 @@
 #include "host/screen_text.h"
 #include "pc/cp437.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -82,18 +85,6 @@ void BuildHalfBlockFrame(const Machine& m, const TextColours& colours, int lineH
     f.blockCursor = false;
 }
 
-bool NeedsFg(char32_t ch) { return ch != U' ' && ch != U'\u00A0'; }
-bool NeedsBg(char32_t ch) { return ch != U'█'; }
-
-// Two cells look alike on the terminal: a blank's foreground and a full
-// block's background do not show.
-bool SameLook(const TermCell& a, const TermCell& b, ColourDepth depth) {
-    if (a.ch != b.ch) return false;
-    if (NeedsBg(a.ch) && a.bg != b.bg && ColourCode(a.bg, depth) != ColourCode(b.bg, depth)) return false;
-    if (NeedsFg(a.ch) && a.fg != b.fg && ColourCode(a.fg, depth) != ColourCode(b.fg, depth)) return false;
-    return true;
-}
-
 // Squared distance weighted by the mean red ("redmean"), close to what the
 // eye sees for the small palettes of terminals.
 long Distance(Rgb a, int r, int g, int b) {
@@ -143,71 +134,550 @@ uint32_t Nearest16(Rgb c) {
     return best;
 }
 
-// The terminal's own colour, as after SGR 0.
-constexpr uint32_t kDefaultColour = kUnknownColour - 1;
+// ---- the bytes of one update ----
 
-void AppendNumber(std::string& out, uint32_t n) { out += std::to_string(n); }
+struct Attrs {
+    uint32_t fg = kUnknownColour, bg = kUnknownColour;
+    bool operator==(const Attrs&) const = default;
+};
 
-// One SGR colour parameter list for a code: 38/48 forms, or 30-37/90-97
-// and 40-47/100-107.
-void AppendColourParams(std::string& out, uint32_t code, ColourDepth depth, bool background) {
+bool Concrete(uint32_t code) { return code < kAnyColour; }
+bool Bright(uint32_t code) { return code >= 8 && code < 16; }
+
+// A few bytes of one escape sequence or move, built without allocating so
+// that the planner can weigh many of them.
+struct Bytes {
+    char b[64];
+    int n = 0;
+    void Add(char c) { b[n++] = c; }
+    void Add(const char* s) {
+        while (*s) b[n++] = *s++;
+    }
+    void Number(uint32_t v) {
+        char d[10];
+        int k = 0;
+        do {
+            d[k++] = char('0' + v % 10);
+            v /= 10;
+        } while (v);
+        while (k) b[n++] = d[--k];
+    }
+    void Sep(int start) {
+        if (n > start) Add(';');
+    }
+};
+
+int Digits(int v) { return v >= 100 ? 3 : v >= 10 ? 2 : 1; }
+
+void ColourParams(Bytes& o, uint32_t code, bool background, const TermAbilities& a) {
     if (code == kDefaultColour) {
-        out += background ? "49" : "39";
+        o.Add(background ? "49" : "39");
         return;
     }
-    switch (depth) {
+    switch (a.depth) {
     case ColourDepth::TrueColour:
-        out += background ? "48;2;" : "38;2;";
-        AppendNumber(out, (code >> 16) & 0xFF);
-        out += ';';
-        AppendNumber(out, (code >> 8) & 0xFF);
-        out += ';';
-        AppendNumber(out, code & 0xFF);
+        o.Add(background ? "48;2;" : "38;2;");
+        o.Number((code >> 16) & 0xFF);
+        o.Add(';');
+        o.Number((code >> 8) & 0xFF);
+        o.Add(';');
+        o.Number(code & 0xFF);
         return;
     case ColourDepth::Colours256:
-        out += background ? "48;5;" : "38;5;";
-        AppendNumber(out, code);
+        o.Add(background ? "48;5;" : "38;5;");
+        o.Number(code);
         return;
     case ColourDepth::Colours16:
-        AppendNumber(out, (code < 8 ? (background ? 40 : 30) : (background ? 100 : 90)) + (code & 7));
+        if (a.boldBright) o.Number((background ? 40 : 30) + (code & 7));
+        else o.Number((code < 8 ? (background ? 40 : 30) : (background ? 100 : 90)) + (code & 7));
         return;
     }
 }
 
-// Sets the colours a cell needs, sending only those that differ.
-void AppendColours(std::string& out, uint32_t fg, uint32_t bg, bool needFg, bool needBg, ColourDepth depth,
-                   TermOutput& s) {
-    bool sendFg = needFg && fg != s.fg, sendBg = needBg && bg != s.bg;
-    if (!sendFg && !sendBg) return;
-    out += "\x1b[";
-    if (sendFg) {
-        AppendColourParams(out, fg, depth, false);
-        s.fg = fg;
+// The SGR that takes the colours from `cur` to `next`, only the parameters
+// that change; with `reset` from SGR 0 on.
+void Sgr(Bytes& o, Attrs cur, Attrs next, bool reset, const TermAbilities& a) {
+    o.n = 0;
+    o.Add("\x1b[");
+    const int start = o.n;
+    if (reset) {
+        o.Add('0');
+        cur = {kDefaultColour, kDefaultColour};
     }
-    if (sendBg) {
-        if (sendFg) out += ';';
-        AppendColourParams(out, bg, depth, true);
-        s.bg = bg;
+    if (next.fg != cur.fg) {
+        if (a.boldBright) {
+            const bool boldKnown = cur.fg != kUnknownColour;
+            if (!boldKnown || Bright(cur.fg) != Bright(next.fg)) {
+                o.Sep(start);
+                o.Add(Bright(next.fg) ? "1" : "22");
+            }
+            if (!(cur.fg < 16 && next.fg < 16 && (cur.fg & 7) == (next.fg & 7))) {
+                o.Sep(start);
+                ColourParams(o, next.fg, false, a);
+            }
+        } else {
+            o.Sep(start);
+            ColourParams(o, next.fg, false, a);
+        }
     }
-    out += 'm';
+    if (next.bg != cur.bg) {
+        o.Sep(start);
+        ColourParams(o, next.bg, true, a);
+    }
+    if (o.n == start) {
+        o.n = 0;
+        return;
+    }
+    o.Add('m');
 }
 
-void MoveTo(std::string& out, int row, int column, TermOutput& s) {
-    if (s.row == row && s.column == column) return;
-    out += "\x1b[";
-    if (s.row != row) {
-        AppendNumber(out, uint32_t(row + 1));
-        out += ';';
-        AppendNumber(out, uint32_t(column + 1));
-        out += 'H';
-    } else {
-        AppendNumber(out, uint32_t(column + 1));
-        out += 'G';
+// Along one terminal row from column c0 (-1: not known) to c.
+void MoveAlong(Bytes& o, int c0, int c) {
+    o.n = 0;
+    if (c0 == c) return;
+    Bytes t;
+    auto consider = [&] {
+        if (o.n == 0 || t.n < o.n) o = t;
+        t.n = 0;
+    };
+    if (c == 0) {
+        t.Add('\r');
+        consider();
     }
-    s.row = row;
-    s.column = column;
+    t.Add("\x1b[");
+    if (c > 0) t.Number(uint32_t(c + 1));
+    t.Add('G');
+    consider();
+    if (c0 >= 0 && c > c0) {
+        t.Add("\x1b[");
+        if (c - c0 > 1) t.Number(uint32_t(c - c0));
+        t.Add('C');
+        consider();
+    }
+    if (c0 >= 0 && c < c0) {
+        if (c0 - c <= 3) {
+            for (int k = c; k < c0; ++k) t.Add('\b');
+        } else {
+            t.Add("\x1b[");
+            t.Number(uint32_t(c0 - c));
+            t.Add('D');
+        }
+        consider();
+    }
 }
 
+// The cheapest cursor move between terminal cells; r0 or c0 -1 when not
+// known. Line feeds go only after a carriage return, so that a line that
+// turns LF into CR LF moves the same.
+void Move(Bytes& o, int r0, int c0, int r, int c) {
+    o.n = 0;
+    if (r0 == r && c0 == c) return;
+    if (r0 == r) {
+        MoveAlong(o, c0, c);
+        return;
+    }
+    o.Add("\x1b[");
+    if (r > 0) o.Number(uint32_t(r + 1));
+    if (c > 0) {
+        o.Add(';');
+        o.Number(uint32_t(c + 1));
+    }
+    o.Add('H');
+    if (r0 < 0) return;
+    Bytes t, along;
+    if (r > r0 && r - r0 <= 3) {
+        t.Add('\r');
+        for (int k = r0; k < r; ++k) t.Add('\n');
+        MoveAlong(along, 0, c);
+        for (int k = 0; k < along.n; ++k) t.Add(along.b[k]);
+        if (t.n < o.n) o = t;
+        t.n = 0;
+    }
+    if (c0 >= 0) {
+        t.Add("\x1b[");
+        if (std::abs(r - r0) > 1) t.Number(uint32_t(std::abs(r - r0)));
+        t.Add(r > r0 ? 'B' : 'A');
+        MoveAlong(along, c0, c);
+        for (int k = 0; k < along.n; ++k) t.Add(along.b[k]);
+        if (t.n < o.n) o = t;
+    }
+}
+
+// One character's bytes on the terminal.
+struct Glyph {
+    char b[15];
+    uint8_t n = 0;
+    bool single = false;  // one graphic character, which REP may repeat
+};
+
+Glyph GlyphOf(char32_t ch, const TermAbilities& a, std::string& scratch) {
+    scratch.clear();
+    if (a.glyph) a.glyph(ch, scratch);
+    else AppendUtf8(scratch, ch);
+    Glyph g;
+    g.n = uint8_t(std::min(scratch.size(), sizeof g.b));
+    std::copy_n(scratch.data(), g.n, g.b);
+    size_t at = 0;
+    g.single = g.n > 0 && uint8_t(g.b[0]) >= 0x20 && uint8_t(g.b[0]) != 0x7F && (DecodeUtf8(scratch, at), at == g.n);
+    return g;
+}
+
+constexpr uint32_t kNoErase = kUnknownColour;
+
+// Each row is planned by a shortest path over its cells: a node is a
+// column reached with the cursor on it, the colours set, whether REP may
+// follow and the background of an EL earlier in the row; steps write a
+// cell (setting colours), repeat, erase, or move over cells that already
+// look right. A bounded number of nodes per column keeps it fast.
+enum class Step : uint8_t { Entry, Write, WriteReset, Repeat, EraseChars, EraseLine, Jump, Done };
+
+struct Node {
+    Attrs a;
+    uint32_t erased = kNoErase;
+    bool rep = false;
+    int cost = 0;
+    Step step = Step::Entry;
+    int16_t pos = 0, arg = 0, cursor = -1;  // cursor: the end node's column
+    int from = -1;
+};
+
+constexpr int kBeam = 12;
+constexpr int kEnd = kTermColumns + 1;
+
+struct RowPlanner {
+    const TermAbilities& a;
+    const CellLook* target;  // the row's cells
+    const CellLook* shown;
+    const Glyph* glyphs;
+    int termRow = 0;
+    bool eraseToEdge = false;
+    std::array<std::array<Node, 2 * kBeam>, kEnd + 1> nodes;
+    std::array<int, kEnd + 1> count{};
+    std::array<int, kTermColumns + 1> nextWrong{};
+    std::array<uint32_t, kTermColumns + 1> aheadFg{}, aheadBg{};
+    // Moves along the row, by the frame columns from and to.
+    std::array<std::array<int8_t, kTermColumns>, kTermColumns + 1> moveLen;
+    uint32_t erasedFor = kNoErase;
+    std::array<int, kTermColumns + 1> nextWrongErased{};
+    int current = -1;  // the column being stepped from
+
+    RowPlanner(const TermAbilities& ab, const CellLook* t, const CellLook* s, const Glyph* g)
+        : a(ab), target(t), shown(s), glyphs(g) {
+        for (auto& row : moveLen) row.fill(-1);
+    }
+
+    int TermColumn(int j) const {
+        int c = a.originColumn + j;
+        return c < a.terminalColumns ? c : -1;
+    }
+
+    bool Wrong(int i, uint32_t erased) const {
+        if (erased == kNoErase) return !LooksLike(shown[i], target[i]);
+        return !LooksLike(CellLook{U' ', kUnknownColour, erased}, target[i]);
+    }
+
+    int NextWrong(int p, uint32_t erased) {
+        if (erased == kNoErase) return nextWrong[size_t(p)];
+        if (erased != erasedFor) {
+            erasedFor = erased;
+            nextWrongErased[kTermColumns] = kTermColumns;
+            for (int i = kTermColumns - 1; i >= 0; --i)
+                nextWrongErased[size_t(i)] = Wrong(i, erased) ? i : nextWrongErased[size_t(i + 1)];
+        }
+        return nextWrongErased[size_t(p)];
+    }
+
+    int MoveLen(int from, int j) {
+        int8_t& len = moveLen[size_t(from)][size_t(j)];
+        if (len < 0) {
+            Bytes o;
+            MoveAlong(o, TermColumn(from), a.originColumn + j);
+            len = int8_t(o.n);
+        }
+        return len;
+    }
+
+    void Add(int pos, const Node& n) {
+        auto& list = nodes[size_t(pos)];
+        int& c = count[size_t(pos)];
+        // Nodes of the column being stepped from may have steps already:
+        // new ones there only go on the end.
+        if (pos == current) {
+            if (c < 2 * kBeam) list[size_t(c++)] = n;
+            return;
+        }
+        for (int i = 0; i < c; ++i) {
+            Node& o = list[size_t(i)];
+            bool same = o.a == n.a && o.erased == n.erased && o.rep == n.rep && (pos != kEnd || o.cursor == n.cursor);
+            if (!same) continue;
+            if (n.cost < o.cost) o = n;
+            return;
+        }
+        if (c < kBeam) {
+            list[size_t(c++)] = n;
+            return;
+        }
+        int worst = 0;
+        for (int i = 1; i < c; ++i)
+            if (list[size_t(i)].cost > list[size_t(worst)].cost) worst = i;
+        if (n.cost < list[size_t(worst)].cost) list[size_t(worst)] = n;
+    }
+
+    // After an erase or over cells that look right: on to the next cell to
+    // change from the cursor at `cursor`, or the row's end.
+    void JumpFrom(int j, int p, Node n, int fromId, Step step, int arg, bool moveOnly) {
+        n.from = fromId;
+        n.step = step;
+        n.arg = int16_t(arg);
+        n.rep = false;
+        const int k = NextWrong(p, n.erased);
+        const int c0 = TermColumn(j);
+        if (k == kTermColumns) {
+            n.cursor = int16_t(c0);
+            n.pos = kEnd;
+            Add(kEnd, n);
+            return;
+        }
+        const int base = n.cost;
+        for (int m = std::max(moveOnly ? j + 1 : p, k - 8); m <= k; ++m) {
+            n.cost = base + MoveLen(j, m);
+            n.pos = int16_t(m);
+            Add(m, n);
+        }
+    }
+
+    void Steps(int j, int id) {
+        const Node n = nodes[size_t(j)][size_t(id % (2 * kBeam))];
+        if (j == kTermColumns) {
+            Node e = n;
+            e.from = id;
+            e.step = Step::Done;
+            e.cursor = int16_t(TermColumn(kTermColumns));
+            e.pos = kEnd;
+            Add(kEnd, e);
+            return;
+        }
+        const CellLook& t = target[j];
+        const Glyph& g = glyphs[j];
+        // Write the cell: the colours it needs, and for the colour that does
+        // not show either the one set or the next one the row needs.
+        {
+            uint32_t fgs[3] = {t.fg, kAnyColour, kAnyColour}, bgs[3] = {t.bg, kAnyColour, kAnyColour};
+            if (t.fg == kAnyColour) {
+                fgs[0] = n.a.fg;
+                fgs[1] = aheadFg[size_t(j)];
+                fgs[2] = kDefaultColour;
+            }
+            if (t.bg == kAnyColour) {
+                bgs[0] = n.a.bg;
+                bgs[1] = aheadBg[size_t(j)];
+                bgs[2] = kDefaultColour;
+            }
+            Bytes o;
+            for (uint32_t fg : fgs) {
+                if (fg == kAnyColour) continue;
+                for (uint32_t bg : bgs) {
+                    if (bg == kAnyColour) continue;
+                    const Attrs next{fg, bg};
+                    for (bool reset : {false, true}) {
+                        // Without a reset only the colours set can stay as
+                        // they are; the terminal's own come only from one.
+                        if (!reset && ((fg == kDefaultColour && n.a.fg != kDefaultColour) ||
+                                       (bg == kDefaultColour && n.a.bg != kDefaultColour)))
+                            continue;
+                        if (reset && (fg == kUnknownColour || bg == kUnknownColour)) continue;
+                        Sgr(o, n.a, next, reset, a);
+                        Node w = n;
+                        w.a = next;
+                        w.rep = g.single;
+                        w.cost = n.cost + o.n + g.n;
+                        w.step = reset ? Step::WriteReset : Step::Write;
+                        w.from = id;
+                        w.pos = int16_t(j + 1);
+                        Add(j + 1, w);
+                    }
+                }
+            }
+        }
+        const bool wrongHere = Wrong(j, n.erased);
+        if (a.repeatChar && n.rep) {
+            const CellLook same{target[j - 1].ch, n.a.fg, n.a.bg};
+            int e = j;
+            while (e < kTermColumns && LooksLike(same, target[e])) ++e;
+            const int len = e - j;
+            const int cost = 3 + (len > 1 ? Digits(len) : 0);
+            if (len > 0 && cost < len * glyphs[j - 1].n) {
+                Node r = n;
+                r.cost = n.cost + cost;
+                r.step = Step::Repeat;
+                r.arg = int16_t(len);
+                r.from = id;
+                r.pos = int16_t(e);
+                Add(e, r);
+            }
+        }
+        const bool bce = a.backColourErase && Concrete(n.a.bg);
+        if (bce && a.eraseChars) {
+            const CellLook blank{U' ', kUnknownColour, n.a.bg};
+            int e = j;
+            bool any = false;
+            while (e < kTermColumns && LooksLike(blank, target[e])) any |= Wrong(e++, n.erased);
+            const int len = e - j;
+            if (any && len > 3) {
+                Node r = n;
+                r.cost = n.cost + 3 + (len > 1 ? Digits(len) : 0);
+                JumpFrom(j, e, r, id, Step::EraseChars, len, false);
+            }
+        }
+        if (bce && eraseToEdge && n.erased == kNoErase) {
+            Node r = n;
+            r.cost = n.cost + 3;
+            r.erased = n.a.bg;
+            JumpFrom(j, j, r, id, Step::EraseLine, 0, false);
+        }
+        if (!wrongHere) JumpFrom(j, j, n, id, Step::Jump, 0, true);
+    }
+};
+
+// The cells of the frame in its colour codes, and their bytes.
+struct FramePlan {
+    std::array<CellLook, kTermColumns * kTermRows> target;
+    std::array<Glyph, kTermColumns * kTermRows> glyphs;
+    std::array<bool, kTermRows> glyphsReady{};
+    std::string scratch;
+};
+
+void AddShown(TermOutput& s, int i, const CellLook& c) { s.cells[size_t(i)] = c; }
+
+// Plans and writes one frame row; `row` is the frame's.
+void PaintRow(FramePlan& p, int row, const TermAbilities& a, TermOutput& s, std::string& out) {
+    const int first = row * kTermColumns;
+    const CellLook* target = &p.target[size_t(first)];
+    const CellLook* shown = &s.cells[size_t(first)];
+    int k0 = kTermColumns;
+    for (int i = kTermColumns - 1; i >= 0; --i)
+        if (!LooksLike(shown[i], target[i])) k0 = i;
+    if (k0 == kTermColumns) return;
+    if (!p.glyphsReady[size_t(row)]) {
+        for (int i = 0; i < kTermColumns; ++i)
+            p.glyphs[size_t(first + i)] = GlyphOf(target[i].ch, a, p.scratch);
+        p.glyphsReady[size_t(row)] = true;
+    }
+    auto planner = std::make_unique<RowPlanner>(a, target, shown, &p.glyphs[size_t(first)]);
+    RowPlanner& rp = *planner;
+    rp.termRow = a.originRow + row - a.firstRow;
+    rp.eraseToEdge = a.eraseLine && a.originColumn + kTermColumns == a.terminalColumns;
+    rp.nextWrong[kTermColumns] = kTermColumns;
+    rp.aheadFg[kTermColumns] = rp.aheadBg[kTermColumns] = kAnyColour;
+    uint32_t fg = kAnyColour, bg = kAnyColour;
+    for (int i = kTermColumns - 1; i >= 0; --i) {
+        rp.nextWrong[size_t(i)] = rp.Wrong(i, kNoErase) ? i : rp.nextWrong[size_t(i + 1)];
+        rp.aheadFg[size_t(i)] = fg;
+        rp.aheadBg[size_t(i)] = bg;
+        if (target[i].fg != kAnyColour) fg = target[i].fg;
+        if (target[i].bg != kAnyColour) bg = target[i].bg;
+    }
+    for (int m = std::max(0, k0 - 8); m <= k0; ++m) {
+        Bytes o;
+        Move(o, s.row, s.column, rp.termRow, a.originColumn + m);
+        Node n;
+        n.a = {s.fg, s.bg};
+        n.cost = o.n;
+        n.pos = int16_t(m);
+        rp.Add(m, n);
+    }
+    for (int j = 0; j < kEnd; ++j) {
+        rp.current = j;
+        for (int i = 0; i < rp.count[size_t(j)]; ++i) rp.Steps(j, j * 2 * kBeam + i);
+    }
+    rp.current = -1;
+    int best = 0;
+    for (int i = 1; i < rp.count[kEnd]; ++i)
+        if (rp.nodes[kEnd][size_t(i)].cost < rp.nodes[kEnd][size_t(best)].cost) best = i;
+
+    std::vector<const Node*> path;
+    for (const Node* n = &rp.nodes[kEnd][size_t(best)];;) {
+        path.push_back(n);
+        if (n->from < 0) break;
+        n = &rp.nodes[size_t(n->from / (2 * kBeam))][size_t(n->from % (2 * kBeam))];
+    }
+    std::reverse(path.begin(), path.end());
+    Bytes o;
+    const Node* prev = nullptr;
+    for (const Node* n : path) {
+        const int j = prev ? prev->pos : 0;
+        auto moveTo = [&](int m) {
+            if (m == kEnd) return;
+            MoveAlong(o, s.column, a.originColumn + m);
+            out.append(o.b, size_t(o.n));
+            s.column = a.originColumn + m;
+        };
+        switch (n->step) {
+        case Step::Entry:
+            Move(o, s.row, s.column, rp.termRow, a.originColumn + n->pos);
+            out.append(o.b, size_t(o.n));
+            s.row = rp.termRow;
+            s.column = a.originColumn + n->pos;
+            break;
+        case Step::Write:
+        case Step::WriteReset: {
+            Sgr(o, {s.fg, s.bg}, n->a, n->step == Step::WriteReset, a);
+            out.append(o.b, size_t(o.n));
+            const Glyph& g = p.glyphs[size_t(first + j)];
+            out.append(g.b, g.n);
+            s.fg = n->a.fg;
+            s.bg = n->a.bg;
+            AddShown(s, first + j, {target[j].ch, s.fg, s.bg});
+            s.column = rp.TermColumn(j + 1);
+            break;
+        }
+        case Step::Repeat:
+            out += "\x1b[";
+            if (n->arg > 1) out += std::to_string(n->arg);
+            out += 'b';
+            for (int i = j; i < j + n->arg; ++i) AddShown(s, first + i, {target[j - 1].ch, s.fg, s.bg});
+            s.column = rp.TermColumn(j + n->arg);
+            break;
+        case Step::EraseChars:
+            out += "\x1b[";
+            if (n->arg > 1) out += std::to_string(n->arg);
+            out += 'X';
+            for (int i = j; i < j + n->arg; ++i) AddShown(s, first + i, {U' ', kUnknownColour, s.bg});
+            moveTo(n->pos);
+            break;
+        case Step::EraseLine:
+            out += "\x1b[K";
+            for (int i = j; i < kTermColumns; ++i) AddShown(s, first + i, {U' ', kUnknownColour, s.bg});
+            moveTo(n->pos);
+            break;
+        case Step::Jump: moveTo(n->pos); break;
+        case Step::Done: break;
+        }
+        prev = n;
+    }
+}
+
+// How the picture is brought up to date: cell by cell, or after a clear in
+// one background (kNoErase for the terminal's own colours).
+void PaintFrame(FramePlan& p, const TermAbilities& a, const TermStrings& t, bool clear, uint32_t clearBg,
+                TermOutput& s, std::string& out) {
+    if (clear) {
+        Bytes o;
+        if (clearBg == kNoErase) {
+            out += "\x1b[0m";
+            s.fg = s.bg = kDefaultColour;
+        } else {
+            Sgr(o, {s.fg, s.bg}, {s.fg, clearBg}, false, a);
+            out.append(o.b, size_t(o.n));
+            s.bg = clearBg;
+        }
+        out += t.clearScreen;
+        const bool home = t.clearScreen.rfind("\x1b[H", 0) == 0;
+        s.row = s.column = home ? 0 : -1;
+        s.cells.fill(CellLook{U' ', kUnknownColour, s.bg});
+    }
+    for (int r = a.firstRow; r < a.firstRow + a.rows; ++r) PaintRow(p, r, a, s, out);
+}
 }  // namespace
 
 uint32_t ColourCode(Rgb c, ColourDepth depth) {
@@ -226,39 +696,94 @@ void BuildTermFrame(const Machine& m, TermFrame& f) {
     else BuildHalfBlockFrame(m, colours, msl + 1, f);
 }
 
+bool ShowsForeground(char32_t ch) { return ch != U' ' && ch != U'\u00A0'; }
+bool ShowsBackground(char32_t ch) { return ch != U'█'; }
+
+CellLook LookOf(const TermCell& c, const TermAbilities& a) {
+    CellLook l{c.ch, kAnyColour, kAnyColour};
+    if (ShowsForeground(c.ch)) l.fg = ColourCode(c.fg, a.depth);
+    if (ShowsBackground(c.ch)) l.bg = ColourCode(c.bg, a.depth) & (a.boldBright ? 7u : ~0u);
+    return l;
+}
+
+bool LooksLike(const CellLook& shown, const CellLook& want) {
+    return shown.ch != 0 && shown.ch == want.ch && (want.fg == kAnyColour || want.fg == shown.fg) &&
+           (want.bg == kAnyColour || want.bg == shown.bg);
+}
+
 void ResetTermOutput(TermOutput& s) {
     s.known = false;
+    s.cells.fill(CellLook{});
     s.row = s.column = -1;
     s.fg = s.bg = kUnknownColour;
     s.cursorVisible = true;
     s.cursorShape = -1;
 }
 
-void EncodeFrame(const TermFrame& next, ColourDepth depth, const TermStrings& t, TermOutput& s, std::string& out) {
-    bool hidden = false;
-    for (int r = 0; r < kTermRows; ++r) {
+void EncodeFrame(const TermFrame& next, const TermAbilities& a, const TermStrings& t, TermOutput& s,
+                 std::string& out) {
+    if (!s.known) s.cells.fill(CellLook{});
+    auto plan = std::make_unique<FramePlan>();
+    FramePlan& p = *plan;
+    int wrong = 0;
+    std::array<int, 256> blankBgs{};
+    std::vector<std::pair<uint32_t, int>> wideBgs;
+    for (int r = a.firstRow; r < a.firstRow + a.rows; ++r) {
         for (int c = 0; c < kTermColumns; ++c) {
             const size_t i = size_t(r * kTermColumns + c);
-            const TermCell& cell = next.cells[i];
-            if (s.known && SameLook(cell, s.last.cells[i], depth)) continue;
-            if (!hidden && s.cursorVisible) {
-                out += t.hideCursor;
-                s.cursorVisible = false;
+            p.target[i] = LookOf(next.cells[i], a);
+            wrong += !LooksLike(s.cells[i], p.target[i]);
+            if (p.target[i].ch != U' ') continue;
+            const uint32_t bg = p.target[i].bg;
+            if (bg < 256) {
+                ++blankBgs[bg];
+                continue;
             }
-            hidden = true;
-            MoveTo(out, r, c, s);
-            bool needFg = NeedsFg(cell.ch), needBg = NeedsBg(cell.ch);
-            AppendColours(out, needFg ? ColourCode(cell.fg, depth) : 0, needBg ? ColourCode(cell.bg, depth) : 0,
-                          needFg, needBg, depth, s);
-            AppendUtf8(out, cell.ch);
-            // Past the last column a terminal may hold the cursor at its margin.
-            s.column = c + 1 < kTermColumns ? c + 1 : -1;
-            s.last.cells[i] = cell;
+            auto at = std::find_if(wideBgs.begin(), wideBgs.end(), [&](const auto& e) { return e.first == bg; });
+            if (at == wideBgs.end()) wideBgs.push_back({bg, 1});
+            else ++at->second;
+        }
+    }
+    if (wrong > 0 && s.cursorVisible) {
+        out += t.hideCursor;
+        s.cursorVisible = false;
+    }
+    if (wrong > 0) {
+        const bool whole = a.originRow == 0 && a.originColumn == 0 && a.rows == a.terminalRows &&
+                           a.terminalColumns == kTermColumns;
+        // The most common blank background, for a clear that leaves the
+        // fewest cells to paint.
+        uint32_t common = kNoErase;
+        int most = 0;
+        for (uint32_t bg = 0; bg < 256; ++bg)
+            if (blankBgs[bg] > most) most = blankBgs[bg], common = bg;
+        for (const auto& [bg, n] : wideBgs)
+            if (n > most) most = n, common = bg;
+        if (!s.known && !whole) {
+            // The cells around the frame are cleared in the terminal's own colours.
+            PaintFrame(p, a, t, true, kNoErase, s, out);
+        } else if (a.backColourErase && whole && common != kNoErase && wrong >= 200) {
+            TermOutput cleared = s;
+            std::string clearBytes;
+            PaintFrame(p, a, t, true, common, cleared, clearBytes);
+            TermOutput painted = s;
+            std::string paintBytes;
+            PaintFrame(p, a, t, false, 0, painted, paintBytes);
+            const bool useClear = clearBytes.size() < paintBytes.size();
+            s = useClear ? cleared : painted;
+            out += useClear ? clearBytes : paintBytes;
+        } else {
+            PaintFrame(p, a, t, false, 0, s, out);
         }
     }
     s.known = true;
-    if (next.cursorShown) {
-        MoveTo(out, next.cursorRow, next.cursorColumn, s);
+    const bool cursorInView = next.cursorRow >= a.firstRow && next.cursorRow < a.firstRow + a.rows;
+    if (next.cursorShown && cursorInView) {
+        Bytes o;
+        Move(o, s.row, s.column, a.originRow + next.cursorRow - a.firstRow, a.originColumn + next.cursorColumn);
+        out.append(o.b, size_t(o.n));
+        s.row = a.originRow + next.cursorRow - a.firstRow;
+        s.column = a.originColumn + next.cursorColumn;
         int shape = next.blockCursor ? 1 : 0;
         if (s.cursorShape != shape) {
             out += next.blockCursor ? t.blockCursor : t.underlineCursor;
@@ -272,13 +797,8 @@ void EncodeFrame(const TermFrame& next, ColourDepth depth, const TermStrings& t,
         out += t.hideCursor;
         s.cursorVisible = false;
     }
-    s.last.cursorShown = next.cursorShown;
-    s.last.cursorRow = next.cursorRow;
-    s.last.cursorColumn = next.cursorColumn;
-    s.last.blockCursor = next.blockCursor;
 }
-
-std::string ExitTranscript(const Machine& m, ColourDepth depth) {
+std::string ExitTranscript(const Machine& m, ColourDepth depth, const std::function<void(char32_t, std::string&)>& glyph) {
     TextColours colours = ColoursOf(m);
     int lastRow = ExitRowCount(m) - 1;
     const Rgb black{};
@@ -290,16 +810,23 @@ std::string ExitTranscript(const Machine& m, ColourDepth depth) {
         };
         int end = kTermColumns;
         while (end > 0 && blank(end - 1)) --end;
-        TermOutput s;
-        s.fg = s.bg = kDefaultColour;
+        TermAbilities a;
+        a.depth = depth;
+        Attrs cur{kDefaultColour, kDefaultColour};
+        Bytes o;
         for (int c = 0; c < end; ++c) {
             const int i = r * kTermColumns + c;
             uint8_t attr = CellAttr(m, i);
             char32_t ch = UnicodeOfCp437(CellChar(m, i));
             Rgb bg = colours.Bg(attr);
-            AppendColours(out, ColourCode(colours.Fg(attr), depth), bg == black ? kDefaultColour : ColourCode(bg, depth),
-                          NeedsFg(ch), NeedsBg(ch), depth, s);
-            AppendUtf8(out, ch);
+            Attrs next = cur;
+            if (ShowsForeground(ch)) next.fg = ColourCode(colours.Fg(attr), depth);
+            if (ShowsBackground(ch)) next.bg = ColourCode(bg, depth);
+            Sgr(o, cur, next, false, a);
+            out.append(o.b, size_t(o.n));
+            cur = next;
+            if (glyph) glyph(ch, out);
+            else AppendUtf8(out, ch);
         }
         if (end > 0) out += "\x1b[0m";
         out += '\n';

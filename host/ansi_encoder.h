@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 inline constexpr int kTermColumns = 80;
@@ -50,25 +51,63 @@ struct TermStrings {
     std::string ringBell = "\a";
 };
 
+// Colour codes besides those of ColourCode: the terminal's own colour (as
+// after SGR 0), one not known, and one that does not show.
 inline constexpr uint32_t kUnknownColour = 0xFFFFFFFF;
+inline constexpr uint32_t kDefaultColour = 0xFFFFFFFE;
+inline constexpr uint32_t kAnyColour = 0xFFFFFFFD;
+
+// What the terminal does besides text, cursor moves and SGR colours, and
+// where the frame sits on it.
+struct TermAbilities {
+    ColourDepth depth = ColourDepth::TrueColour;
+    // 16 colours as BBS terminals take them: a bright foreground as bold,
+    // the background one of the 8 dark colours.
+    bool boldBright = false;
+    bool backColourErase = true;  // erased cells take the current background (bce)
+    bool eraseChars = true;       // ECH
+    bool eraseLine = true;        // EL
+    bool repeatChar = false;      // REP
+    // Frame rows firstRow .. firstRow + rows - 1 are shown from terminal
+    // cell (originRow, originColumn), 0-based, of a terminal that size.
+    int firstRow = 0, rows = kTermRows;
+    int originRow = 0, originColumn = 0;
+    int terminalRows = kTermRows, terminalColumns = kTermColumns;
+    // The bytes of one character; UTF-8 when empty.
+    std::function<void(char32_t, std::string&)> glyph;
+};
+
+// A cell as the terminal shows it, in colour codes: kAnyColour for a
+// colour that does not show (a blank's foreground, a full block's
+// background).
+struct CellLook {
+    char32_t ch = 0;  // 0: not known
+    uint32_t fg = kUnknownColour, bg = kUnknownColour;
+};
+
+bool ShowsForeground(char32_t ch);
+bool ShowsBackground(char32_t ch);
+CellLook LookOf(const TermCell& c, const TermAbilities& a);
+// What the terminal shows in `shown` looks like `want`.
+bool LooksLike(const CellLook& shown, const CellLook& want);
 
 // What the terminal shows, as far as the output so far has set it.
 struct TermOutput {
-    bool known = false;  // the terminal holds `last`
-    TermFrame last;
-    int row = -1, column = -1;  // the terminal's cursor; -1 when unknown
+    bool known = false;  // the terminal holds `cells`
+    std::array<CellLook, kTermColumns * kTermRows> cells{};
+    int row = -1, column = -1;  // the terminal's cursor, 0-based; -1 when unknown
     uint32_t fg = kUnknownColour, bg = kUnknownColour;
     bool cursorVisible = true;
     int cursorShape = -1;  // 1 block, 0 underline, -1 unknown
 };
 
-// Forget what the terminal shows (after a clear, a resume or a resize), so
-// that the next frame is sent whole.
+// Forget what the terminal shows (after a resume or a resize): the next
+// frame clears the terminal and is sent whole.
 void ResetTermOutput(TermOutput& s);
 
-// Appends the bytes that turn the terminal's picture into `next`: nothing
-// when nothing visible changed.
-void EncodeFrame(const TermFrame& next, ColourDepth depth, const TermStrings& t, TermOutput& s, std::string& out);
+// Appends the bytes that turn the terminal's picture into `next`, the
+// fewest the encoder finds: nothing when nothing visible changed.
+void EncodeFrame(const TermFrame& next, const TermAbilities& a, const TermStrings& t, TermOutput& s, std::string& out);
 
 // A colour as the terminal takes it: 24-bit RGB, an index of the xterm
 // 256-colour cube and grey ramp (16-255), or one of the 16 ANSI colours.
@@ -77,5 +116,7 @@ uint32_t ColourCode(Rgb c, ColourDepth depth);
 // What the DOS command line would show once the program has ended: the
 // rows from the top to the cursor's (that one only when the cursor is past
 // column 1), trailing blanks trimmed, in their colours, each line ended by
-// SGR 0 and a newline. Black background is left to the terminal's own.
-std::string ExitTranscript(const Machine& m, ColourDepth depth);
+// SGR 0 and a newline. The text keeps its own black background, so that it
+// reads on a light terminal as on a dark one; `glyph` as in TermAbilities.
+std::string ExitTranscript(const Machine& m, ColourDepth depth,
+                           const std::function<void(char32_t, std::string&)>& glyph = {});

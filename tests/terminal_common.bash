@@ -22,7 +22,9 @@ fail() {
     exit 1
 }
 
-# Starts the program in a 100x30 pane under a shell with job control, as
+# Starts the program in a 100x30 pane (PANE_COLUMNS x PANE_ROWS) with
+# TERM=tmux-256color (PANE_TERM) and LANG=C.UTF-8 (PANE_LANG) under a shell
+# with job control, as
 # from a user's shell: stty -a before and after it go to $WORK/before and
 # $WORK/after, its exit code to $WORK/code. When the program stops, the
 # wrapper creates $WORK/stopped and waits for $WORK/resume to bring it back
@@ -40,7 +42,8 @@ trap : INT QUIT
 ulimit -c 0  # the crash signals need no core file, which is slow to write on a busy machine
 stty -a >"$WORK/before"
 cd "$WORK"
-COLORTERM=truecolor TERM=tmux-256color "$BIN" "\$@"
+unset LC_ALL LC_CTYPE
+COLORTERM=${PANE_COLORTERM-truecolor} TERM=${PANE_TERM:-tmux-256color} LANG=${PANE_LANG:-C.UTF-8} "$BIN" "\$@"
 code=\$?
 if [ \$code = 148 ]; then
     touch "$WORK/stopped"
@@ -53,10 +56,16 @@ echo \$code >"$WORK/code"
 while [ ! -e "$WORK/release" ]; do sleep 0.05; done
 exit \$code
 EOF
-    T -f /dev/null new-session -d -x 100 -y 30 "bash $WORK/pane.sh $*" || fail "tmux did not start"
+    T -f /dev/null new-session -d -x "${PANE_COLUMNS:-100}" -y "${PANE_ROWS:-30}" "bash $WORK/pane.sh $*" ||
+        fail "tmux did not start"
     T set -sg escape-time 0
     T set -g remain-on-exit on
+    # A larger terminal shows the screen in its middle: screen row 1 is
+    # terminal row TOP + 1.
+    local rows=${PANE_ROWS:-30}
+    TOP=$((rows > 25 ? (rows - 25) / 2 : 0))
 }
+TOP=0
 
 # Polls a condition (a command) every 50 ms for up to $2 seconds.
 wait_for() {
@@ -83,9 +92,10 @@ program_pid() {
 }
 
 # The colours in force at the first character of TEXT in LINE, a line of
-# capture-pane -e, as "fg=R,G,B bg=R,G,B" (or "default").
+# capture-pane -e, as "fg=R,G,B bg=R,G,B" (or "default"); from the colours
+# FG and BG at its start when given. With TEXT empty: those at its end.
 colours_in_line() {
-    local line=$1 text=$2 rest seg params fg=default bg=default esc=$'\e' i
+    local line=$1 text=$2 rest seg params fg=${3:-default} bg=${4:-default} esc=$'\e' i
     rest=$line
     while [[ -n $rest ]]; do
         if [[ $rest == "$esc["* ]]; then
@@ -106,14 +116,20 @@ colours_in_line() {
         else
             seg=${rest%%"$esc"*}
             rest=${rest:${#seg}}
-            [[ $seg == *"$text"* ]] && { echo "fg=$fg bg=$bg"; return 0; }
+            [[ -n $text && $seg == *"$text"* ]] && { echo "fg=$fg bg=$bg"; return 0; }
         fi
     done
-    echo "not found"
+    if [[ -z $text ]]; then echo "$fg $bg"; else echo "not found"; fi
 }
 
-# The same for screen row ROW (1-based).
-colours_at() { colours_in_line "$(T capture-pane -p -e | sed -n "${1}p")" "$2"; }
+# The same for terminal row ROW (1-based). capture-pane -e carries the colours
+# on from one row to the next, so the rows above set those it starts with.
+colours_at() {
+    local screen fg=default bg=default
+    screen=$(T capture-pane -p -e)
+    (($1 > 1)) && read -r fg bg < <(colours_in_line "$(head -n $(($1 - 1)) <<<"$screen" | tr -d '\n')" "")
+    colours_in_line "$(sed -n "${1}p" <<<"$screen")" "$2" "$fg" "$bg"
+}
 
 # Screen and history: a dead pane's notice may scroll the last lines up.
 capture_all() { T capture-pane -p -e -S -; }
@@ -136,7 +152,7 @@ release_pane() {
 }
 
 MENU_HIGHLIGHT="fg=0,0,0 bg=170,0,170"
-menu_shown() { screen_has "Quit Da Crap!" && [[ $(colours_at 16 "QUENTAPHiR Info File") == "$MENU_HIGHLIGHT" ]]; }
+menu_shown() { screen_has "Quit Da Crap!" && [[ $(colours_at $((16 + TOP)) "QUENTAPHiR Info File") == "$MENU_HIGHLIGHT" ]]; }
 # The menu, still there once a screen change (about 0.45 s) would be over:
 # the program shows it for a frame before the squash that brings it in.
 wait_for_menu() {

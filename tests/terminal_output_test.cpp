@@ -3,6 +3,8 @@
 // the squashed screen as half blocks, and what stays after the program.
 #include "host/ansi_encoder.h"
 
+#include "host/charset.h"
+
 #include "pc/machine.h"
 #include "host/picture.h"
 
@@ -34,17 +36,13 @@ struct TerminalOutput : ::testing::Test {
     std::string Send(ColourDepth depth = ColourDepth::TrueColour) {
         BuildTermFrame(m, frame);
         std::string bytes;
-        EncodeFrame(frame, depth, strings, out, bytes);
+        TermAbilities a;
+        a.depth = depth;
+        EncodeFrame(frame, a, strings, out, bytes);
         return bytes;
     }
     const TermCell& Cell(int row, int column) const { return frame.cells[size_t(row * 80 + column)]; }
 };
-
-size_t Count(const std::string& s, const std::string& part) {
-    size_t n = 0;
-    for (size_t i = s.find(part); i != std::string::npos; i = s.find(part, i + part.size())) ++n;
-    return n;
-}
 
 TEST_F(TerminalOutput, UnchangedFrameSendsNothing) {
     Put(0, 0, 'Q', 0x1E);
@@ -60,16 +58,22 @@ TEST_F(TerminalOutput, SmallChangesSendShortSequences) {
     Send();
     // One cell: cursor hidden while drawing, CUP to the cell, its colour
     // (blanks set only the background so far), the character, and the
-    // cursor put back and shown.
+    // cursor put back (home in its shortest form) and shown.
     Put(3, 5, 'A', 0x07);
-    EXPECT_EQ(Send(), "\x1b[?25l\x1b[4;6H\x1b[38;2;170;170;170mA\x1b[1;1H\x1b[?25h");
+    EXPECT_EQ(Send(), "\x1b[?25l\x1b[4;6H\x1b[38;2;170;170;170mA\x1b[H\x1b[?25h");
     // Neighbours on one row: no move between them, CHA when only the column
-    // changes, no SGR while the colour stays.
+    // changes, no SGR while the colour stays, CR LF to the next row's start.
     Put(3, 6, 'B', 0x07);
     Put(3, 7, 'C', 0x07);
     Put(3, 20, 'D', 0x07);
     Put(4, 0, 'E', 0x0F);
-    EXPECT_EQ(Send(), "\x1b[?25l\x1b[4;7HBC\x1b[21GD\x1b[5;1H\x1b[38;2;255;255;255mE\x1b[1;1H\x1b[?25h");
+    EXPECT_EQ(Send(), "\x1b[?25l\x1b[4;7HBC\x1b[21GD\r\n\x1b[38;2;255;255;255mE\x1b[H\x1b[?25h");
+    // A blank that already looks right is written again where that is
+    // shorter than a move (CUF would be 3 bytes).
+    Put(3, 9, 'F', 0x0F);
+    Put(3, 11, 'I', 0x0F);
+    Put(3, 30, 'G', 0x0F);
+    EXPECT_EQ(Send(), "\x1b[?25l\x1b[4;10HF I\x1b[31GG\x1b[H\x1b[?25h");
     // Only the cursor moves: no hiding, no cells.
     SetCursor(10, 40, 13, 14);
     EXPECT_EQ(Send(), "\x1b[11;41H");
@@ -89,21 +93,17 @@ TEST_F(TerminalOutput, CodePageCharactersAsUnicode) {
     EXPECT_EQ(Cell(0, 3).ch, U'⌂');
 }
 
-// A fade is re-sent cell colours: darkening the background colour re-sends
-// the whole blank screen, with one SGR and one CUP a row.
+// A fade is re-sent cell colours: darkening the background colour of the
+// whole blank screen is one SGR and a clear in that background.
 TEST_F(TerminalOutput, PaletteChangeResendsColoursOnce) {
     HideCursor();
     Send();
     m.vga.dac[0] = {0x10, 0, 0};
-    std::string bytes = Send();
-    EXPECT_EQ(Count(bytes, "\x1b[48;2;65;0;0m"), 1u);
-    EXPECT_EQ(Count(bytes, "m"), 1u);
-    EXPECT_EQ(Count(bytes, "H"), 25u);
-    EXPECT_EQ(Count(bytes, " "), 2000u);
+    EXPECT_EQ(Send(), "\x1b[48;2;65;0;0m\x1b[H\x1b[2J");
     // The attribute goes through the attribute palette: pointing colour 0 at
     // another DAC entry is a change too.
     m.vga.attrPalette[0] = 1;
-    EXPECT_EQ(Count(Send(), " "), 2000u);
+    EXPECT_EQ(Send(), "\x1b[48;2;0;0;170m\x1b[H\x1b[2J");
 }
 
 TEST_F(TerminalOutput, ColourDepths) {
@@ -120,9 +120,9 @@ TEST_F(TerminalOutput, ColourDepths) {
     HideCursor();
     Send(ColourDepth::Colours16);
     Put(0, 0, 'x', 0x5F);
-    EXPECT_EQ(Send(ColourDepth::Colours16), "\x1b[1;1H\x1b[97;45mx");
+    EXPECT_EQ(Send(ColourDepth::Colours16), "\x1b[97;45mx");
     Put(0, 0, 'y', 0x1E);
-    EXPECT_EQ(Send(ColourDepth::Colours16), "\x1b[1G\x1b[93;44my");
+    EXPECT_EQ(Send(ColourDepth::Colours16), "\r\x1b[93;44my");
 }
 
 // With 8-line rows the 400 lines hold 50 rows, read on past the screen's
@@ -221,17 +221,63 @@ TEST_F(TerminalOutput, ExitTranscriptUpToTheCursor) {
     Put(2, 0, 'x', 0x07);
     Put(2, 1, ' ', 0x17);  // a blank on blue is kept, those after it trimmed
     SetCursor(3, 0, 13, 14);
+    // The text on its own black, readable on a light terminal too.
     EXPECT_EQ(ExitTranscript(m, ColourDepth::TrueColour),
-              "\x1b[38;2;255;255;255mHello\x1b[0m\n"
+              "\x1b[38;2;255;255;255;48;2;0;0;0mHello\x1b[0m\n"
               "\n"
-              "\x1b[38;2;170;170;170mx\x1b[48;2;0;0;170m \x1b[0m\n");
+              "\x1b[38;2;170;170;170;48;2;0;0;0mx\x1b[48;2;0;0;170m \x1b[0m\n");
     // The cursor's own row counts once the cursor is past column 1.
     SetCursor(1, 0, 13, 14);
-    EXPECT_EQ(ExitTranscript(m, ColourDepth::Colours16), "\x1b[97mHello\x1b[0m\n");
+    EXPECT_EQ(ExitTranscript(m, ColourDepth::Colours16), "\x1b[97;40mHello\x1b[0m\n");
     SetCursor(1, 4, 13, 14);
-    EXPECT_EQ(ExitTranscript(m, ColourDepth::Colours16), "\x1b[97mHello\x1b[0m\n\n");
+    EXPECT_EQ(ExitTranscript(m, ColourDepth::Colours16), "\x1b[97;40mHello\x1b[0m\n\n");
     SetCursor(0, 0, 13, 14);
     EXPECT_EQ(ExitTranscript(m, ColourDepth::Colours16), "");
+}
+
+// In a locale that is not UTF-8: Latin-1's own characters where it has
+// them, line drawing for the lines, shades and blocks, ASCII stand-ins for
+// the rest; with no line drawing, ASCII for all of them.
+TEST_F(TerminalOutput, GlyphsForEightBitAndAsciiTerminals) {
+    const LineDrawing vt100{"``aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~", "\x1b(0", "\x1b(B"};
+    auto latin1 = MakeGlyphTable(CharsetNamed("ISO-8859-1"), vt100);
+    auto ascii = MakeGlyphTable(CharsetNamed("ANSI_X3.4-1968"), LineDrawing{});
+    const struct {
+        uint8_t cp437;
+        std::string latin1, ascii;
+        bool lineDrawing;
+    } glyphs[] = {
+        {'A', "A", "A", false},       {0x82, "\xe9", "e", false},  {0x9C, "\xa3", "L", false},
+        {0xFA, "\xb7", ".", false},   {0xC4, "q", "-", true},       {0xCD, "q", "-", true},
+        {0xB3, "x", "|", true},       {0xC9, "l", "+", true},       {0xB1, "a", "#", true},
+        {0xB0, "a", ":", true},       {0xDB, "#", "#", false},      {0xDF, "#", "#", false},
+        {0xFE, "#", "#", false},      {0x1E, "^", "^", false},      {0x1F, "v", "v", false},
+        {0xFF, "\xa0", " ", false},
+    };
+    for (const auto& g : glyphs) {
+        EXPECT_EQ(latin1->ofCp437[g.cp437].bytes, g.latin1) << int(g.cp437);
+        EXPECT_EQ(latin1->ofCp437[g.cp437].lineDrawing, g.lineDrawing) << int(g.cp437);
+        EXPECT_EQ(ascii->ofCp437[g.cp437].bytes, g.ascii) << int(g.cp437);
+        EXPECT_FALSE(ascii->ofCp437[g.cp437].lineDrawing) << int(g.cp437);
+    }
+    // A frame and the transcript: line drawing entered and left around each
+    // such character, the rest as the set's bytes.
+    Put(0, 0, 0xC4, 0x07);
+    Put(0, 1, 0x82, 0x07);
+    Put(0, 2, 'x', 0x07);
+    auto glyphOf = [](std::shared_ptr<const GlyphTable> t) {
+        return [t](char32_t ch, std::string& out) { AppendGlyph(*t, ch, out); };
+    };
+    BuildTermFrame(m, frame);
+    TermAbilities a;
+    a.depth = ColourDepth::Colours16;
+    a.glyph = glyphOf(latin1);
+    std::string bytes;
+    EncodeFrame(frame, a, strings, out, bytes);
+    EXPECT_NE(bytes.find("\x1b(0q\x1b(B\xe9x"), std::string::npos) << bytes;
+    SetCursor(1, 0, 13, 14);
+    EXPECT_EQ(ExitTranscript(m, ColourDepth::Colours16, glyphOf(latin1)), "\x1b[37;40m\x1b(0q\x1b(B\xe9x\x1b[0m\n");
+    EXPECT_EQ(ExitTranscript(m, ColourDepth::Colours16, glyphOf(ascii)), "\x1b[37;40m-ex\x1b[0m\n");
 }
 
 }  // namespace

@@ -3,13 +3,34 @@
 // Telnet (RFC 854): IAC (FFh) starts a command; WILL, WONT, DO and DONT
 // (FBh-FEh) take one option byte, SB (FAh) runs to IAC SE (F0h), IAC IAC is
 // a data byte FFh. A telnet client sends Enter as CR NUL or CR LF.
+// Option negotiation follows RFC 1143: a request is refused once, and a
+// refusal is never answered, so that two sides cannot loop.
 #include "frontends/door/door.h"
 
 #include "pc/cp437.h"
 
 namespace {
 
-constexpr uint8_t kIac = 0xFF, kSb = 0xFA, kSe = 0xF0, kWill = 0xFB, kDont = 0xFE;
+constexpr uint8_t kIac = 0xFF, kSb = 0xFA, kSe = 0xF0, kWill = 0xFB, kWont = 0xFC, kDo = 0xFD, kDont = 0xFE;
+
+bool Offered(uint8_t option) { return option == kTelnetEcho || option == kTelnetSuppressGoAhead; }
+
+// The answer to WILL, WONT, DO or DONT of an option, at most once for each.
+void Answer(LineDecoder& d, uint8_t verb, uint8_t option) {
+    uint8_t reply = 0;
+    int side = 0;
+    if (verb == kDo && !Offered(option)) reply = kWont;            // the door will not
+    else if (verb == kDont && Offered(option)) reply = kWont;      // then it stops
+    else if (verb == kWill) reply = kDont, side = 1;               // the client need not
+    if (!reply) return;
+    uint64_t& bits = d.refused[side][option / 64];
+    const uint64_t bit = uint64_t(1) << (option % 64);
+    if (bits & bit) return;
+    bits |= bit;
+    d.answers += char(kIac);
+    d.answers += char(reply);
+    d.answers += char(option);
+}
 
 // Code page 437 glyphs of the control codes: a BBS terminal acts on some of
 // those bytes rather than showing them, so they go as look-alikes.
@@ -18,27 +39,6 @@ constexpr char kControlStandIns[33] = " oo**** o*o**!!*><|!PS_|^v><L-^v";
 void AppendByte(std::string& out, uint8_t b, bool telnet) {
     out += char(b);
     if (telnet && b == kIac) out += char(kIac);
-}
-
-// A CSI sequence's parameters with the bright 16 colours as BBS terminals
-// take them: bold for a bright foreground (and normal intensity for a dark
-// one), the dark background for a bright one.
-std::string BbsColourParams(const std::string& params) {
-    std::string out;
-    size_t at = 0;
-    while (at <= params.size()) {
-        size_t end = params.find(';', at);
-        if (end == std::string::npos) end = params.size();
-        std::string p = params.substr(at, end - at);
-        int v = p.empty() ? -1 : std::atoi(p.c_str());
-        if (!out.empty()) out += ';';
-        if (v >= 30 && v <= 37) out += "22;" + p;
-        else if (v >= 90 && v <= 97) out += "1;" + std::to_string(v - 60);
-        else if (v >= 100 && v <= 107) out += std::to_string(v - 60);
-        else out += p;
-        at = end + 1;
-    }
-    return out;
 }
 
 }  // namespace
@@ -63,13 +63,20 @@ void DecodeLineBytes(LineDecoder& d, bool telnet, const uint8_t* data, size_t si
             if (b == kIac) {
                 out += char(kIac);
                 d.state = S::Data;
-            } else if (b >= kWill && b <= kDont) {
+                break;
+            }
+            d.sawCommand = true;
+            if (b >= kWill && b <= kDont) {
+                d.verb = b;
                 d.state = S::Option;
             } else {
                 d.state = b == kSb ? S::Sub : S::Data;
             }
             break;
-        case S::Option: d.state = S::Data; break;
+        case S::Option:
+            Answer(d, d.verb, b);
+            d.state = S::Data;
+            break;
         case S::Sub:
             if (b == kIac) d.state = S::SubIac;
             break;
@@ -78,37 +85,22 @@ void DecodeLineBytes(LineDecoder& d, bool telnet, const uint8_t* data, size_t si
     }
 }
 
-void EncodeLineBytes(const std::string& in, bool cp437, bool telnet, std::string& out) {
-    size_t i = 0;
-    while (i < in.size()) {
-        const uint8_t b = uint8_t(in[i]);
-        if (b == 0x1B && i + 1 < in.size() && in[i + 1] == '[') {
-            size_t end = i + 2;
-            while (end < in.size() && !(in[end] >= 0x40 && in[end] <= 0x7E)) ++end;
-            if (end >= in.size()) {
-                out.append(in, i, std::string::npos);
-                return;
-            }
-            if (cp437 && in[end] == 'm') out += "\x1b[" + BbsColourParams(in.substr(i + 2, end - i - 2)) + "m";
-            else out.append(in, i, end + 1 - i);
-            i = end + 1;
-            continue;
-        }
-        if (b < 0x80) {
-            out += char(b);
-            ++i;
-            continue;
-        }
-        const size_t start = i;
-        const char32_t u = DecodeUtf8(in, i);
-        if (!cp437) {
-            out.append(in, start, i - start);
-            continue;
-        }
-        int c = Cp437OfUnicode(u);
-        if (c < 0) c = '?';
-        else if (c < 0x20) c = kControlStandIns[c];
-        else if (c == 0x7F) c = '^';
-        AppendByte(out, uint8_t(c), telnet);
-    }
+void AppendLineGlyph(std::string& out, char32_t ch, bool telnet) {
+    int c = Cp437OfUnicode(ch);
+    if (c < 0) c = '?';
+    else if (c < 0x20) c = kControlStandIns[c];
+    else if (c == 0x7F) c = '^';
+    AppendByte(out, uint8_t(c), telnet);
+}
+
+TermAbilities DoorAbilities(bool cp437, bool telnet) {
+    TermAbilities a;
+    a.depth = ColourDepth::Colours16;
+    a.boldBright = cp437;
+    a.backColourErase = true;
+    a.eraseLine = true;
+    a.eraseChars = false;
+    a.repeatChar = false;
+    if (cp437) a.glyph = [telnet](char32_t ch, std::string& out) { AppendLineGlyph(out, ch, telnet); };
+    return a;
 }
