@@ -134,6 +134,8 @@ void WriteBytes(TextFile& f, const uint8_t* data, size_t size, const char* where
 
 }  // namespace
 
+bool RecordKeptForOperator() { return PC().files->RecordKeptForOperator(); }
+
 void CreateTextFile(TextFile& f, const std::string& name) {
     f.name = name;
     int err = PC().files->Create(name, f.handle);

@@ -49,6 +49,9 @@ struct TextFile {
     uint64_t sizeAtOpen = 0;
 };
 void CreateTextFile(TextFile& f, const std::string& name);
+// The machine's host keeps the record for its operator (a door, an SSH
+// service): nothing is left for the applicant to upload.
+bool RecordKeptForOperator();
 void AppendTextFile(TextFile& f, const std::string& name);
 void WriteFileString(TextFile& f, const std::string& text);
 void WriteFileLine(TextFile& f);

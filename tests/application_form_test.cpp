@@ -3,6 +3,7 @@
 #include "app/application_form.h"
 #include "app/program_state.h"
 #include "pc/dos.h"
+#include "host/record_files.h"
 #include "tests/harness.h"
 
 #include <gtest/gtest.h>
@@ -164,6 +165,23 @@ TEST(ApplicationForm, FullApplicationMatchesGoldenRecord) {
         EXPECT_EQ(r.RowBytes(2 + i), thanks[i] + std::string(80 - thanks[i].size(), ' '));
         for (int c = 1; c <= int(thanks[i].size()); ++c) ASSERT_EQ(r.Attr(c, 2 + i), 0x08) << c << "," << 2 + i;
     }
+}
+
+// Where the host keeps the record for its operator (a door, an SSH
+// service) the second line says it is saved, in the same colour and place;
+// the record is the file of the session's own name.
+TEST(ApplicationForm, ARecordKeptForTheOperatorIsNotToBeUploaded) {
+    HarnessOptions o;
+    o.workDir = MakeTempDir();
+    const std::string dir = o.workDir;
+    o.files = [dir](std::unique_ptr<FileLayer>) { return MakeRecordFileLayer(dir, "APPLIED-19970216-153228.QPH"); };
+    RunResult r = RunScript(kToForm + "Zed<Esc>y<Esc>y<Enter>x<Esc>", std::move(o));
+    EXPECT_EQ(r.exitCode, 0);
+    const std::string saved = "\xFE Your Application Has Been Saved For The SysOp.";
+    EXPECT_EQ(r.RowBytes(3), saved + std::string(80 - saved.size(), ' '));
+    for (int c = 1; c <= int(saved.size()); ++c) ASSERT_EQ(r.Attr(c, 3), 0x08) << c;
+    EXPECT_FALSE(r.FileExists(kFile));
+    EXPECT_EQ(Lines(r.File("APPLIED-19970216-153228.QPH")).at(1), "Zed");
 }
 
 TEST(ApplicationForm, StampIsTakenOnceWhenPageOneIsConfirmed) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "host/ansi_encoder.h"
+#include "host/record_files.h"
 #include "pc/machine.h"
 
 #include <cstdint>
@@ -84,10 +85,8 @@ TermAbilities DoorAbilities(bool cp437, bool telnet);
 
 // ---- the record ----
 
-// Files of the door session: APPLIED.QPH goes to
-// DIR/APPLIED-<node>-<YYYYMMDD>-<HHMMSS>.QPH (the session's start, local
-// time), with -2, -3, ... before .QPH when that name is taken, so an
-// earlier caller's record is never overwritten; other names go to DIR.
-std::unique_ptr<FileLayer> MakeDoorFileLayer(const std::string& dir, int node, std::time_t sessionStart);
-// The name the record of that session gets first.
-std::string DoorRecordName(int node, std::time_t sessionStart);
+// A door session's records: DIR/APPLIED-<node>-<YYYYMMDD>-<HHMMSS>.QPH.
+inline std::string DoorRecordName(int node, std::time_t sessionStart) { return RecordFileName(node, sessionStart); }
+inline std::unique_ptr<FileLayer> MakeDoorFileLayer(const std::string& dir, int node, std::time_t sessionStart) {
+    return MakeRecordFileLayer(dir, DoorRecordName(node, sessionStart));
+}
