@@ -27,13 +27,13 @@ T send-keys Enter Escape
 wait_for 'screen_has "Did You Fill Out Everything Correctly? (Y/N)"' 5 || fail "no question after page 2"
 T send-keys y
 wait_for 'screen_has "Thanks For Applying!"' 5 || fail "no thanks"
-screen_has "Your Application Has Been Saved For The SysOp." || fail "the thanks do not say the record is saved"
-screen_has "Please Upload" && fail "the door asks the caller to upload the record it keeps"
 T send-keys Enter
 wait_for 'screen_has "Quit Da Crap!"' 10 || fail "the menu did not come back"
 sleep 0.6
 T send-keys Escape
 check_terminal_sane
+capture_all | grep -qF "Your Application Has Been Saved For The SysOp." || fail "the goodbye does not say the record is saved"
+capture_all | grep -qF "Please Upload" && fail "the door asks the caller to upload the record it keeps"
 code=$(release_pane)
 [[ $code == 0 ]] || fail "exit code $code"
 
