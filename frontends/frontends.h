@@ -26,6 +26,8 @@ struct LaunchOptions {
     bool doorLocal = false;      // on this terminal, for the sysop
     std::string doorDir = ".";   // where the records go
     int doorIdleSeconds = 300;   // the door ends after this long without a key
+    int doorEscMs = 0;           // the Esc key's wait; 0: the door's default
+    bool doorRaw = false;        // no telnet on the caller's socket
 };
 
 int RunHeadless(const LaunchOptions& o);

@@ -41,6 +41,9 @@ const char kUsage[] =
     "  --door-utf8             send UTF-8 to the caller rather than code page 437\n"
     "  --door-dir DIR          where the applications are kept (default .)\n"
     "  --door-idle SECONDS     end the door after this long without a key (default 300)\n"
+    "  --door-esc-ms MS        how long an Esc waits for the rest of a key's sequence\n"
+    "                          (default 250 for a caller, 25 at the console)\n"
+    "  --door-raw              the caller's socket carries no telnet (an SSH caller)\n"
     "other options:\n"
     "  --help, -h              print this help\n"
     "  --version               print the version and the licence\n"
@@ -161,13 +164,22 @@ int main(int argc, char** argv) {
             if (seconds <= 0 || seconds > 86400 || *end) return Usage("--door-idle wants 1 to 86400 seconds");
             o.doorIdleSeconds = int(seconds);
             doorOnly = true;
+        } else if (a == "--door-esc-ms") {
+            char* end = nullptr;
+            long ms = value(v) ? std::strtol(v.c_str(), &end, 10) : 0;
+            if (ms <= 0 || ms > 5000 || *end) return Usage("--door-esc-ms wants 1 to 5000 milliseconds");
+            o.doorEscMs = int(ms);
+            doorOnly = true;
+        } else if (a == "--door-raw") {
+            o.doorRaw = doorOnly = true;
         } else {
             return Usage("unknown argument '" + a + "'");
         }
     }
     if (headlessOnly && o.frontend != LaunchOptions::Frontend::Headless)
         return Usage("--keys, --keys-file, --clock, --screen, --png, --frames and --dump-state go with --headless");
-    if (doorOnly && !o.door) return Usage("--door-utf8, --door-dir and --door-idle go with --door or --door-local");
+    if (doorOnly && !o.door)
+        return Usage("--door-utf8, --door-dir, --door-idle, --door-esc-ms and --door-raw go with --door or --door-local");
     if (o.door && (headlessOnly || o.frontend != LaunchOptions::Frontend::Terminal))
         return Usage("--door and --door-local take no frontend options");
     if (o.door) return RunDoor(o);

@@ -146,6 +146,10 @@ void InterpretCsi(KeyDecoder& d, const Csi& c, std::vector<uint8_t>& keys) {
     if (!c.params.empty() && (c.params[0] == '<' || c.params[0] == '=' || c.params[0] == '>' || c.params[0] == '?'))
         return;
     std::vector<long> n = Numbers(c.params);
+    // CSI row;column R answers the ESC[6n that boards send to learn the
+    // screen's size, and would read as F3. F3 comes as CSI R or, with
+    // modifiers, CSI 1;m R (m from 2 to 16); any other R is a report.
+    if (c.final == 'R' && !c.params.empty() && !(n.size() == 2 && n[0] == 1 && n[1] >= 2 && n[1] <= 16)) return;
     if (PushCursorOrFunctionKey(c.final, keys)) return;
     switch (c.final) {
     case 'Z': PushExtended(keys, kScanShiftTab); return;
@@ -237,10 +241,14 @@ size_t TakePending(KeyDecoder& d, std::vector<uint8_t>& keys) {
 
 }  // namespace
 
-void ResetKeyDecoder(KeyDecoder& d) { d = KeyDecoder{}; }
+void ResetKeyDecoder(KeyDecoder& d) {
+    const uint64_t wait = d.escapeWaitMicroseconds;
+    d = KeyDecoder{};
+    d.escapeWaitMicroseconds = wait;
+}
 
 uint64_t KeyDecoderDeadline(const KeyDecoder& d) {
-    return d.pending.empty() ? UINT64_MAX : d.pendingSince + kEscapeWaitMicroseconds;
+    return d.pending.empty() ? UINT64_MAX : d.pendingSince + d.escapeWaitMicroseconds;
 }
 
 void ExpireKeyDecoder(KeyDecoder& d, uint64_t nowMicroseconds, std::vector<uint8_t>& keys) {

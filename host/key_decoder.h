@@ -6,6 +6,8 @@
 // CSI 27;m;c~, CSI c u, the Linux console's CSI [ A-E), Alt+key as ESC
 // before the key, UTF-8 text taken into code page 437, and bracketed paste.
 // A lone ESC is the Esc key once no sequence has followed it for a moment.
+// What a terminal reports without being asked for a key (cursor position
+// reports, device attributes, focus in and out, mode reports) is dropped.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,9 @@ struct KeyDecoder {
     bool inPaste = false;      // between ESC[200~ and ESC[201~
     bool pasteAfterCr = false; // a pasted CR LF is one Enter
     bool discarding = false;   // inside an overlong sequence, up to its final byte
+    // A line slower than a local terminal's (a door's caller) splits an
+    // arrow key's bytes further apart, so its host may wait longer.
+    uint64_t escapeWaitMicroseconds = kEscapeWaitMicroseconds;
 };
 
 void ResetKeyDecoder(KeyDecoder& d);

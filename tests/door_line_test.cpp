@@ -43,6 +43,37 @@ TEST(DoorLine, TelnetCommandsOutEnterAsOneCr) {
     for (const Case& c : cases) EXPECT_EQ(Decode(c.telnet, c.chunks), c.keys) << c.name;
 }
 
+// What the door answers to the client's negotiation: a request for what it
+// does not do is refused once, its own offers are taken back on DONT, and
+// acknowledgements and refusals get no answer.
+TEST(DoorLine, TelnetRequestsAreRefusedOncePerOption) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::string in;
+        std::string answers;
+    } cases[] = {
+        {"DO terminal type: WONT", "\xff\xfd\x18", "\xff\xfc\x18"},
+        {"WILL window size: DONT", "\xff\xfb\x1f", "\xff\xfe\x1f"},
+        {"WILL terminal type and speed", "\xff\xfb\x18\xff\xfb\x20", "\xff\xfe\x18\xff\xfe\x20"},
+        {"DO ECHO and DO SGA acknowledge the door's offers", "\xff\xfd\x01\xff\xfd\x03", ""},
+        {"DONT ECHO: the door stops, WONT", "\xff\xfe\x01", "\xff\xfc\x01"},
+        {"WONT and DONT of what was never offered: nothing", "\xff\xfc\x18\xff\xfe\x18", ""},
+        {"the same request twice: one answer", "\xff\xfd\x27\xff\xfd\x27", "\xff\xfc\x27"},
+        {"DO and WILL of one option: one answer each", "\xff\xfd\x22\xff\xfb\x22", "\xff\xfc\x22\xff\xfe\x22"},
+        {"option 255 and option 0", "\xff\xfd\xff\xff\xfb\x00"s, "\xff\xfc\xff\xff\xfe\x00"s},
+        {"IAC IAC is data, not a command", "\xff\xff" "A", ""},
+    };
+    for (const Case& c : cases) {
+        LineDecoder d;
+        std::string out;
+        // Byte by byte, as a slow line may bring it.
+        for (char b : c.in) DecodeLineBytes(d, true, reinterpret_cast<const uint8_t*>(&b), 1, out);
+        EXPECT_EQ(d.answers, c.answers) << c.name;
+        EXPECT_EQ(d.sawCommand, c.in != "\xff\xff" "A") << c.name;
+    }
+}
+
 TEST(DoorLine, CodePage437BytesBoldBrightsAndDoubledIac) {
     // A known black screen, then one row of cells: white on magenta, magenta
     // on magenta, magenta on light blue (a background BBS terminals show dark).

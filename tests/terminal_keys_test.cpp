@@ -39,6 +39,65 @@ struct Case {
     Keys keys;
 };
 
+// What a terminal sends without a key being pressed, mostly answers to the
+// queries a board sends to learn the terminal: each is dropped whole, and
+// the keys around it come through.
+TEST(TerminalKeys, ReportsOfTheTerminalAreNoKeys) {
+    const Case cases[] = {
+        {"cursor position (after ESC[6n)", "\x1b[25;80R", {}},
+        {"cursor position at the top left", "\x1b[1;1R", {}},
+        {"cursor position, one number", "\x1b[24R", {}},
+        {"cursor position, wide screen", "\x1b[50;132R", {}},
+        {"extended cursor position", "\x1b[?25;80;1R", {}},
+        {"primary device attributes", "\x1b[?62;22c", {}},
+        {"primary device attributes, vt100", "\x1b[?1;2c", {}},
+        {"secondary device attributes", "\x1b[>0;276;0c", {}},
+        {"focus in", "\x1b[I", {}},
+        {"focus out", "\x1b[O", {}},
+        {"private mode report", "\x1b[?2004;1$y", {}},
+        {"ANSI mode report", "\x1b[4;2$y", {}},
+        {"status report", "\x1b[0n", {}},
+        {"window size report", "\x1b[8;25;80t", {}},
+        // F3 still reads as F3 in each of its forms.
+        {"F3 ss3", "\x1bOR", {0, 61}},
+        {"F3 csi", "\x1b[R", {0, 61}},
+        {"shift+F3", "\x1b[1;2R", {0, 61}},
+        {"ctrl+F3", "\x1b[1;5R", {0, 61}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + Printable(c.bytes));
+        Keys want = {'a'};
+        want.insert(want.end(), c.keys.begin(), c.keys.end());
+        want.push_back('b');
+        EXPECT_EQ(Decode("a" + c.bytes + "b"), want);
+        // Split byte by byte, as a slow line brings it.
+        KeyDecoder d;
+        Keys keys;
+        const std::string all = "a" + c.bytes + "b";
+        for (size_t i = 0; i < all.size(); ++i)
+            DecodeKeyBytes(d, reinterpret_cast<const uint8_t*>(all.data()) + i, 1, 1000 + i, keys);
+        ExpireKeyDecoder(d, 1000 + all.size() + kEscapeWaitMicroseconds, keys);
+        EXPECT_EQ(keys, want);
+    }
+}
+
+// A decoder given a longer wait (a door's caller on a slow line) keeps an
+// ESC that long for the rest of its sequence, and a reset keeps the wait.
+TEST(TerminalKeys, LongerEscapeWaitJoinsASlowArrowKey) {
+    KeyDecoder d;
+    d.escapeWaitMicroseconds = 250'000;
+    ResetKeyDecoder(d);
+    EXPECT_EQ(d.escapeWaitMicroseconds, 250'000u);
+    Keys keys;
+    const uint8_t esc = 0x1B, rest[2] = {'[', 'A'};
+    DecodeKeyBytes(d, &esc, 1, 1000, keys);
+    EXPECT_EQ(KeyDecoderDeadline(d), 251'000u);
+    ExpireKeyDecoder(d, 200'000, keys);
+    EXPECT_TRUE(keys.empty());
+    DecodeKeyBytes(d, rest, 2, 200'000, keys);
+    EXPECT_EQ(keys, (Keys{0, 72}));
+}
+
 TEST(TerminalKeys, TableOfSequences) {
     const Case cases[] = {
         // Cursor keys: normal (CSI) and application (SS3) mode, with modifiers.

@@ -50,12 +50,25 @@ bool LoadDropFile(const std::string& path, DropFile& out, std::string& error);
 
 // Telnet commands and options stripped from the caller's bytes, and Enter
 // taken from CR NUL and CR LF as the one CR it stands for.
+//
+// The door offers WILL ECHO and WILL SGA and wants nothing of the client;
+// every other request is refused (DO with WONT, WILL with DONT, and a DONT
+// of one of its own with WONT), once per option and direction, as RFC 1143
+// has it, so that a strict client does not wait for an answer.
 struct LineDecoder {
     enum class State { Data, AfterCr, Iac, Option, Sub, SubIac } state = State::Data;
+    uint8_t verb = 0;            // WILL, WONT, DO or DONT before its option
+    bool sawCommand = false;     // the client has spoken telnet
+    std::string answers;         // refusals to send the client
+    uint64_t refused[2][4]{};    // options answered: [0] to DO, [1] to WILL
 };
 
+// Telnet options the door itself offers.
+inline constexpr uint8_t kTelnetEcho = 1, kTelnetSuppressGoAhead = 3;
+
 // Appends the caller's keyboard bytes in `data` to `out`: with `telnet`,
-// IAC sequences are taken out and IAC IAC is one 0xFF.
+// IAC sequences are taken out (and answered in `d.answers`), IAC IAC is one
+// 0xFF.
 void DecodeLineBytes(LineDecoder& d, bool telnet, const uint8_t* data, size_t size, std::string& out);
 
 // One character for the caller: with `telnet` its 0xFF doubled. The code
