@@ -128,7 +128,7 @@ RunResult RunNotingStamp(const std::string& keys, std::string& stamp, HarnessOpt
 }
 
 // One page: each answer typed and left with Enter; Enter on field 12 wraps
-// to field 1, where Esc ends the page without changing that stored answer.
+// to field 1, where Esc ends the page with that answer as it stands.
 std::string TypedPage(const std::vector<std::string>& typed) {
     std::string s;
     for (const std::string& t : typed) s += t + "<Enter>";
@@ -234,9 +234,9 @@ TEST(ApplicationForm, EmptyFormReplacesAnOldRecord) {
     }
 }
 
-// Esc does not store the field it ends: the file gets the answer from before
-// the edit while the page goes on showing the typed text.
-TEST(ApplicationForm, EscKeepsTheOldAnswerWhilePageShowsTheTypedText) {
+// Esc stores the field it ends, as Enter would: the record holds the page
+// the applicant saw and confirmed. F3 before Esc drops that field's edits.
+TEST(ApplicationForm, EscStoresTheFieldItEnds) {
     const std::string page1 = "OLD<Enter><Up>NEW<Esc>";  // field 1: "OLD", then "NEW" typed behind it
     RunResult asked = RunScript(kToForm + page1);
     EXPECT_TRUE(asked.ranOut);
@@ -246,9 +246,24 @@ TEST(ApplicationForm, EscKeepsTheOldAnswerWhilePageShowsTheTypedText) {
     std::string stamp;
     RunResult r = RunNotingStamp(kToForm + page1 + "y" + "XYZ<Esc>" + "y" + "x<Esc>", stamp);
     std::vector<std::string> answers = Empty(24);
-    answers[0] = "OLD";  // page 2's field 1 was typed into on its first visit only
+    answers[0] = "OLDNEW";
+    answers[12] = "XYZ";
     EXPECT_EQ(Lines(r.File(kFile)), Lines(Record(stamp, answers)));
     EXPECT_EQ(r.exitCode, 0);
+
+    // The last field of each page, typed and ended by Esc at once.
+    RunResult last = RunNotingStamp(kToForm + "Zed<Enter>QPH<Esc>y" + "Yes<Enter>BBS<Esc>y" + "x<Esc>", stamp);
+    answers = Empty(24);
+    answers[0] = "Zed";
+    answers[1] = "QPH";
+    answers[12] = "Yes";
+    answers[13] = "BBS";
+    EXPECT_EQ(Lines(last.File(kFile)), Lines(Record(stamp, answers)));
+
+    RunResult undone = RunNotingStamp(kToForm + "OLD<Enter><Up>NEW<F3><Esc>y" + "XYZ<F3><Esc>y" + "x<Esc>", stamp);
+    answers = Empty(24);
+    answers[0] = "OLD";
+    EXPECT_EQ(Lines(undone.File(kFile)), Lines(Record(stamp, answers)));
 }
 
 // N goes back to field 1 with the answers kept; every byte other than Enter,
@@ -281,6 +296,7 @@ TEST(ApplicationForm, NoGoesBackToFieldOneAndOtherBytesAreIgnored) {
     std::vector<std::string> answers = Empty(24);
     answers[0] = "AC";
     answers[1] = "B";
+    answers[12] = "Q";  // typed on page 2's first pass and ended by Esc
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), answers);
 }
 
@@ -296,7 +312,7 @@ TEST(ApplicationForm, FieldsWrapAndTabEditsTheSameFieldAgain) {
     const std::string page2 = "<Up>M<Down>N<Down>O<Up>P<Enter><Esc>";
     RunResult r = RunScript(kToForm + page1 + "y" + page2 + "y" + "x<Esc>");
     std::vector<std::string> answers = Empty(24);
-    answers[0] = "F";
+    answers[0] = "FG";  // G typed after Tab, then ended by Esc
     answers[11] = "L";
     answers[12] = "NP";
     answers[13] = "O";
