@@ -2,6 +2,7 @@
 // whole program: keys in, screen cells, cursor, file bytes and exit code out.
 #include "app/application_form.h"
 #include "app/program_state.h"
+#include "host/record_files.h"
 #include "pc/dos.h"
 #include "tests/harness.h"
 
@@ -191,6 +192,29 @@ TEST(ApplicationForm, FullApplicationMatchesGoldenRecord) {
         EXPECT_EQ(r.RowBytes(2 + i), thanks[i] + std::string(80 - thanks[i].size(), ' '));
         for (int c = 1; c <= int(thanks[i].size()); ++c) ASSERT_EQ(r.Attr(c, 2 + i), 0x08) << c << "," << 2 + i;
     }
+}
+
+// Where the host keeps each application (a door, the SSH service) the
+// second line says it is saved, in the same place and colour, and the
+// record is the same bytes in the file the host chose.
+TEST(ApplicationForm, KeptRecordsAreSavedNotUploaded) {
+    const std::string keys = kToForm + TypedPage(kFullPage1) + "y" + TypedPage(kFullPage2) + "<Enter>" + "x" +
+                             "<Down><Enter>" + "<Down><Down><Enter>";
+    const std::string record = "APPLIED-19970216-153228.QPH";
+    RunResult plain = RunScript(keys);
+    TempDirOwner dir{MakeTempDir()};
+    HarnessOptions o;
+    o.workDir = dir.path;
+    o.files = [&](std::unique_ptr<FileLayer>) { return MakeRecordFileLayer(dir.path, record); };
+    RunResult kept = RunScript(keys, std::move(o));
+    EXPECT_EQ(kept.exitCode, 0);
+    EXPECT_FALSE(kept.FileExists(kFile));
+    EXPECT_EQ(kept.File(record), plain.File(kFile));
+    const std::string saved = "\xFE Your Application Has Been Saved On This Board.";
+    EXPECT_EQ(kept.RowBytes(2), plain.RowBytes(2));
+    EXPECT_EQ(kept.RowBytes(3), saved + std::string(80 - saved.size(), ' '));
+    for (int c = 1; c <= int(saved.size()); ++c) ASSERT_EQ(kept.Attr(c, 3), 0x08) << c;
+    EXPECT_EQ(kept.RowBytes(1), plain.RowBytes(1));
 }
 
 TEST(ApplicationForm, StampIsTakenOnceWhenPageOneIsConfirmed) {
