@@ -54,18 +54,19 @@ struct RecordFileLayer : FileLayer {
         return err;
     }
     std::string PathOf(const std::string& name) const override { return disk->PathOf(Path(FileOf(name))); }
-    bool RecordKeptForOperator() const override { return true; }
+    bool RecordsKept() const override { return true; }
 };
 
 }  // namespace
 
-std::string RecordFileName(int node, std::time_t sessionStart) {
+std::string RecordFileName(std::optional<int> node, std::time_t callStart) {
     std::tm tm{};
-    localtime_r(&sessionStart, &tm);
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+    localtime_r(&callStart, &tm);
+    const std::string prefix = node ? "APPLIED-" + std::to_string(*node) + "-" : "APPLIED-";
+    char stamp[80];
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d.QPH", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                   tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return "APPLIED-" + (node >= 0 ? std::to_string(node) + "-" : std::string()) + stamp + ".QPH";
+    return prefix + stamp;
 }
 
 std::unique_ptr<FileLayer> MakeRecordFileLayer(const std::string& dir, const std::string& recordName) {

@@ -134,8 +134,6 @@ void WriteBytes(TextFile& f, const uint8_t* data, size_t size, const char* where
 
 }  // namespace
 
-bool RecordKeptForOperator() { return PC().files->RecordKeptForOperator(); }
-
 void CreateTextFile(TextFile& f, const std::string& name) {
     f.name = name;
     int err = PC().files->Create(name, f.handle);
@@ -175,6 +173,8 @@ void CloseTextFile(TextFile& f) {
     f.handle = -1;
     if (err) FileError(f, err, DosErrorFromErrno(err, true), "CloseTextFile");
 }
+
+bool HostKeepsRecords() { return PC().files->RecordsKept(); }
 
 // ---- heap ----
 

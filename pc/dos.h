@@ -49,13 +49,13 @@ struct TextFile {
     uint64_t sizeAtOpen = 0;
 };
 void CreateTextFile(TextFile& f, const std::string& name);
-// The machine's host keeps the record for its operator (a door, an SSH
-// service): nothing is left for the applicant to upload.
-bool RecordKeptForOperator();
 void AppendTextFile(TextFile& f, const std::string& name);
 void WriteFileString(TextFile& f, const std::string& text);
 void WriteFileLine(TextFile& f);
 void CloseTextFile(TextFile& f);
+// The files go where the host keeps every application itself (a door, an
+// SSH service), so there is nothing for the applicant to upload.
+bool HostKeepsRecords();
 
 // The heap: blocks of the machine's memory; a request that cannot be met
 // ends the program with run-time error 203.

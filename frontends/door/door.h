@@ -6,12 +6,9 @@
 #pragma once
 
 #include "host/ansi_encoder.h"
-#include "host/record_files.h"
 #include "pc/machine.h"
 
 #include <cstdint>
-#include <ctime>
-#include <memory>
 #include <string>
 
 // ---- drop files ----
@@ -82,11 +79,3 @@ void AppendLineGlyph(std::string& out, char32_t ch, bool telnet);
 // erase, EL and clear, and neither ECH nor REP, which not all have; the
 // characters as code page 437 bytes or UTF-8.
 TermAbilities DoorAbilities(bool cp437, bool telnet);
-
-// ---- the record ----
-
-// A door session's records: DIR/APPLIED-<node>-<YYYYMMDD>-<HHMMSS>.QPH.
-inline std::string DoorRecordName(int node, std::time_t sessionStart) { return RecordFileName(node, sessionStart); }
-inline std::unique_ptr<FileLayer> MakeDoorFileLayer(const std::string& dir, int node, std::time_t sessionStart) {
-    return MakeRecordFileLayer(dir, DoorRecordName(node, sessionStart));
-}

@@ -14,6 +14,7 @@
 #include "host/charset.h"
 #include "host/signals.h"
 #include "host/terminal_caps.h"
+#include "host/record_files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -22,6 +23,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -198,6 +200,9 @@ struct TerminalHost : Host {
     std::vector<uint8_t> keys;
     bool tooSmall = false;
     int columns = kTermColumns, rows = kTermRows;
+    int64_t idleLimitNs = INT64_MAX;  // without a key
+    int64_t lastKeyNs = 0;
+    bool idle = false;  // the idle limit ended the run
 
     void Advance(Machine& m, uint64_t until, bool wakeOnKey) override {
         AdvanceInRealTime(clock, m, until, wakeOnKey, [&](int64_t timeoutNs) { CheckInput(m, timeoutNs); });
@@ -212,6 +217,7 @@ struct TerminalHost : Host {
             int64_t untilEsc = int64_t(escDeadline) * 1000 - now;
             timeoutNs = std::clamp<int64_t>(untilEsc, 0, timeoutNs);
         }
+        if (idleLimitNs != INT64_MAX) timeoutNs = std::clamp<int64_t>(lastKeyNs + idleLimitNs - now, 0, timeoutNs);
         // Input is read only while the keyboard has room for all it can
         // bring (never more key bytes than bytes read and bytes held), so a
         // paste or a key held down waits in the terminal instead.
@@ -230,10 +236,15 @@ struct TerminalHost : Host {
             else if (n == 0 || (errno != EINTR && errno != EAGAIN)) ::raise(SIGHUP);  // the terminal is gone
         }
         ExpireKeyDecoder(decoder, nowUs, keys);
+        if (!keys.empty()) lastKeyNs = now;
         // The program cannot be seen behind the notice: no key reaches it.
         if (!tooSmall) m.keyboard.Push(keys);
         for (; decoder.refused > 0; --decoder.refused)
             if (!tooSmall) Bell(m);
+        if (idleLimitNs != INT64_MAX && now - lastKeyNs >= idleLimitNs) {
+            idle = true;
+            StopRun(0);
+        }
         if (ready > 0 && (fds[1].revents & POLLIN)) {
             char why[64];
             ssize_t n = ::read(term.wakeRead, why, sizeof why);
@@ -361,6 +372,17 @@ int RunTerminal(const LaunchOptions& o) {
         std::fprintf(stderr, "qphapply: not running in a terminal; use --headless to run without one\n");
         return 2;
     }
+    // Each caller's application in a file of its own; the directory is the
+    // command line's alone (an SSH server's forced command), never the caller's.
+    std::unique_ptr<FileLayer> records;
+    if (!o.recordsDir.empty()) {
+        struct stat st{};
+        if (::stat(o.recordsDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            std::fprintf(stderr, "qphapply: --records %s: not a directory\n", o.recordsDir.c_str());
+            return 2;
+        }
+        records = MakeRecordFileLayer(o.recordsDir, RecordFileName(std::nullopt, std::time(nullptr)));
+    }
     term = TerminalState{};
     if (::tcgetattr(term.in, &term.saved) != 0) {
         std::fprintf(stderr, "qphapply: cannot set up the terminal; use --headless to run without one\n");
@@ -379,7 +401,10 @@ int RunTerminal(const LaunchOptions& o) {
     CaptureStderr();
 
     Machine m;
+    if (records) m.files = std::move(records);
     TerminalHost host;
+    if (o.idleLimitSeconds > 0) host.idleLimitNs = int64_t(o.idleLimitSeconds) * 1'000'000'000;
+    host.lastKeyNs = MonotonicNs();
     if (!charset.utf8) host.decoder.upperHalf = std::make_shared<const std::array<char32_t, 128>>(charset.upperHalf);
     int code = 0;
     auto finish = [&] {
@@ -396,7 +421,8 @@ int RunTerminal(const LaunchOptions& o) {
         throw;
     }
     finish();
-    std::string transcript = ExitTranscript(m, term.caps.abilities.depth, term.caps.abilities.glyph);
+    std::string transcript = host.idle ? "No key for " + DurationText(o.idleLimitSeconds) + ": the program closes. Goodbye!\n"
+                                       : ExitTranscript(m, term.caps.abilities.depth, term.caps.abilities.glyph);
     WriteAll(term.out, transcript.data(), transcript.size());
     ReleaseStderr();
     return code;
