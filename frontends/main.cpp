@@ -18,7 +18,7 @@ const char kUsage[] =
     "usage: qphapply [--window | --headless] [--machine TYPE]\n"
     "       qphapply --headless [--keys SCRIPT | --keys-file FILE] [--clock 'YYYY-MM-DD HH:MM:SS']\n"
     "                [--screen FILE] [--png FILE] [--frames DIR] [--dump-state FILE]\n"
-    "       qphapply --door DROPFILE [--door-dir DIR] [--door-utf8] [--door-idle SECONDS]\n"
+    "       qphapply --door DROPFILE [--door-dir DIR] [--door-utf8] [--door-idle SECONDS] [--door-baud N]\n"
     "       qphapply --door-local [--door DROPFILE] [--door-dir DIR]\n"
     "The QUENTAPHiR membership application on an emulated PC, in this terminal\n"
     "unless an option says otherwise.\n"
@@ -41,6 +41,8 @@ const char kUsage[] =
     "  --door-utf8             send UTF-8 to the caller rather than code page 437\n"
     "  --door-dir DIR          where the applications are kept (default .)\n"
     "  --door-idle SECONDS     end the door after this long without a key (default 300)\n"
+    "  --door-baud N           the caller's line carries N bit/s: send no faster (default: the\n"
+    "                          drop file's speed where it is a modem's, up to 57600)\n"
     "other options:\n"
     "  --help, -h              print this help\n"
     "  --version               print the version and the licence\n"
@@ -161,13 +163,19 @@ int main(int argc, char** argv) {
             if (seconds <= 0 || seconds > 86400 || *end) return Usage("--door-idle wants 1 to 86400 seconds");
             o.doorIdleSeconds = int(seconds);
             doorOnly = true;
+        } else if (a == "--door-baud") {
+            char* end = nullptr;
+            long baud = value(v) ? std::strtol(v.c_str(), &end, 10) : 0;
+            if (baud < 300 || baud > 1'000'000'000 || *end) return Usage("--door-baud wants 300 to 1000000000 bit/s");
+            o.doorBaud = baud;
+            doorOnly = true;
         } else {
             return Usage("unknown argument '" + a + "'");
         }
     }
     if (headlessOnly && o.frontend != LaunchOptions::Frontend::Headless)
         return Usage("--keys, --keys-file, --clock, --screen, --png, --frames and --dump-state go with --headless");
-    if (doorOnly && !o.door) return Usage("--door-utf8, --door-dir and --door-idle go with --door or --door-local");
+    if (doorOnly && !o.door) return Usage("--door-utf8, --door-dir, --door-idle and --door-baud go with --door or --door-local");
     if (o.door && (headlessOnly || o.frontend != LaunchOptions::Frontend::Terminal))
         return Usage("--door and --door-local take no frontend options");
     if (o.door) return RunDoor(o);

@@ -22,6 +22,9 @@ check 2 "a state dump that cannot be written" "$bin" --headless --keys '<Esc>' -
 check 2 "a date that does not exist" "$bin" --headless --clock "2023-02-31 12:00:00" --keys '<Esc>'
 check 2 "a bad key script" "$bin" --headless --keys '<Nope>'
 check 2 "an idle limit past a day" "$bin" --door-local --door-idle 4294967297
+check 2 "a line slower than 300 bit/s" "$bin" --door-local --door-baud 299
+check 2 "a line speed that is no number" "$bin" --door-local --door-baud 9600x
+check 2 "a line speed without a door" "$bin" --door-baud 9600
 fifo=$(mktemp -u /tmp/qph-door.XXXXXX)
 mkfifo "$fifo" && check 2 "a drop file that is a FIFO" timeout 5 "$bin" --door "$fifo"
 rm -f "$fifo"
