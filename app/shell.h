@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <string>
 
+// The shell's part of the program state. The viewer and the form read their
+// own key bytes and hand back the last one for KeyCode; the form is handed
+// HasApplied to set.
 struct ShellState {
-    uint8_t KeyCode = 0;
-    bool HasApplied = false;
+    uint8_t KeyCode = 0;      // the last key byte the shell read
+    bool HasApplied = false;  // the first page of an application is in the record file
 };
 
 // Places the program's constant data (the font) in the machine's memory.

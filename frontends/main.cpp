@@ -16,6 +16,7 @@ namespace {
 // two to the same options, key names, exit codes and variables.
 const char kUsage[] =
     "usage: qphapply [--window | --headless] [--machine TYPE]\n"
+    "       qphapply [--records DIR] [--idle-limit SECONDS]\n"
     "       qphapply --headless [--keys SCRIPT | --keys-file FILE] [--clock 'YYYY-MM-DD HH:MM:SS']\n"
     "                [--screen FILE] [--png FILE] [--frames DIR] [--dump-state FILE]\n"
     "       qphapply --door DROPFILE [--door-dir DIR] [--door-utf8] [--door-idle SECONDS] [--door-baud N]\n"
@@ -26,6 +27,9 @@ const char kUsage[] =
     "  --window                run in a window of its own (drawn by qphapply-window)\n"
     "  --headless              run without a terminal, on a virtual clock\n"
     "  --machine TYPE          the emulated PC's display adapter: vga (default), ega, cga, mda\n"
+    "terminal options (the program as a service for many callers, e.g. over SSH):\n"
+    "  --records DIR           keep each application as its own file in DIR\n"
+    "  --idle-limit SECONDS    end the program after this long without a key\n"
     "headless options:\n"
     "  --keys SCRIPT           keys to type, e.g. '<Down><Enter>Handle<Tab><Esc>'\n"
     "  --keys-file FILE        the key script from a file\n"
@@ -43,6 +47,9 @@ const char kUsage[] =
     "  --door-idle SECONDS     end the door after this long without a key (default 300)\n"
     "  --door-baud N           the caller's line carries N bit/s: send no faster (default: the\n"
     "                          drop file's speed where it is a modem's, up to 57600)\n"
+    "  --door-esc-ms MS        how long an Esc waits for the rest of a key's sequence\n"
+    "                          (default 250 for a caller, 25 at the console)\n"
+    "  --door-raw              the caller's socket carries no telnet (an SSH caller)\n"
     "other options:\n"
     "  --help, -h              print this help\n"
     "  --version               print the version and the licence\n"
@@ -93,7 +100,7 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     LaunchOptions o;
     o.commandLine.assign(argv + 1, argv + argc);
-    bool headlessOnly = false, doorOnly = false;
+    bool headlessOnly = false, doorOnly = false, terminalOnly = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](std::string& out) {
@@ -147,6 +154,15 @@ int main(int argc, char** argv) {
         } else if (a == "--dump-state") {
             if (!value(o.stateFile)) return Usage("--dump-state needs a file");
             headlessOnly = true;
+        } else if (a == "--records") {
+            if (!value(o.recordsDir) || o.recordsDir.empty()) return Usage("--records needs a directory");
+            terminalOnly = true;
+        } else if (a == "--idle-limit") {
+            char* end = nullptr;
+            long seconds = value(v) ? std::strtol(v.c_str(), &end, 10) : 0;
+            if (seconds <= 0 || seconds > 86400 || *end) return Usage("--idle-limit wants 1 to 86400 seconds");
+            o.idleLimitSeconds = int(seconds);
+            terminalOnly = true;
         } else if (a == "--door") {
             if (!value(o.doorDropFile)) return Usage("--door needs a drop file");
             o.door = true;
@@ -169,15 +185,27 @@ int main(int argc, char** argv) {
             if (baud < 300 || baud > 1'000'000'000 || *end) return Usage("--door-baud wants 300 to 1000000000 bit/s");
             o.doorBaud = baud;
             doorOnly = true;
+        } else if (a == "--door-esc-ms") {
+            char* end = nullptr;
+            long ms = value(v) ? std::strtol(v.c_str(), &end, 10) : 0;
+            if (ms <= 0 || ms > 5000 || *end) return Usage("--door-esc-ms wants 1 to 5000 milliseconds");
+            o.doorEscMs = int(ms);
+            doorOnly = true;
+        } else if (a == "--door-raw") {
+            o.doorRaw = doorOnly = true;
         } else {
             return Usage("unknown argument '" + a + "'");
         }
     }
     if (headlessOnly && o.frontend != LaunchOptions::Frontend::Headless)
         return Usage("--keys, --keys-file, --clock, --screen, --png, --frames and --dump-state go with --headless");
-    if (doorOnly && !o.door) return Usage("--door-utf8, --door-dir, --door-idle and --door-baud go with --door or --door-local");
+    if (doorOnly && !o.door)
+        return Usage("--door-utf8, --door-dir, --door-idle, --door-esc-ms, --door-raw and --door-baud go with --door or "
+                     "--door-local");
     if (o.door && (headlessOnly || o.frontend != LaunchOptions::Frontend::Terminal))
         return Usage("--door and --door-local take no frontend options");
+    if (terminalOnly && (o.door || o.frontend != LaunchOptions::Frontend::Terminal))
+        return Usage("--records and --idle-limit go with the terminal alone");
     if (o.door) return RunDoor(o);
     switch (o.frontend) {
     case LaunchOptions::Frontend::Headless: return RunHeadless(o);

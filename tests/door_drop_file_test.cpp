@@ -28,6 +28,8 @@ const DropCase kCases[] = {
     // The same file asked for in upper case, and by its directory.
     {"socket/DOOR32.SYS", nullptr, CallerKind::Socket, 5, 30 * 60, 7, "Bob Baud", "BaudBob", 1, 115200},
     {"socket", nullptr, CallerKind::Socket, 5, 30 * 60, 7, "Bob Baud", "BaudBob", 1, 115200},
+    // ENiGMA's stdio doors: comm type 2 with handle -1.
+    {"enigma-stdio/DOOR32.SYS", nullptr, CallerKind::Stdio, -1, 30 * 60, 7, "Bob Baud", "BaudBob", 1, 115200},
     // 52-line DOOR.SYS at the console: seconds from line 18, alias from 36,
     // the speed from line 2.
     {"pcboard/DOOR.SYS", nullptr, CallerKind::Local, -1, 2700, 1, "Carla Cp Four", "CeeFour", 1, 38400},
@@ -35,7 +37,6 @@ const DropCase kCases[] = {
     {"short/door.sys", nullptr, CallerKind::Stdio, -1, 12 * 60, 4, "Dave D\x81rr", "Dave D\x81rr", 0, 38400},
     {"truncated/DOOR32.SYS", "truncated/DOOR32.SYS line 9: the file ends here"},
     {"bad-minutes/DOOR32.SYS", "bad-minutes/DOOR32.SYS line 9: the minutes left is not a number"},
-    {"telnet-no-handle/DOOR32.SYS", "telnet-no-handle/DOOR32.SYS line 2: a telnet connection needs"},
     {"bad-port/DOOR.SYS", "bad-port/DOOR.SYS line 1: the port is not COM0:"},
     {"missing/DOOR32.SYS", "missing/DOOR32.SYS: No such file"},
 };

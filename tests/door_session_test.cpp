@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +18,9 @@
 #include <poll.h>
 #include <regex>
 #include <signal.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -72,8 +77,16 @@ struct DoorRun {
         if (lineBuffer) {
             ASSERT_EQ(::setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &lineBuffer, sizeof lineBuffer), 0);
         }
+        StartOn(sv[1], sv[0], dropName, drop, stdio, args);
+    }
+
+    // The same with the door's end of the line `line` (closed here once the
+    // door has it) and the caller's end `callerEnd` (-1: none).
+    void StartOn(int line, int callerEnd, const std::string& dropName, std::string drop, bool stdio,
+                 std::vector<std::string> args) {
+        int sv[2] = {callerEnd, line};
         peer = sv[0];
-        ::fcntl(peer, F_SETFD, FD_CLOEXEC);
+        if (peer >= 0) ::fcntl(peer, F_SETFD, FD_CLOEXEC);
         size_t at = drop.find("{fd}");
         if (at != std::string::npos) drop.replace(at, 4, std::to_string(sv[1]));
         const std::string dropPath = dir.path + "/" + dropName;
@@ -95,7 +108,7 @@ struct DoorRun {
             ::execv(cargv[0], cargv.data());
             ::_exit(127);
         }
-        ::close(sv[1]);
+        if (sv[1] > 2) ::close(sv[1]);
     }
 
     void Send(const std::string& bytes) { ASSERT_EQ(::write(peer, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
@@ -246,6 +259,44 @@ std::string DoorRun::SettleTo(const RunResult& headless, std::string& text) {
     return diff;
 }
 
+// A TCP connection on the loopback: the door's end and the caller's.
+bool TcpPair(int& doorEnd, int& callerEnd) {
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        return false;
+    callerEnd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (::connect(callerEnd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
+    doorEnd = ::accept(listener, nullptr, nullptr);
+    ::close(listener);
+    return doorEnd >= 0;
+}
+
+// The door's resident memory in KiB, from /proc.
+long ResidentKiB(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 const std::string kDoor32Socket = "2\r\n{fd}\r\n115200\r\nSynchronet 3.20a\r\n1\r\nJohn Doe\r\nJD\r\n50\r\n30\r\n1\r\n7\r\n";
 
 // One step of a caller: the bytes a telnet client sends (in writes a short
@@ -267,7 +318,8 @@ TEST(DoorSession, TelnetCallerSeesTheHeadlessScreensAndHangsUpOnPageTwo) {
         {{"Half"}, "Half"},
     };
     DoorRun door;
-    door.Start("DOOR32.SYS", kDoor32Socket, false, {});
+    // Esc and y come 150 ms apart: two keys once the Esc's wait is shorter.
+    door.Start("DOOR32.SYS", kDoor32Socket, false, {"--door-esc-ms", "100"});
     std::string script;
     for (const Step& s : steps) {
         for (const std::string& w : s.writes) {
@@ -432,6 +484,222 @@ TEST(DoorSession, InactivityEndsTheDoorAKeyPutsItOff) {
     while (i < door.received.size()) ASSERT_NE(DecodeUtf8(door.received, i), U'\uFFFD') << "at byte " << i;
 }
 
+// A caller who floods the door with keys (page down and up in the info
+// viewer, as fast as the socket takes them) does not grow it: the keys wait
+// on the line while the keyboard is full, and a hang-up ends the door at
+// once whatever is still queued.
+TEST(DoorSession, KeyFloodKeepsTheDoorSmallAndAHangUpEndsIt) {
+    DoorRun door;
+    door.Start("DOOR32.SYS", kDoor32Socket, false, {});
+    ASSERT_TRUE(door.WaitForText("Quit Da Crap!", true, true));
+    door.Send("\r");
+    door.Pump(0.5);
+    ::fcntl(door.peer, F_SETFL, ::fcntl(door.peer, F_GETFL) | O_NONBLOCK);
+    std::string flood;
+    for (int i = 0; i < 512; ++i) flood += "\x1b[6~\x1b[5~";
+    long first = -1, most = 0;
+    size_t sent = 0;
+    const auto t = Clock::now();
+    auto nextLook = t;
+    while (SecondsSince(t) < 15) {
+        ssize_t n = ::write(door.peer, flood.data(), flood.size());
+        if (n > 0) sent += size_t(n);
+        char buf[65536];
+        while (::read(door.peer, buf, sizeof buf) > 0) {}
+        if (Clock::now() >= nextLook) {
+            const long rss = ResidentKiB(door.pid);
+            ASSERT_GT(rss, 0) << "the door ended during the flood";
+            if (first < 0) first = rss;
+            most = std::max(most, rss);
+            nextLook += std::chrono::milliseconds(500);
+        }
+        if (n <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_GT(sent, 100'000u) << "the flood was not one";
+    // Under the sanitizers the door's memory is mostly the sanitizer's own
+    // (freed blocks held in quarantine, shadow memory): the sizes tell
+    // nothing there, the flood and the hang-up still do.
+    if (!kSanitized) {
+        EXPECT_LT(most, 20 * 1024) << "KiB";
+        EXPECT_LT(most - first, 8 * 1024) << "KiB of growth";
+    }
+    ::close(door.peer);
+    door.peer = -1;
+    const auto hangup = Clock::now();
+    EXPECT_EQ(door.WaitExit(5), 0);
+    EXPECT_LT(SecondsSince(hangup), 1.0);
+}
+
+// NUL bytes and telnet commands keep a line open but are no keys: the
+// inactivity limit runs through them. An arrow key whose bytes come 150 ms
+// apart, as on a slow link, is still the arrow.
+TEST(DoorSession, KeepAlivesAreNoActivityASlowArrowIsAnArrow) {
+    DoorRun door;
+    door.Start("DOOR32.SYS", kDoor32Socket, false, {"--door-idle", "2"});
+    ASSERT_TRUE(door.WaitForText("Quit Da Crap!", true, true));
+    door.Send("\x1b");
+    door.Pump(0.15);
+    door.Send("[B");
+    const auto lastKey = Clock::now();
+    door.Pump(0.3);
+    RunResult headless = RunScript("<Down>");
+    std::string text;
+    EXPECT_EQ(door.SettleTo(headless, text), "") << text;
+    const std::string goodbye = "No key for 2 seconds: the door closes. Goodbye!\r\n";
+    while (SecondsSince(lastKey) < 3.5 && door.received.find(goodbye) == std::string::npos) {
+        door.Send(std::string("\0", 1));
+        door.Send("\xff\xf1");  // telnet NOP
+        door.Pump(0.1);
+    }
+    EXPECT_LT(SecondsSince(lastKey), 2.6) << "the keep-alives put the end off";
+    EXPECT_GT(SecondsSince(lastKey), 1.9);
+    EXPECT_EQ(door.WaitExit(5), 0);
+    EXPECT_NE(door.received.find(goodbye), std::string::npos);
+}
+
+// A client that refuses nothing the door offers but asks for options the
+// door lacks gets one refusal for each, and the session goes on.
+TEST(DoorSession, TelnetRequestsAreRefused) {
+    DoorRun door;
+    door.Start("DOOR32.SYS", kDoor32Socket, false, {});
+    door.Send("\xff\xfd\x01\xff\xfd\x03\xff\xfb\x18\xff\xfb\x1f\xff\xfd\x22\xff\xfb\x18");
+    ASSERT_TRUE(door.WaitForText("Quit Da Crap!", true, true));
+    const std::string& r = door.received;
+    EXPECT_EQ(r.rfind("\xff\xfb\x01\xff\xfb\x03", 0), 0u);
+    for (const char* answer : {"\xff\xfe\x18", "\xff\xfe\x1f", "\xff\xfc\x22"}) {
+        const size_t at = r.find(answer);
+        EXPECT_NE(at, std::string::npos) << "no answer";
+        EXPECT_EQ(r.find(answer, at + 1), std::string::npos) << "answered twice";
+    }
+    EXPECT_EQ(r.find("\xff\xfc\x01"), std::string::npos);
+    EXPECT_EQ(r.find("\xff\xfc\x03"), std::string::npos);
+}
+
+// An SSH caller's socket carries no telnet: with --door-raw nothing is
+// negotiated and FFh is one byte both ways; without it, a client that never
+// answers the negotiation is taken as raw after a few seconds.
+TEST(DoorSession, RawLineTakesAndSendsFfOnce) {
+    for (bool option : {true, false}) {
+        SCOPED_TRACE(option ? "--door-raw" : "no telnet answer");
+        DoorRun door;
+        door.Start("DOOR32.SYS", kDoor32Socket, false, option ? std::vector<std::string>{"--door-raw"} : std::vector<std::string>{});
+        ASSERT_TRUE(door.WaitForText("Quit Da Crap!", false, true));
+        if (!option) {
+            EXPECT_EQ(door.received.rfind("\xff\xfb\x01\xff\xfb\x03", 0), 0u);
+            door.Pump(3.2);
+        } else {
+            EXPECT_EQ(door.received.find("\xff\xfb"), std::string::npos) << "telnet on a raw line";
+        }
+        const size_t before = door.received.size();
+        // Into the form; FF (a no-break space in code page 437) typed once.
+        door.Send("\x1b[B\r");
+        ASSERT_TRUE(door.WaitForText("Press ESC When Ready", false, true));
+        door.Send("a\xff" "b\r");
+        RunResult headless = RunScript("<Down><Enter>a<0xFF>b<Enter>");
+        const auto t = Clock::now();
+        std::string diff;
+        do {
+            door.Pump(0.1);
+            CallerScreen screen;
+            screen.Feed(door.received, false, true);
+            diff = screen.Compare(headless);
+        } while (!diff.empty() && SecondsSince(t) < 10);
+        EXPECT_EQ(diff, "");
+        const std::string after = door.received.substr(before);
+        EXPECT_NE(after.find("a\xff" "b"), std::string::npos) << "FF echoed once";
+        EXPECT_EQ(after.find("\xff\xff"), std::string::npos) << "FF doubled on a raw line";
+    }
+}
+
+// The caller leaves the door (Quit at the menu) with keys still on the line
+// over TCP: the door reads and drops them before it closes, so the close
+// sends no reset and the caller reads the last screen whole and the end.
+TEST(DoorSession, TcpEndSendsNoResetTheCallerGetsTheLastScreen) {
+    int doorEnd = -1, callerEnd = -1;
+    ASSERT_TRUE(TcpPair(doorEnd, callerEnd));
+    DoorRun door;
+    door.StartOn(doorEnd, callerEnd, "DOOR32.SYS", kDoor32Socket, false, {});
+    ASSERT_TRUE(door.WaitForText("Quit Da Crap!", true, true));
+    // Quit, then more keys than the door takes; the caller reads nothing
+    // for a while, so the last screen waits in the caller's buffers.
+    door.Send("\x1b[B\x1b[B\x1b[B\r" + std::string(8000, 'x'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::string rest;
+    char buf[65536];
+    ssize_t n;
+    int err = 0;
+    for (;;) {
+        pollfd p{door.peer, POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0) break;
+        n = ::read(door.peer, buf, sizeof buf);
+        if (n < 0) err = errno;
+        if (n <= 0) break;
+        rest.append(buf, size_t(n));
+    }
+    EXPECT_EQ(err, 0) << std::strerror(err);
+    door.received += rest;
+    EXPECT_EQ(door.WaitExit(5), 0);
+    RunResult headless = RunScript("<Down><Down><Down><Enter>");
+    ASSERT_EQ(headless.exitCode, 0);
+    CallerScreen screen;
+    screen.Feed(door.received, true, true);
+    EXPECT_EQ(screen.Compare(headless), "") << screen.Text();
+    const std::string closing = "\x1b[0m\x1b[?7h\x1b[?25h";
+    ASSERT_GE(door.received.size(), closing.size());
+    EXPECT_EQ(door.received.substr(door.received.size() - closing.size()), closing);
+}
+
+// Door kits warn the caller before the time runs out: at 2 minutes and at
+// 1 minute left, the bell and a notice on row 25 for a few seconds; then
+// the row is the program's again.
+TEST(DoorSession, TimeLeftWarnings) {
+    std::string pcboard = ReadFile(QPH_SOURCE_DIR "/tests/door/pcboard/DOOR.SYS");
+    auto dropWithSeconds = [&](int seconds) {
+        std::vector<std::string> lines;
+        for (size_t at = 0; at < pcboard.size();) {
+            size_t end = pcboard.find("\r\n", at);
+            lines.push_back(pcboard.substr(at, end - at));
+            at = end + 2;
+        }
+        lines[0] = "COM1:";
+        lines[17] = std::to_string(seconds);
+        lines[18] = "0";
+        std::string drop;
+        for (const std::string& l : lines) drop += l + "\r\n";
+        return drop;
+    };
+    const struct {
+        int seconds;
+        const char* notice;
+    } cases[] = {{122, "You have 2 minutes left on the board."}, {62, "You have 1 minute left on the board."}};
+    RunResult menu = RunScript("");
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(cases[i].notice);
+        DoorRun door;
+        door.Start("door.sys", dropWithSeconds(cases[i].seconds), true, {});
+        ASSERT_TRUE(door.WaitForText(cases[i].notice, false, true, 6));
+        EXPECT_GT(SecondsSince(door.started), 1.5);
+        const size_t at = door.received.find('\a');
+        EXPECT_NE(at, std::string::npos) << "no bell";
+        CallerScreen screen;
+        screen.Feed(door.received, false, true);
+        const std::string text = screen.Text();
+        const std::string row25 = text.substr(text.rfind('\n', text.size() - 2) + 1);
+        EXPECT_NE(row25.find(cases[i].notice), std::string::npos) << text;
+        // Then the menu's own row 25 again.
+        std::string diff;
+        const auto t = Clock::now();
+        do {
+            door.Pump(0.2);
+            CallerScreen later;
+            later.Feed(door.received, false, true);
+            diff = later.Compare(menu);
+        } while (!diff.empty() && SecondsSince(t) < 8);
+        EXPECT_EQ(diff, "");
+        EXPECT_GT(SecondsSince(t), 3.0) << "the notice went too soon";
+    }
+}
+
 #else
 
 TEST(DoorSession, NeedsLibvterm) { GTEST_SKIP() << "libvterm not found"; }
@@ -447,6 +715,126 @@ TEST(DoorSession, BrokenDropFileIsRefusedWithItsLine) {
     EXPECT_EQ(WEXITSTATUS(st), 2);
     EXPECT_EQ(ReadFile(err), "qphapply: " QPH_SOURCE_DIR "/tests/door/truncated/DOOR32.SYS line 9: the file ends here; "
                              "DOOR32.SYS has 11 lines\n");
+}
+
+// The drop file's handle must be a connected stream socket: anything else
+// is refused with one line naming the drop file and the handle, and nothing
+// is written into it.
+TEST(DoorSession, Door32HandleThatIsNoConnectedSocketIsRefused) {
+    TempDirOwner dir{MakeTempDir()};
+    const std::string file = dir.path + "/plain";
+    struct Kind {
+        const char* name;
+        std::function<int()> open;  // the descriptor the drop file names
+        const char* why;
+    };
+    const Kind kinds[] = {
+        {"a regular file", [&] { return ::open(file.c_str(), O_RDWR | O_CREAT, 0644); }, "is a regular file"},
+        {"a pipe",
+         [] {
+             int p[2];
+             return ::pipe(p) == 0 ? p[0] : -1;
+         },
+         "is a pipe"},
+        {"/dev/null", [] { return ::open("/dev/null", O_RDWR); }, "is a device"},
+        {"a directory", [&] { return ::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY); }, "is a directory"},
+        {"a listening socket",
+         [] {
+             int s = ::socket(AF_INET, SOCK_STREAM, 0);
+             sockaddr_in a{};
+             a.sin_family = AF_INET;
+             a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+             ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+             ::listen(s, 1);
+             return s;
+         },
+         "is a listening socket"},
+        {"a UDP socket", [] { return ::socket(AF_INET, SOCK_DGRAM, 0); }, "is not a stream socket"},
+        {"an unconnected socket", [] { return ::socket(AF_INET, SOCK_STREAM, 0); }, "no caller connected"},
+        {"a closed descriptor", [] { return 250; }, "is not open"},
+        {"standard input (a pipe)", [] { return 0; }, "is a pipe"},
+        {"standard output (a file)", [] { return 1; }, "is a regular file"},
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        const int fd = k.open();
+        ASSERT_GE(fd, 0);
+        const std::string drop = dir.path + "/DOOR32.SYS";
+        std::ofstream(drop, std::ios::binary)
+            << "2\r\n" << fd << "\r\n115200\r\nBoard\r\n1\r\nJohn Doe\r\nJD\r\n50\r\n30\r\n1\r\n7\r\n";
+        const std::string out = dir.path + "/out", err = dir.path + "/err";
+        int in[2];
+        ASSERT_EQ(::pipe(in), 0);
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::dup2(in[0], 0);
+            int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(o, 1);
+            ::dup2(e, 2);
+            ::execl(QPH_BINARY, QPH_BINARY, "--door", drop.c_str(), "--door-dir", dir.path.c_str(), nullptr);
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        int st = 0;
+        ::waitpid(pid, &st, 0);
+        ::close(in[1]);
+        if (fd > 2 && fd != 250) ::close(fd);
+        ASSERT_TRUE(WIFEXITED(st));
+        EXPECT_EQ(WEXITSTATUS(st), 2);
+        const std::string said = ReadFile(err);
+        const std::string start = "qphapply: " + drop + " line 2: handle " + std::to_string(fd) + " ";
+        EXPECT_EQ(said.rfind(start, 0), 0u) << said;
+        EXPECT_NE(said.find(k.why), std::string::npos) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_EQ(ReadFile(out), "");
+        struct stat fst{};
+        EXPECT_EQ(::stat(file.c_str(), &fst) == 0 ? fst.st_size : 0, 0) << "the door wrote into the file";
+    }
+}
+
+// A caller whose terminal takes no ANSI (DOOR32.SYS emulation 0, DOOR.SYS
+// NG) is told so in one plain line, and the door ends with 0.
+TEST(DoorSession, CallerWithoutAnsiIsToldInOnePlainLine) {
+    const std::string ascii = "2\r\n{fd}\r\n115200\r\nBoard\r\n1\r\nJohn Doe\r\nJD\r\n50\r\n30\r\n0\r\n7\r\n";
+    DoorRun door;
+    door.Start("DOOR32.SYS", ascii, false, {});
+    EXPECT_EQ(door.WaitExit(5), 0);
+    door.Pump(0.1);
+    EXPECT_EQ(door.received, "This door needs an ANSI terminal. Please call again with ANSI on. Goodbye!\r\n");
+    EXPECT_EQ(FilesIn(door.dir.path).size(), 1u) << "only the drop file";
+}
+
+// A record directory the door cannot write into is found before the caller
+// types a page: one line on stderr, exit 2.
+TEST(DoorSession, RecordDirectoryThatCannotBeWrittenIsRefusedAtStart) {
+    TempDirOwner dir{MakeTempDir()};
+    const std::string records = dir.path + "/records";
+    ASSERT_EQ(::mkdir(records.c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+    const std::string err = dir.path + "/err";
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        ::dup2(e, 2);
+        // Root may write anywhere: the door runs as nobody, as boards run doors.
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
+        int n = ::open("/dev/null", O_RDWR);
+        ::dup2(n, 0);
+        ::dup2(n, 1);
+        ::execl(QPH_BINARY, QPH_BINARY, "--door", QPH_SOURCE_DIR "/tests/door/sbbs-stdio", "--door-dir",
+                records.c_str(), nullptr);
+        ::_exit(127);
+    }
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st));
+    ASSERT_NE(WEXITSTATUS(st), 126) << "cannot become nobody";
+    EXPECT_EQ(WEXITSTATUS(st), 2);
+    EXPECT_EQ(ReadFile(err), "qphapply: --door-dir " + records +
+                                 ": the records cannot be written there (Permission denied)\n");
 }
 
 }  // namespace

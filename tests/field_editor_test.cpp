@@ -110,10 +110,12 @@ TEST_F(FieldEditorTest, KeysByTable) {
         {"Del keeps the cursor, Backspace steps it left",
          "abcdef", 10, 10, KindText, 3, 0, Keys({Home, Right, Del, Right, BS, Enter}), "adef", 3, 13, 0, 2, 1, 0,
          "adef" + Blanks(6)},
-        {"Esc after changes keeps the caller's text and shows the edit",
-         "abc", 10, 10, KindText, 3, 0, Keys({"xy", Esc}), "abc", 4, 27, 0, 6, 1, 0, "abcxy" + Blanks(5)},
-        {"Esc with FieldNav 0 leaves it 0",
-         "abc", 10, 10, KindText, 0, 0, Keys({"x", Esc}), "abc", 0, 27, 0, 5, 1, 0, "abcx" + Blanks(6)},
+        {"Esc stores the edited text as Enter would",
+         "abc", 10, 10, KindText, 3, 0, Keys({"xy", Esc}), "abcxy", 4, 27, 0, 6, 1, 0, "abcxy" + Blanks(5)},
+        {"Esc with FieldNav 0 stores the text and leaves it 0",
+         "abc", 10, 10, KindText, 0, 0, Keys({"x", Esc}), "abcx", 0, 27, 0, 5, 1, 0, "abcx" + Blanks(6)},
+        {"Esc after F3 stores the text from entry",
+         "abc", 10, 10, KindText, 3, 0, Keys({"xy", F3, Esc}), "abc", 4, 27, 0, 1, 1, 0, "abc" + Blanks(7)},
         {"F3 brings back the text from entry",
          "abc", 10, 10, KindText, 3, 0, Keys({"x", BS, BS, "Q", F3, Enter}), "abc", 3, 13, 0, 1, 1, 0,
          "abc" + Blanks(7)},
@@ -176,10 +178,12 @@ TEST_F(FieldEditorTest, KeysByTable) {
         const uint64_t bellsBefore = M().bellCount;
         const uint8_t before = CharAt(kColumn - 1, kRow), after = CharAt(kColumn + k.width, kRow);
 
-        EditField(kColumn, kRow, uint8_t(k.width), uint8_t(k.maxlen), text, k.kind, nav, ins, kFieldAttr);
+        const uint8_t ended =
+            EditField(kColumn, kRow, uint8_t(k.width), uint8_t(k.maxlen), text, k.kind, nav, ins, kFieldAttr);
 
         EXPECT_EQ(text, k.stored);
         EXPECT_EQ(nav, k.nav2);
+        EXPECT_EQ(ended, k.lastKey);
         EXPECT_EQ(Program().keyWait.LastKey, k.lastKey);
         EXPECT_EQ(ins, k.ins2);
         EXPECT_EQ(Program().fieldEditor.CursorPos, k.cursor);
@@ -228,6 +232,35 @@ TEST_F(FieldEditorTest, WhileEditingTheFieldShowsInItsOwnColours) {
     EXPECT_EQ(firstSight.chars, "abc" + Blanks(3));
     EXPECT_EQ(firstSight.attrs, std::string("\x5F\x5F\x5F\x50\x50\x50"));
     EXPECT_EQ(firstSight.shape, 4);  // the insert shape while waiting
+}
+
+TEST_F(FieldEditorTest, AFieldDescriptionEditsAsTheNineArgumentsDo) {
+    // Letters only, in a window of 5 over up to 7 characters: the digit rings
+    // the bell, the text scrolls, Up ends the edit.
+    const std::vector<int> keys = Keys({"ab1cdefgh", Left, Up});
+    Push(keys);
+    std::string byParts = "x";
+    uint8_t navParts = 3, insParts = 0;
+    const uint8_t keyParts = EditField(30, 12, 5, 7, byParts, KindLetters, navParts, insParts, 0x4E);
+    const std::vector<uint8_t> pageParts = Page();
+    const uint64_t bellsParts = M().bellCount;
+
+    SetUp();
+    Push(keys);
+    std::string byField = "x";
+    uint8_t navField = 3, insField = 0;
+    const Field field{30, 12, 5, 7, KindLetters, 0x4E};
+    const uint8_t keyField = EditField(field, byField, navField, insField);
+
+    EXPECT_EQ(byParts, "xabcdeh");  // full at 7: the last place takes each further letter
+    EXPECT_EQ(keyParts, 72);
+    EXPECT_EQ(bellsParts, 1u);
+    EXPECT_EQ(byField, byParts);
+    EXPECT_EQ(keyField, keyParts);
+    EXPECT_EQ(navField, navParts);
+    EXPECT_EQ(insField, insParts);
+    EXPECT_EQ(Page(), pageParts);
+    EXPECT_EQ(M().bellCount, bellsParts);
 }
 
 TEST_F(FieldEditorTest, ControlCharactersShowAsGlyphs) {

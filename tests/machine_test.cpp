@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 struct MachineTest : ::testing::Test {
@@ -86,6 +88,36 @@ TEST_F(MachineTest, BiosWaitAndKeyPollLetMachineTimePass) {
     EXPECT_TRUE(KeyWaiting());
     EXPECT_EQ(m.clock, before);
     EXPECT_EQ(ReadKeyByte(), 'x');
+}
+
+// The keyboard buffer keeps its bytes in order, says how much room is
+// left, and takes nothing past its size; it wraps around without loss.
+TEST(KeyboardBufferTest, BoundedInOrderAndWrapsAround) {
+    KeyboardBuffer k;
+    EXPECT_TRUE(k.empty());
+    EXPECT_EQ(k.Room(), KeyboardBuffer::kCapacity);
+    for (size_t i = 0; i < KeyboardBuffer::kCapacity; ++i) ASSERT_TRUE(k.push_back(uint8_t(i)));
+    EXPECT_EQ(k.Room(), 0u);
+    EXPECT_FALSE(k.push_back(0xAA));
+    EXPECT_EQ(k.Push(std::vector<uint8_t>{1, 2, 3}), 0u);
+    for (size_t i = 0; i < 100; ++i) {
+        EXPECT_EQ(k.front(), uint8_t(i));
+        k.pop_front();
+    }
+    EXPECT_EQ(k.Push(std::vector<uint8_t>(150, 7)), 100u);
+    for (size_t i = 100; i < KeyboardBuffer::kCapacity; ++i) {
+        ASSERT_EQ(k.front(), uint8_t(i));
+        k.pop_front();
+    }
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(k.front(), 7);
+        k.pop_front();
+    }
+    EXPECT_TRUE(k.empty());
+    k.push_back(9);
+    k.clear();
+    EXPECT_TRUE(k.empty());
+    EXPECT_EQ(k.Room(), KeyboardBuffer::kCapacity);
 }
 
 TEST_F(MachineTest, ConsoleWrapsAtColumnEightyAndScrollsAtRowTwentyFive) {

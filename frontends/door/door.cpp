@@ -11,7 +11,9 @@
 #include "frontends/frontends.h"
 #include "host/realtime.h"
 #include "host/key_decoder.h"
+#include "host/signals.h"
 #include "host/ansi_encoder.h"
+#include "host/record_files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,8 +21,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -31,6 +36,19 @@ namespace {
 constexpr int64_t kFinalFlushNs = 2'000'000'000;
 // The most of the caller's bytes taken in one read.
 constexpr size_t kLineReadBytes = 4096;
+// A socket's end: how long the last bytes may take to leave and the caller
+// to close, and how long a line must stay quiet to be taken as done.
+constexpr int64_t kSocketEndNs = 2'000'000'000;
+constexpr int64_t kSocketQuietNs = 200'000'000;
+// A telnet client answers the door's offers at once; one that has said
+// nothing of telnet after this long is taken as a raw line (SSH).
+constexpr int64_t kTelnetAnswerNs = 3'000'000'000;
+// The time-left warnings: when, and how long the notice stays.
+constexpr int64_t kWarnAtSeconds[] = {120, 60};
+constexpr int64_t kNoticeNs = 5'000'000'000;
+// What the door's default Esc wait is for a caller: a slow or busy link
+// may part an arrow key's bytes by a round trip.
+constexpr int kCallerEscapeMs = 250;
 
 constexpr int kEndSignals[] = {SIGHUP, SIGTERM, SIGINT};
 
@@ -38,89 +56,82 @@ enum class DoorEnd { None, TimeUp, Idle, CarrierLost };
 
 // What the signal handlers and the host share.
 struct DoorSignals {
-    int wakeRead = -1, wakeWrite = -1;
+    int wakeRead = -1;
     volatile sig_atomic_t hangup = 0;
-    struct sigaction previous[std::size(kEndSignals)]{};
-    struct sigaction previousPipe{};
 };
 DoorSignals signals;
 
 // What a crash or SIGQUIT must put right before the process dies: the
-// bytes that end the screen, and the console's own settings.
+// bytes that end the screen, the console's own settings and the line's
+// descriptor flags (a console left non-blocking breaks the shell after it).
 struct CrashRestore {
     int out = -1, in = -1;
     std::string bytes;
     bool tty = false;
     termios saved{};
+    int inFlags = -1, outFlags = -1;
 };
 CrashRestore crashRestore;
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
-alignas(16) char crashStack[64 * 1024];
 
-void OnCrashSignal(int sig) {
+void RestoreBeforeDeath() {
     const CrashRestore& r = crashRestore;
     if (r.out >= 0) (void)!::write(r.out, r.bytes.data(), r.bytes.size());
     if (r.tty) ::tcsetattr(r.in, TCSANOW, &r.saved);
-    struct sigaction dfl{};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    ::sigaction(sig, &dfl, nullptr);
-    sigset_t s;
-    sigemptyset(&s);
-    sigaddset(&s, sig);
-    ::sigprocmask(SIG_UNBLOCK, &s, nullptr);
-    ::raise(sig);
-}
-
-void InstallCrashRestore() {
-    stack_t st{};
-    st.ss_sp = crashStack;
-    st.ss_size = sizeof crashStack;
-    ::sigaltstack(&st, nullptr);
-    struct sigaction sa{};
-    sa.sa_handler = OnCrashSignal;
-    sigfillset(&sa.sa_mask);
-    sa.sa_flags = SA_ONSTACK;
-    for (int sig : kCrashSignals) ::sigaction(sig, &sa, nullptr);
+    if (r.outFlags >= 0) ::fcntl(r.out, F_SETFL, r.outFlags);
+    if (r.inFlags >= 0 && r.in != r.out) ::fcntl(r.in, F_SETFL, r.inFlags);
 }
 
 void OnEndSignal(int) {
-    int saved = errno;
     signals.hangup = 1;
-    if (signals.wakeWrite >= 0) (void)!::write(signals.wakeWrite, "H", 1);
-    errno = saved;
+    HostSignals::Wake('H');
 }
 
-void InstallSignals() {
-    int p[2];
-    if (::pipe2(p, O_CLOEXEC | O_NONBLOCK) == 0) {
-        signals.wakeRead = p[0];
-        signals.wakeWrite = p[1];
-    }
-    struct sigaction sa{};
-    sa.sa_handler = OnEndSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    for (size_t i = 0; i < std::size(kEndSignals); ++i) ::sigaction(kEndSignals[i], &sa, &signals.previous[i]);
+void InstallSignals(HostSignals& handlers) {
+    for (int sig : kEndSignals) handlers.Hold(sig);
+    for (int sig : kEndSignals) handlers.Catch(sig, OnEndSignal);
     // A write to a line the caller has left fails with EPIPE instead.
-    struct sigaction ignore{};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGPIPE, &ignore, &signals.previousPipe);
+    handlers.Ignore(SIGPIPE);
+    signals.wakeRead = handlers.WakeFd();
 }
 
-void RestoreSignals() {
-    struct sigaction dfl{};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    for (int sig : kCrashSignals) ::sigaction(sig, &dfl, nullptr);
+void InstallCrashRestore(HostSignals& handlers) {
+    for (int sig : kCrashSignals) handlers.Deadly(sig);
+    handlers.Deadly(SIGQUIT);
+}
+
+void RestoreSignals(HostSignals& handlers) {
+    handlers.Restore();
     crashRestore = CrashRestore{};
-    for (size_t i = 0; i < std::size(kEndSignals); ++i) ::sigaction(kEndSignals[i], &signals.previous[i], nullptr);
-    ::sigaction(SIGPIPE, &signals.previousPipe, nullptr);
-    if (signals.wakeRead >= 0) ::close(signals.wakeRead);
-    if (signals.wakeWrite >= 0) ::close(signals.wakeWrite);
     signals = DoorSignals{};
 }
+
+std::string LimitText(int64_t seconds) {
+    if (seconds % 60 == 0) return std::to_string(seconds / 60) + (seconds == 60 ? " minute" : " minutes");
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+// Where the bytes sent so far have left the caller's terminal: inside an
+// escape sequence, a UTF-8 character or a doubled IAC, or between them.
+struct SentTail {
+    enum class State { Between, Esc, Csi, Utf8, Iac } state = State::Between;
+    int utf8Left = 0;
+
+    void Take(uint8_t b, bool telnet) {
+        switch (state) {
+        case State::Esc: state = b == '[' ? State::Csi : State::Between; return;
+        case State::Csi: if (b >= 0x40 && b <= 0x7E) state = State::Between; return;
+        case State::Utf8: if (--utf8Left == 0) state = State::Between; return;
+        case State::Iac: state = State::Between; return;
+        case State::Between: break;
+        }
+        if (b == 0x1B) state = State::Esc;
+        else if (telnet && b == 0xFF) state = State::Iac;
+        else if (b >= 0xC0 && b < 0xF8) {
+            utf8Left = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+            state = State::Utf8;
+        }
+    }
+};
 
 // The caller's line and what the door changed on it, to be given back.
 struct DoorLine {
@@ -128,8 +139,10 @@ struct DoorLine {
     bool telnet = false;
     bool cp437 = true;
     bool local = false;
+    bool socket = false;  // `out` is a stream socket
     LineDecoder decoder;
     std::string pending;  // bytes the line has not taken yet
+    SentTail tail;
     bool lost = false;
     int savedInFlags = -1, savedOutFlags = -1;
     bool rawTty = false;
@@ -141,6 +154,8 @@ void Flush(DoorLine& line) {
     while (sent < line.pending.size()) {
         ssize_t n = ::write(line.out, line.pending.data() + sent, line.pending.size() - sent);
         if (n > 0) {
+            // UTF-8 goes only to a caller without code page 437.
+            for (ssize_t i = 0; i < n; ++i) line.tail.Take(uint8_t(line.pending[sent + size_t(i)]), line.telnet && line.cp437);
             sent += size_t(n);
             continue;
         }
@@ -162,6 +177,48 @@ void FlushWithin(DoorLine& line, int64_t limitNs) {
         if (line.pending.empty() || line.lost || left <= 0) return;
         pollfd p{line.out, POLLOUT, 0};
         ::poll(&p, 1, int(std::max<int64_t>(1, left / 1'000'000)));
+    }
+}
+
+// Of what a stalled line did not take, only the rest of the sequence or
+// character in flight, so that the caller's terminal is not left inside
+// one; then `closing`.
+void CutToSequenceEnd(DoorLine& line, const std::string& closing) {
+    SentTail t = line.tail;
+    size_t keep = 0;
+    while (keep < line.pending.size() && t.state != SentTail::State::Between)
+        t.Take(uint8_t(line.pending[keep++]), line.telnet && line.cp437);
+    line.pending.resize(keep);
+    line.pending += closing;
+}
+
+// The end of a socket that the caller does not lose the last bytes of:
+// they are left to go (until the caller's side has them all), what the
+// caller still sends is read and dropped so that the close sends no reset,
+// and with `endCall` the door's half is shut first, so that the client
+// closes its own. Without it the board may go on with the caller on this
+// socket, as it does when the caller leaves the door.
+void EndSocket(DoorLine& line, bool endCall) {
+    if (!line.socket || line.lost) return;
+    const int64_t end = MonotonicNs() + kSocketEndNs;
+    int unsent = 0;
+    while (::ioctl(line.out, TIOCOUTQ, &unsent) == 0 && unsent > 0 && MonotonicNs() < end) {
+        pollfd p{line.in, POLLRDHUP, 0};
+        if (::poll(&p, 1, 10) > 0) break;  // the caller is gone
+    }
+    if (endCall) ::shutdown(line.out, SHUT_WR);
+    // Until the caller closes, or nothing has come for a moment.
+    int64_t quietUntil = MonotonicNs() + kSocketQuietNs;
+    for (;;) {
+        const int64_t now = MonotonicNs();
+        const int64_t until = std::min(end, quietUntil);
+        if (now >= until) return;
+        pollfd p{line.in, POLLIN, 0};
+        if (::poll(&p, 1, int(std::max<int64_t>(1, (until - now) / 1'000'000))) <= 0) continue;
+        char buf[4096];
+        ssize_t n = ::read(line.in, buf, sizeof buf);
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return;
+        quietUntil = MonotonicNs() + kSocketQuietNs;
     }
 }
 
@@ -204,15 +261,64 @@ struct DoorHost : Host {
     std::string terminalBytes, text;
     std::vector<uint8_t> keyBytes;
     DoorEnd end = DoorEnd::None;
+    bool telnetUndecided = false;  // no telnet heard from the client yet
+    size_t warningsGiven = 0;      // of kWarnAtSeconds
+    std::string notice;            // shown on row 25 until noticeUntilNs
+    int64_t noticeUntilNs = 0;
 
     explicit DoorHost(DoorLine& l) : line(l), abilities(DoorAbilities(l.cp437, l.telnet)) {}
+
+    // The moment the next time-left warning is due, or INT64_MAX.
+    int64_t NextWarning() const {
+        if (timeLimitNs == INT64_MAX) return INT64_MAX;
+        for (size_t i = warningsGiven; i < std::size(kWarnAtSeconds); ++i) {
+            const int64_t before = kWarnAtSeconds[i] * 1'000'000'000;
+            // Only a call that began with more time left than that.
+            if (timeLimitNs > before) return startNs + timeLimitNs - before;
+        }
+        return INT64_MAX;
+    }
 
     int64_t NextDeadline() const {
         int64_t d = timeLimitNs == INT64_MAX ? INT64_MAX : startNs + timeLimitNs;
         if (idleLimitNs != INT64_MAX) d = std::min(d, lastInputNs + idleLimitNs);
         uint64_t esc = KeyDecoderDeadline(keys);
         if (esc != UINT64_MAX) d = std::min(d, int64_t(esc) * 1000);
+        if (telnetUndecided) d = std::min(d, startNs + kTelnetAnswerNs);
+        d = std::min(d, NextWarning());
+        if (!notice.empty()) d = std::min(d, noticeUntilNs);
         return d;
+    }
+
+    // What the telnet decoder learnt: its refusals go out, and a client that
+    // has not spoken telnet in time is a raw line from then on.
+    void SettleTelnet(int64_t now) {
+        if (!line.decoder.answers.empty()) {
+            line.pending += line.decoder.answers;
+            line.decoder.answers.clear();
+        }
+        if (!telnetUndecided) return;
+        if (line.decoder.sawCommand) telnetUndecided = false;
+        else if (now - startNs >= kTelnetAnswerNs) {
+            telnetUndecided = false;
+            line.telnet = false;
+            abilities = DoorAbilities(line.cp437, line.telnet);
+        }
+    }
+
+    // The bell and a notice over row 25 when a warning is due; the row's own
+    // cells again once the notice has been there long enough.
+    void WarnOfTime(int64_t now) {
+        const int64_t due = NextWarning();
+        if (due != INT64_MAX && now >= due) {
+            while (warningsGiven < std::size(kWarnAtSeconds) && NextWarning() <= now) {
+                const int64_t left = kWarnAtSeconds[warningsGiven++];
+                notice = "You have " + LimitText(left) + " left on the board.";
+            }
+            noticeUntilNs = now + kNoticeNs;
+            line.pending += '\a';
+        }
+        if (!notice.empty() && now >= noticeUntilNs) notice.clear();
     }
 
     void Advance(Machine& m, uint64_t until, bool wakeOnKey) override {
@@ -236,14 +342,16 @@ struct DoorHost : Host {
         now = MonotonicNs();
         const uint64_t nowUs = uint64_t(now / 1000);
         keyBytes.clear();
-        if (ready > 0 && room > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLRDHUP))) ReadLine(room, nowUs);
-        // A caller who hangs up while the door is not reading is gone all the
-        // same: the keys still on the line are no one's.
-        else if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLRDHUP))) line.lost = true;
+        // A caller who has hung up is gone at once: the keys still on the
+        // line are no one's.
+        if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLRDHUP))) line.lost = true;
+        else if (ready > 0 && (fds[0].revents & POLLIN)) ReadLine(room, nowUs);
         if (ready > 0 && (fds[1].revents & POLLIN)) {
             char buf[16];
             while (::read(signals.wakeRead, buf, sizeof buf) > 0) {}
         }
+        SettleTelnet(now);
+        WarnOfTime(now);
         if (!line.pending.empty()) Flush(line);
         ExpireKeyDecoder(keys, nowUs, keyBytes);
         // Only keys are the caller's activity: a NUL or a telnet command that
@@ -308,6 +416,7 @@ struct DoorHost : Host {
 
     void SendFrame(const Machine& m) {
         BuildTermFrame(m, frame);
+        if (!notice.empty()) OverlayNotice();
         terminalBytes.clear();
         EncodeFrame(frame, abilities, strings, output, terminalBytes);
         if (terminalBytes.empty()) return;
@@ -321,23 +430,62 @@ struct DoorHost : Host {
         Carried(1);
         Flush(line);
     }
+
+    // The notice in bright white on blue across row 25, over the program's
+    // cells; the frames after it bring those back.
+    void OverlayNotice() {
+        const Rgb white{0xFF, 0xFF, 0xFF}, blue{0x00, 0x00, 0xAA};
+        const std::string text = " " + notice + " ";
+        const int first = std::max(0, (kTermColumns - int(text.size())) / 2);
+        for (int col = 0; col < kTermColumns; ++col) {
+            TermCell& c = frame.cells[size_t((kTermRows - 1) * kTermColumns + col)];
+            const int at = col - first;
+            c.ch = at >= 0 && at < int(text.size()) ? char32_t(uint8_t(text[size_t(at)])) : U' ';
+            c.fg = white;
+            c.bg = blue;
+        }
+    }
 };
 
 // Telnet: the door echoes and needs no go-ahead, so a client that has not
 // been told already sends each key as it is typed.
 constexpr char kTelnetStart[] = "\xff\xfb\x01\xff\xfb\x03";
 
-std::string LimitText(int64_t seconds) {
-    if (seconds % 60 == 0) return std::to_string(seconds / 60) + (seconds == 60 ? " minute" : " minutes");
-    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
-}
-
 int Refuse(const std::string& why) {
     std::fprintf(stderr, "qphapply: %s\n", why.c_str());
     return 2;
 }
 
-bool OpenDescriptor(int fd) { return fd >= 0 && ::fcntl(fd, F_GETFL) != -1; }
+// What a descriptor the drop file names is, when it is not a connected
+// stream socket; "" when it is one.
+std::string NotAConnectedSocket(int fd) {
+    struct stat st{};
+    if (fd < 0 || ::fstat(fd, &st) != 0) return "is not open";
+    if (S_ISREG(st.st_mode)) return "is a regular file, not a connected socket";
+    if (S_ISDIR(st.st_mode)) return "is a directory, not a connected socket";
+    if (S_ISFIFO(st.st_mode)) return "is a pipe, not a connected socket";
+    if (S_ISCHR(st.st_mode)) return ::isatty(fd) ? "is a terminal, not a connected socket" : "is a device, not a connected socket";
+    if (!S_ISSOCK(st.st_mode)) return "is not a socket";
+    int type = 0, listening = 0;
+    socklen_t len = sizeof type;
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM)
+        return "is not a stream socket";
+    len = sizeof listening;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) == 0 && listening)
+        return "is a listening socket, not a connected one";
+    sockaddr_storage peer{};
+    len = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) return "is a socket with no caller connected";
+    return "";
+}
+
+bool IsSocket(int fd) {
+    struct stat st{};
+    return ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// Said to a caller whose terminal does not take ANSI, before the door ends.
+constexpr char kNeedsAnsi[] = "This door needs an ANSI terminal. Please call again with ANSI on. Goodbye!\r\n";
 
 }  // namespace
 
@@ -349,6 +497,9 @@ int RunDoor(const LaunchOptions& o) {
     const std::string dir = o.doorDir.empty() ? "." : o.doorDir;
     struct stat st{};
     if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Refuse("--door-dir " + dir + ": not a directory");
+    // Found now rather than when the caller has typed a page.
+    if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return Refuse("--door-dir " + dir + ": the records cannot be written there (" + std::strerror(errno) + ")");
 
     DoorLine line;
     CallerKind caller = o.doorLocal || !haveDrop ? CallerKind::Local : drop.caller;
@@ -356,13 +507,20 @@ int RunDoor(const LaunchOptions& o) {
     // output: the BBS passes the caller through them (pipes or a socket).
     if (caller == CallerKind::Local && !o.doorLocal && haveDrop && !(::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)))
         caller = CallerKind::Stdio;
+    const std::string handleText = o.doorDropFile + " line 2: handle " + std::to_string(drop.handle);
     switch (caller) {
-    case CallerKind::Socket:
-    case CallerKind::Serial:
-        if (!OpenDescriptor(drop.handle))
-            return Refuse(o.doorDropFile + " line 2: handle " + std::to_string(drop.handle) + " is not open");
+    case CallerKind::Socket: {
+        const std::string why = NotAConnectedSocket(drop.handle);
+        if (!why.empty()) return Refuse(handleText + " " + why);
         line.in = line.out = drop.handle;
-        line.telnet = caller == CallerKind::Socket;
+        line.telnet = !o.doorRaw;
+        break;
+    }
+    case CallerKind::Serial:
+        if (drop.handle < 0 || ::fcntl(drop.handle, F_GETFL) == -1) return Refuse(handleText + " is not open");
+        if (!::isatty(drop.handle) && !NotAConnectedSocket(drop.handle).empty())
+            return Refuse(handleText + " is not a serial line");
+        line.in = line.out = drop.handle;
         break;
     case CallerKind::Stdio:
         line.in = STDIN_FILENO;
@@ -377,13 +535,18 @@ int RunDoor(const LaunchOptions& o) {
         break;
     }
     line.cp437 = !o.doorUtf8 && !line.local;
+    line.socket = IsSocket(line.out);
+    const bool noAnsi = haveDrop && !line.local && drop.emulation == 0;
 
     const std::time_t sessionStart = std::time(nullptr);
     Machine m;
-    m.files = MakeDoorFileLayer(dir, haveDrop ? drop.node : 1, sessionStart);
+    m.files = MakeRecordFileLayer(dir, RecordFileName(haveDrop ? drop.node : 1, sessionStart));
     DoorHost host(line);
     if (line.cp437) host.strings.blockCursor = host.strings.underlineCursor = host.strings.resetCursorShape = "";
     host.startNs = host.lastInputNs = MonotonicNs();
+    host.telnetUndecided = line.telnet;
+    host.keys.escapeWaitMicroseconds =
+        uint64_t(o.doorEscMs > 0 ? o.doorEscMs * 1000 : line.local ? int(kEscapeWaitMicroseconds) : kCallerEscapeMs * 1000);
     if (haveDrop && drop.secondsLeft >= 0) host.timeLimitNs = int64_t(drop.secondsLeft) * 1'000'000'000;
     if (o.doorIdleSeconds > 0) host.idleLimitNs = int64_t(o.doorIdleSeconds) * 1'000'000'000;
     // BBSes write 115200 or more for telnet callers whose link is faster
@@ -394,14 +557,35 @@ int RunDoor(const LaunchOptions& o) {
     const std::string closing =
         "\x1b[0m" + host.strings.autowrapOn + host.strings.showCursor + host.strings.resetCursorShape +
         (line.local ? host.strings.leaveScreen : "");
-    InstallSignals();
+    HostSignals handlers(RestoreBeforeDeath);
+    InstallSignals(handlers);
     TakeOverLine(line);
     crashRestore.out = line.out;
     crashRestore.in = line.in;
     crashRestore.bytes = closing;
     crashRestore.tty = line.rawTty;
     crashRestore.saved = line.savedTty;
-    InstallCrashRestore();
+    crashRestore.outFlags = line.savedOutFlags;
+    crashRestore.inFlags = line.savedInFlags;
+    InstallCrashRestore(handlers);
+    // The last bytes go, whole, before the line is given back.
+    auto giveBack = [&](bool endCall) {
+        FlushWithin(line, kFinalFlushNs);
+        if (!line.pending.empty() && !line.lost) {
+            CutToSequenceEnd(line, closing);
+            FlushWithin(line, kFinalFlushNs / 4);
+        }
+        if (host.end != DoorEnd::CarrierLost) EndSocket(line, endCall);
+        GiveBackLine(line);
+        RestoreSignals(handlers);
+    };
+    if (noAnsi) {
+        // Escape sequences would show as text on this terminal: one plain
+        // line, and the door is over.
+        line.pending = kNeedsAnsi;
+        giveBack(true);
+        return 0;
+    }
     if (line.telnet) line.pending.append(kTelnetStart, sizeof kTelnetStart - 1);
     if (line.local) line.pending += host.strings.enterScreen;
     // The first frame clears the caller's screen.
@@ -415,9 +599,7 @@ int RunDoor(const LaunchOptions& o) {
         code = RunProgramOn(m, host, o.machine, WallClockNow());
     } catch (...) {
         line.pending += closing;
-        FlushWithin(line, kFinalFlushNs);
-        GiveBackLine(line);
-        RestoreSignals();
+        giveBack(false);
         throw;
     }
 
@@ -433,6 +615,7 @@ int RunDoor(const LaunchOptions& o) {
             }
         } else {
             FlushWithin(line, kFinalFlushNs);
+            host.notice.clear();
             host.SendFrame(m);
             line.pending += closing;
         }
@@ -441,7 +624,7 @@ int RunDoor(const LaunchOptions& o) {
     case DoorEnd::Idle: {
         std::string notice = host.end == DoorEnd::TimeUp
                                  ? "Your time on the board is up. Goodbye!"
-                                 : "No key for " + LimitText(o.doorIdleSeconds) + ": the door closes. Goodbye!";
+                                 : "No key for " + DurationText(o.doorIdleSeconds) + ": the door closes. Goodbye!";
         line.pending += closing + (line.local ? "" : host.strings.clearScreen) + notice + "\r\n";
         break;
     }
@@ -452,8 +635,8 @@ int RunDoor(const LaunchOptions& o) {
         if (line.local) line.pending = closing;
         break;
     }
-    FlushWithin(line, kFinalFlushNs);
-    GiveBackLine(line);
-    RestoreSignals();
+    // The board takes the caller back after a normal end; a door that ends
+    // the call itself lets the caller's client know it is over.
+    giveBack(host.end == DoorEnd::TimeUp || host.end == DoorEnd::Idle);
     return code;
 }

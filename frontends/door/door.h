@@ -9,8 +9,6 @@
 #include "pc/machine.h"
 
 #include <cstdint>
-#include <ctime>
-#include <memory>
 #include <string>
 
 // ---- drop files ----
@@ -51,12 +49,25 @@ bool LoadDropFile(const std::string& path, DropFile& out, std::string& error);
 
 // Telnet commands and options stripped from the caller's bytes, and Enter
 // taken from CR NUL and CR LF as the one CR it stands for.
+//
+// The door offers WILL ECHO and WILL SGA and wants nothing of the client;
+// every other request is refused (DO with WONT, WILL with DONT, and a DONT
+// of one of its own with WONT), once per option and direction, as RFC 1143
+// has it, so that a strict client does not wait for an answer.
 struct LineDecoder {
     enum class State { Data, AfterCr, Iac, Option, Sub, SubIac } state = State::Data;
+    uint8_t verb = 0;            // WILL, WONT, DO or DONT before its option
+    bool sawCommand = false;     // the client has spoken telnet
+    std::string answers;         // refusals to send the client
+    uint64_t refused[2][4]{};    // options answered: [0] to DO, [1] to WILL
 };
 
+// Telnet options the door itself offers.
+inline constexpr uint8_t kTelnetEcho = 1, kTelnetSuppressGoAhead = 3;
+
 // Appends the caller's keyboard bytes in `data` to `out`: with `telnet`,
-// IAC sequences are taken out and IAC IAC is one 0xFF.
+// IAC sequences are taken out (and answered in `d.answers`), IAC IAC is one
+// 0xFF.
 void DecodeLineBytes(LineDecoder& d, bool telnet, const uint8_t* data, size_t size, std::string& out);
 
 // One character for the caller: with `telnet` its 0xFF doubled. The code
@@ -69,13 +80,3 @@ void AppendLineGlyph(std::string& out, char32_t ch, bool telnet);
 // erase, EL and clear, and neither ECH nor REP, which not all have; the
 // characters as code page 437 bytes or UTF-8.
 TermAbilities DoorAbilities(bool cp437, bool telnet);
-
-// ---- the record ----
-
-// Files of the door session: APPLIED.QPH goes to
-// DIR/APPLIED-<node>-<YYYYMMDD>-<HHMMSS>.QPH (the session's start, local
-// time), with -2, -3, ... before .QPH when that name is taken, so an
-// earlier caller's record is never overwritten; other names go to DIR.
-std::unique_ptr<FileLayer> MakeDoorFileLayer(const std::string& dir, int node, std::time_t sessionStart);
-// The name the record of that session gets first.
-std::string DoorRecordName(int node, std::time_t sessionStart);

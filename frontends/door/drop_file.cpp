@@ -15,16 +15,16 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 constexpr size_t kDoor32Lines = 11;
 constexpr size_t kDoorSysLines = 31;
-constexpr std::streamsize kLargestDropFile = 64 * 1024;
+constexpr size_t kLargestDropFile = 64 * 1024;
 
 std::string Lower(std::string s) {
     for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -105,10 +105,11 @@ bool ParseDoor32(Lines l, DropFile& d) {
         return false;
     d.format = DropFormat::Door32;
     d.handle = int(handle);
-    // Synchronet's stdio doors: comm type 0 with no handle of its own.
-    if (comm == 0) d.caller = handle < 0 ? CallerKind::Stdio : CallerKind::Local;
-    else if (comm == 1) d.caller = handle < 0 ? CallerKind::Stdio : CallerKind::Serial;
-    else if (handle < 0) return l.Fail(2, "a telnet connection needs the socket's handle");
+    // No handle of its own: the caller is on standard input and output
+    // (Synchronet's stdio doors write comm type 0, ENiGMA's type 2).
+    if (handle < 0) d.caller = CallerKind::Stdio;
+    else if (comm == 0) d.caller = CallerKind::Local;
+    else if (comm == 1) d.caller = CallerKind::Serial;
     else d.caller = CallerKind::Socket;
     d.realName = l.At(6);
     d.alias = l.At(7).empty() ? d.realName : l.At(7);
@@ -192,23 +193,32 @@ bool LoadDropFile(const std::string& path, DropFile& out, std::string& error) {
         std::string other = FindWithoutCase(DirName(path), BaseName(path));
         if (!other.empty()) file = other;
     }
-    // Only a plain file: a FIFO or a device under the name would hang the door.
-    if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        error = file + ": not a plain file";
-        return false;
-    }
-    std::ifstream f(file, std::ios::binary);
-    if (!f) {
+    // Opened once and looked at through the descriptor, so that what is
+    // read is what was checked; without waiting, so that a FIFO or a device
+    // under the name cannot hang the door.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
         error = file + ": " + std::strerror(errno);
         return false;
     }
-    std::string text(size_t(kLargestDropFile) + 1, '\0');
-    f.read(text.data(), kLargestDropFile + 1);
-    text.resize(size_t(f.gcount()));
-    if (text.size() > size_t(kLargestDropFile)) {
-        error = file + ": too large for a drop file";
-        return false;
+    std::string text;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = file + ": not a plain file";
+    } else {
+        char buf[4096];
+        ssize_t n;
+        while (text.size() <= kLargestDropFile && (n = ::read(fd, buf, sizeof buf)) != 0) {
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                error = file + ": " + std::strerror(errno);
+                break;
+            }
+            text.append(buf, size_t(n));
+        }
+        if (error.empty() && text.size() > kLargestDropFile) error = file + ": too large for a drop file";
     }
+    ::close(fd);
+    if (!error.empty()) return false;
     if (!ParseDropFile(file, text, out, error)) {
         error = file + " " + error;
         return false;

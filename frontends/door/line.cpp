@@ -3,13 +3,34 @@
 // Telnet (RFC 854): IAC (FFh) starts a command; WILL, WONT, DO and DONT
 // (FBh-FEh) take one option byte, SB (FAh) runs to IAC SE (F0h), IAC IAC is
 // a data byte FFh. A telnet client sends Enter as CR NUL or CR LF.
+// Option negotiation follows RFC 1143: a request is refused once, and a
+// refusal is never answered, so that two sides cannot loop.
 #include "frontends/door/door.h"
 
 #include "pc/cp437.h"
 
 namespace {
 
-constexpr uint8_t kIac = 0xFF, kSb = 0xFA, kSe = 0xF0, kWill = 0xFB, kDont = 0xFE;
+constexpr uint8_t kIac = 0xFF, kSb = 0xFA, kSe = 0xF0, kWill = 0xFB, kWont = 0xFC, kDo = 0xFD, kDont = 0xFE;
+
+bool Offered(uint8_t option) { return option == kTelnetEcho || option == kTelnetSuppressGoAhead; }
+
+// The answer to WILL, WONT, DO or DONT of an option, at most once for each.
+void Answer(LineDecoder& d, uint8_t verb, uint8_t option) {
+    uint8_t reply = 0;
+    int side = 0;
+    if (verb == kDo && !Offered(option)) reply = kWont;            // the door will not
+    else if (verb == kDont && Offered(option)) reply = kWont;      // then it stops
+    else if (verb == kWill) reply = kDont, side = 1;               // the client need not
+    if (!reply) return;
+    uint64_t& bits = d.refused[side][option / 64];
+    const uint64_t bit = uint64_t(1) << (option % 64);
+    if (bits & bit) return;
+    bits |= bit;
+    d.answers += char(kIac);
+    d.answers += char(reply);
+    d.answers += char(option);
+}
 
 // Code page 437 glyphs of the control codes: a BBS terminal acts on some of
 // those bytes rather than showing them, so they go as look-alikes.
@@ -42,13 +63,20 @@ void DecodeLineBytes(LineDecoder& d, bool telnet, const uint8_t* data, size_t si
             if (b == kIac) {
                 out += char(kIac);
                 d.state = S::Data;
-            } else if (b >= kWill && b <= kDont) {
+                break;
+            }
+            d.sawCommand = true;
+            if (b >= kWill && b <= kDont) {
+                d.verb = b;
                 d.state = S::Option;
             } else {
                 d.state = b == kSb ? S::Sub : S::Data;
             }
             break;
-        case S::Option: d.state = S::Data; break;
+        case S::Option:
+            Answer(d, d.verb, b);
+            d.state = S::Data;
+            break;
         case S::Sub:
             if (b == kIac) d.state = S::SubIac;
             break;

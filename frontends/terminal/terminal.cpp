@@ -11,7 +11,10 @@
 
 #include "host/key_decoder.h"
 #include "host/ansi_encoder.h"
+#include "host/charset.h"
+#include "host/signals.h"
 #include "host/terminal_caps.h"
+#include "host/record_files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +23,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -27,9 +31,7 @@
 namespace {
 
 constexpr int kTerminatingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int kOtherSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
-constexpr size_t kHandledSignals = std::size(kTerminatingSignals) + std::size(kCrashSignals) + std::size(kOtherSignals);
 
 struct TerminalState {
     int in = STDIN_FILENO, out = STDOUT_FILENO;
@@ -37,15 +39,13 @@ struct TerminalState {
     TerminalCaps caps;
     std::string enterSequence, leaveSequence;
     volatile sig_atomic_t active = 0;  // the terminal is in the program's hands
-    int wakeRead = -1, wakeWrite = -1;  // self-pipe: 'W' resized, 'C' continued
+    int wakeRead = -1;  // the signals' wake pipe: 'W' resized, 'C' continued
     int stderrRead = -1, savedStderr = -1;
     std::string stderrText;
-    struct sigaction previous[kHandledSignals]{};
     sigset_t blockedWhileWriting{};
 };
 
 TerminalState term;
-alignas(16) char alternateStack[64 * 1024];
 
 // ---- giving the terminal back, safe inside a signal handler ----
 
@@ -68,10 +68,8 @@ void WriteAll(int fd, const char* data, size_t size) {
 
 // The handled signals stay blocked while the terminal changes hands, so
 // that a handler never finds it half taken or half given back.
-struct HandledSignalsHeld {
-    sigset_t old;
-    HandledSignalsHeld() { ::sigprocmask(SIG_BLOCK, &term.blockedWhileWriting, &old); }
-    ~HandledSignalsHeld() { ::sigprocmask(SIG_SETMASK, &old, nullptr); }
+struct HandledSignalsHeld : SignalsHeld {
+    HandledSignalsHeld() : SignalsHeld(term.blockedWhileWriting) {}
 };
 
 void GiveBack() {
@@ -96,20 +94,6 @@ void TakeOver() {
     term.active = 1;
 }
 
-void Wake(char why) {
-    int saved = errno;
-    if (term.wakeWrite >= 0) (void)!::write(term.wakeWrite, &why, 1);
-    errno = saved;
-}
-
-void SetHandler(int sig, void (*handler)(int), int flags) {
-    struct sigaction sa{};
-    sa.sa_handler = handler;
-    sa.sa_mask = term.blockedWhileWriting;
-    sa.sa_flags = flags;
-    ::sigaction(sig, &sa, nullptr);
-}
-
 // What went to stderr while the screen was in use goes to the real stderr,
 // in a way a signal handler may.
 void ReleaseStderrNow() {
@@ -121,22 +105,11 @@ void ReleaseStderrNow() {
     while ((n = ::read(term.stderrRead, buf, sizeof buf)) > 0) WriteAll(STDERR_FILENO, buf, size_t(n));
 }
 
-// The signal again with its default action, from inside its own handler.
-void RaiseByDefault(int sig) {
-    SetHandler(sig, SIG_DFL, 0);
-    sigset_t s;
-    sigemptyset(&s);
-    sigaddset(&s, sig);
-    ::sigprocmask(SIG_UNBLOCK, &s, nullptr);
-    ::raise(sig);
-}
-
 // Terminating and crash signals: give the terminal back and what was held
-// of stderr, then die of the signal as if no handler had been there.
-void OnDeadlySignal(int sig) {
+// of stderr before the process dies of the signal.
+void RestoreBeforeDeath() {
     GiveBack();
     ReleaseStderrNow();
-    RaiseByDefault(sig);
 }
 
 // Ctrl-Z from outside (the terminal's own is off in raw mode): give the
@@ -145,57 +118,33 @@ void OnSuspend(int) {
     int saved = errno;
     GiveBack();
     RaiseByDefault(SIGTSTP);
-    SetHandler(SIGTSTP, OnSuspend, SA_RESTART);
+    SetSignalHandler(SIGTSTP, OnSuspend, SA_RESTART, term.blockedWhileWriting);
     // Back here either after SIGCONT, or at once when the system discarded
     // the stop (no shell to stop for): either way the screen is taken again.
-    Wake('C');
+    HostSignals::Wake('C');
     errno = saved;
 }
 
-void OnContinue(int) { Wake('C'); }
-void OnResize(int) { Wake('W'); }
+void OnContinue(int) { HostSignals::Wake('C'); }
+void OnResize(int) { HostSignals::Wake('W'); }
 
-void InstallHandlers() {
-    stack_t st{};
-    st.ss_sp = alternateStack;
-    st.ss_size = sizeof alternateStack;
-    ::sigaltstack(&st, nullptr);
-    sigemptyset(&term.blockedWhileWriting);
-    for (int sig : kTerminatingSignals) sigaddset(&term.blockedWhileWriting, sig);
-    for (int sig : kOtherSignals) sigaddset(&term.blockedWhileWriting, sig);
-    size_t k = 0;
-    auto install = [&](int sig, void (*handler)(int), int flags) {
-        struct sigaction sa{};
-        sa.sa_handler = handler;
-        sa.sa_mask = term.blockedWhileWriting;  // one handler at a time
-        sa.sa_flags = flags;
-        ::sigaction(sig, &sa, &term.previous[k++]);
-    };
-    for (int sig : kTerminatingSignals) install(sig, OnDeadlySignal, 0);
-    for (int sig : kCrashSignals) install(sig, OnDeadlySignal, SA_ONSTACK);
-    install(SIGTSTP, OnSuspend, SA_RESTART);
-    install(SIGCONT, OnContinue, SA_RESTART);
-    install(SIGWINCH, OnResize, SA_RESTART);
-    // A parent may have left some of them blocked; a hang-up held back
-    // would leave the program polling a dead terminal for ever.
-    sigset_t handled = term.blockedWhileWriting;
-    for (int sig : kCrashSignals) sigaddset(&handled, sig);
-    ::sigprocmask(SIG_UNBLOCK, &handled, nullptr);
-}
-
-void RestoreHandlers() {
-    size_t k = 0;
-    for (int sig : kTerminatingSignals) ::sigaction(sig, &term.previous[k++], nullptr);
-    for (int sig : kCrashSignals) ::sigaction(sig, &term.previous[k++], nullptr);
-    for (int sig : kOtherSignals) ::sigaction(sig, &term.previous[k++], nullptr);
+void InstallHandlers(HostSignals& signals) {
+    for (int sig : kTerminatingSignals) signals.Hold(sig);
+    for (int sig : kOtherSignals) signals.Hold(sig);
+    term.blockedWhileWriting = signals.Held();
+    for (int sig : kTerminatingSignals) signals.Deadly(sig);
+    for (int sig : kCrashSignals) signals.Deadly(sig);
+    signals.Catch(SIGTSTP, OnSuspend);
+    signals.Catch(SIGCONT, OnContinue);
+    signals.Catch(SIGWINCH, OnResize);
+    signals.Unblock();
+    term.wakeRead = signals.WakeFd();
 }
 
 // One frame's bytes in one write, not torn by a signal handler's own.
 void WriteFrame(const std::string& bytes) {
-    sigset_t old;
-    ::sigprocmask(SIG_BLOCK, &term.blockedWhileWriting, &old);
+    HandledSignalsHeld held;
     WriteAll(term.out, bytes.data(), bytes.size());
-    ::sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 // ---- stderr while the screen is in use ----
@@ -233,6 +182,15 @@ void ReleaseStderr() {
 
 // ---- the host ----
 
+// A row of the frame that shows nothing: blanks on black.
+bool BlankRow(const TermFrame& f, int row) {
+    for (int c = 0; c < kTermColumns; ++c) {
+        const TermCell& cell = f.cells[size_t(row * kTermColumns + c)];
+        if ((cell.ch != U' ' && cell.ch != U'\u00A0') || cell.bg != Rgb{}) return false;
+    }
+    return true;
+}
+
 struct TerminalHost : Host {
     RealTimeClock clock;
     KeyDecoder decoder;
@@ -241,6 +199,10 @@ struct TerminalHost : Host {
     std::string bytes;
     std::vector<uint8_t> keys;
     bool tooSmall = false;
+    int columns = kTermColumns, rows = kTermRows;
+    int64_t idleLimitNs = INT64_MAX;  // without a key
+    int64_t lastKeyNs = 0;
+    bool idle = false;  // the idle limit ended the run
 
     void Advance(Machine& m, uint64_t until, bool wakeOnKey) override {
         AdvanceInRealTime(clock, m, until, wakeOnKey, [&](int64_t timeoutNs) { CheckInput(m, timeoutNs); });
@@ -255,6 +217,7 @@ struct TerminalHost : Host {
             int64_t untilEsc = int64_t(escDeadline) * 1000 - now;
             timeoutNs = std::clamp<int64_t>(untilEsc, 0, timeoutNs);
         }
+        if (idleLimitNs != INT64_MAX) timeoutNs = std::clamp<int64_t>(lastKeyNs + idleLimitNs - now, 0, timeoutNs);
         // Input is read only while the keyboard has room for all it can
         // bring (never more key bytes than bytes read and bytes held), so a
         // paste or a key held down waits in the terminal instead.
@@ -273,7 +236,15 @@ struct TerminalHost : Host {
             else if (n == 0 || (errno != EINTR && errno != EAGAIN)) ::raise(SIGHUP);  // the terminal is gone
         }
         ExpireKeyDecoder(decoder, nowUs, keys);
-        m.keyboard.Push(keys);
+        if (!keys.empty()) lastKeyNs = now;
+        // The program cannot be seen behind the notice: no key reaches it.
+        if (!tooSmall) m.keyboard.Push(keys);
+        for (; decoder.refused > 0; --decoder.refused)
+            if (!tooSmall) Bell(m);
+        if (idleLimitNs != INT64_MAX && now - lastKeyNs >= idleLimitNs) {
+            idle = true;
+            StopRun(0);
+        }
         if (ready > 0 && (fds[1].revents & POLLIN)) {
             char why[64];
             ssize_t n = ::read(term.wakeRead, why, sizeof why);
@@ -287,29 +258,67 @@ struct TerminalHost : Host {
         }
     }
 
-    // After a resize or a resume the terminal's picture is unknown: the
-    // next frame clears it and goes whole, unless the terminal is too small
-    // and gets a notice instead.
+    // After a resize or a resume the terminal's picture is unknown: clear
+    // it and send the whole frame, or the notice when it is too small. A
+    // larger terminal shows the screen in its middle, the rest black; one of
+    // 24 rows shows the 24 that hold something.
     void Redraw(const Machine& m) {
         winsize ws{};
-        const bool sized = ::ioctl(term.out, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0;
-        bool small = sized && (ws.ws_col < kTermColumns || ws.ws_row < kTermRows);
+        if (::ioctl(term.out, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+            columns = ws.ws_col;
+            rows = ws.ws_row;
+        }
+        tooSmall = columns < kTermColumns || rows < kTermRows - 1;
         ResetTermOutput(output);
-        // A terminal of unknown size is taken as wider than the frame, so
-        // that no erase reaches past it.
-        term.caps.abilities.terminalRows = sized ? ws.ws_row : 0;
-        term.caps.abilities.terminalColumns = sized ? ws.ws_col : 0;
-        tooSmall = small;
-        if (small) {
+        if (tooSmall) {
             std::string s = "\x1b[0m" + term.caps.strings.clearScreen;
             char notice[128];
-            int n = std::snprintf(notice, sizeof notice, "qphapply needs a terminal of 80x25 or more (this one is %dx%d)",
-                                  ws.ws_col, ws.ws_row);
-            s.append(notice, size_t(std::clamp(n, 0, int(ws.ws_col))));
+            int n = std::snprintf(notice, sizeof notice, "qphapply needs a terminal of 80x24 or more (this one is %dx%d)",
+                                  columns, rows);
+            s.append(notice, size_t(std::clamp(n, 0, columns)));
             WriteFrame(s);
             return;
         }
+        TermAbilities& a = term.caps.abilities;
+        a.terminalRows = rows;
+        a.terminalColumns = columns;
+        a.rows = std::min(rows, kTermRows);
+        a.originRow = (rows - a.rows) / 2;
+        a.originColumn = (columns - kTermColumns) / 2;
+        if (a.rows == kTermRows) a.firstRow = 0;
+        ClearAround();
         PresentFrame(m);
+    }
+
+    // The terminal cleared and its cells outside the screen painted black,
+    // on terminals without back-colour erase too; the next frame is then
+    // sent whole onto the cleared screen.
+    void ClearAround() {
+        const TermAbilities& a = term.caps.abilities;
+        std::string s = "\x1b[0m" + term.caps.strings.clearScreen;
+        if (columns > kTermColumns || rows > a.rows) {
+            const uint32_t black = ColourCode(Rgb{}, a.depth);
+            switch (a.depth) {
+            case ColourDepth::TrueColour: s += "\x1b[48;2;0;0;0m"; break;
+            case ColourDepth::Colours256: s += "\x1b[48;5;" + std::to_string(black) + "m"; break;
+            case ColourDepth::Colours16: s += "\x1b[" + std::to_string(40 + black) + "m"; break;
+            }
+            const std::string line(size_t(columns), ' ');
+            const int left = a.originColumn, right = columns - kTermColumns - left;
+            for (int r = 0; r < rows; ++r) {
+                const std::string at = "\x1b[" + std::to_string(r + 1) + ";";
+                if (r < a.originRow || r >= a.originRow + a.rows) {
+                    s += at + "1H" + line;
+                    continue;
+                }
+                if (left > 0) s += at + "1H" + line.substr(0, size_t(left));
+                if (right > 0) s += at + std::to_string(left + kTermColumns + 1) + "H" + line.substr(0, size_t(right));
+            }
+            s += "\x1b[0m";
+        }
+        WriteFrame(s);
+        ResetTermOutput(output);
+        output.known = true;  // every cell unknown, none to clear again
     }
 
     void PresentFrame(const Machine& m) override {
@@ -319,6 +328,14 @@ struct TerminalHost : Host {
         pollfd p{term.out, POLLOUT, 0};
         if (::poll(&p, 1, 0) == 0) return;
         BuildTermFrame(m, frame);
+        if (term.caps.abilities.rows < kTermRows) {
+            // Rows 2-25 while row 25 holds text and row 1 is blank, else 1-24.
+            const int first = BlankRow(frame, 0) && !BlankRow(frame, kTermRows - 1) ? 1 : 0;
+            if (first != term.caps.abilities.firstRow) {
+                term.caps.abilities.firstRow = first;
+                ClearAround();
+            }
+        }
         bytes.clear();
         EncodeFrame(frame, term.caps.abilities, term.caps.strings, output, bytes);
         if (!bytes.empty()) WriteFrame(bytes);
@@ -329,24 +346,14 @@ struct TerminalHost : Host {
     }
 };
 
-void OpenWakePipe() {
-    int p[2];
-    if (::pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    term.wakeRead = p[0];
-    term.wakeWrite = p[1];
-}
-
-void CloseWakePipe() {
-    if (term.wakeRead >= 0) ::close(term.wakeRead);
-    if (term.wakeWrite >= 0) ::close(term.wakeWrite);
-    term.wakeRead = term.wakeWrite = -1;
-}
-
 // The way in and the way out, in reverse order of each other.
+// Without an alternate screen the program's picture would stay behind
+// whatever comes after it: leaving clears it.
 void PrepareSequences() {
     const TermStrings& t = term.caps.strings;
     term.enterSequence = t.enterScreen + t.hideCursor + t.autowrapOff + t.pasteOn + "\x1b[0m" + t.clearScreen;
     term.leaveSequence = "\x1b[0m" + t.showCursor + t.resetCursorShape + t.autowrapOn + t.pasteOff + t.leaveScreen;
+    if (t.enterScreen.empty()) term.leaveSequence += t.clearScreen;
 }
 
 // A terminal that was already raw when the program started gets sane
@@ -365,6 +372,17 @@ int RunTerminal(const LaunchOptions& o) {
         std::fprintf(stderr, "qphapply: not running in a terminal; use --headless to run without one\n");
         return 2;
     }
+    // Each caller's application in a file of its own; the directory is the
+    // command line's alone (an SSH server's forced command), never the caller's.
+    std::unique_ptr<FileLayer> records;
+    if (!o.recordsDir.empty()) {
+        struct stat st{};
+        if (::stat(o.recordsDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            std::fprintf(stderr, "qphapply: --records %s: not a directory\n", o.recordsDir.c_str());
+            return 2;
+        }
+        records = MakeRecordFileLayer(o.recordsDir, RecordFileName(std::nullopt, std::time(nullptr)));
+    }
     term = TerminalState{};
     if (::tcgetattr(term.in, &term.saved) != 0) {
         std::fprintf(stderr, "qphapply: cannot set up the terminal; use --headless to run without one\n");
@@ -372,18 +390,26 @@ int RunTerminal(const LaunchOptions& o) {
     }
     SaneIfRaw(term.saved);
     term.caps = LoadTerminalCaps(term.out);
+    const TermCharset charset = LocaleCharset();
+    if (!charset.utf8) {
+        std::shared_ptr<const GlyphTable> glyphs = MakeGlyphTable(charset, term.caps.lineDrawing);
+        term.caps.abilities.glyph = [glyphs](char32_t ch, std::string& out) { AppendGlyph(*glyphs, ch, out); };
+    }
     PrepareSequences();
-    OpenWakePipe();
-    InstallHandlers();
+    HostSignals signals(RestoreBeforeDeath);
+    InstallHandlers(signals);
     CaptureStderr();
 
     Machine m;
+    if (records) m.files = std::move(records);
     TerminalHost host;
+    if (o.idleLimitSeconds > 0) host.idleLimitNs = int64_t(o.idleLimitSeconds) * 1'000'000'000;
+    host.lastKeyNs = MonotonicNs();
+    if (!charset.utf8) host.decoder.upperHalf = std::make_shared<const std::array<char32_t, 128>>(charset.upperHalf);
     int code = 0;
     auto finish = [&] {
         GiveBack();
-        RestoreHandlers();
-        CloseWakePipe();
+        signals.Restore();
     };
     try {
         TakeOver();
@@ -395,7 +421,8 @@ int RunTerminal(const LaunchOptions& o) {
         throw;
     }
     finish();
-    std::string transcript = ExitTranscript(m, term.caps.abilities.depth);
+    std::string transcript = host.idle ? "No key for " + DurationText(o.idleLimitSeconds) + ": the program closes. Goodbye!\n"
+                                       : ExitTranscript(m, term.caps.abilities.depth, term.caps.abilities.glyph);
     WriteAll(term.out, transcript.data(), transcript.size());
     ReleaseStderr();
     return code;

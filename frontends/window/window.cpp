@@ -2,6 +2,7 @@
 // real time, keys from SDL, the bell through SDL audio.
 #include "frontends/frontends.h"
 #include "host/picture.h"
+#include "host/realtime.h"
 #include "host/shown_picture.h"
 #include "host/screen_text.h"
 #include "frontends/window/window_keys.h"
@@ -19,13 +20,6 @@
 
 namespace {
 
-// The machine may run this far ahead of real time before the host sleeps,
-// so the program's short status polls do not each turn into a sleep.
-constexpr uint64_t kAheadSlack = kDotClockHz / 125;  // 8 ms, half a frame
-// Behind real time by more than this, the machine's clock jumps to it
-// instead of racing to catch up.
-constexpr uint64_t kBehindLimit = kDotClockHz / 20;  // 50 ms
-constexpr uint64_t kDotsPerMs = kDotClockHz / 1000;
 // The most key bytes one SDL event makes: a text event of 32 bytes.
 constexpr size_t kMostKeyBytesOfEvent = 32;
 
@@ -41,19 +35,10 @@ struct WindowHost : Host {
     SDL_AudioDeviceID audio = 0;
     std::vector<int16_t> beep;
 
-    bool clockStarted = false;
-    uint64_t originDots = 0;
-    uint64_t originCounter = 0;
-    uint64_t counterHz = 1;
-    uint64_t lastPump = 0;
+    RealTimeClock clock;
 
     ShownPicture shown;
     bool closed = false;
-
-    uint64_t RealDots() const {
-        const uint64_t d = SDL_GetPerformanceCounter() - originCounter;
-        return originDots + d / counterHz * kDotClockHz + d % counterHz * kDotClockHz / counterHz;
-    }
 
     void Present() {
         SDL_UpdateTexture(texture, nullptr, shown.picture().data(), kPictureWidth * int(sizeof(uint32_t)));
@@ -109,42 +94,23 @@ struct WindowHost : Host {
                    SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_MOUSEMOTION, SDL_LASTEVENT) > 0)
                 Handle(m, e);
         }
-        lastPump = SDL_GetPerformanceCounter();
     }
 
     void Advance(Machine& m, uint64_t until, bool wakeOnKey) override {
-        if (!clockStarted) {
-            clockStarted = true;
-            counterHz = SDL_GetPerformanceFrequency();
-            originCounter = SDL_GetPerformanceCounter();
-            originDots = m.clock;
+        AdvanceInRealTime(clock, m, until, wakeOnKey, [&](int64_t timeoutNs) { CheckEvents(m, timeoutNs); });
+    }
+
+    // Waits up to `timeoutNs` for an event, takes what came, and ends the
+    // run once the window is closed. With the keyboard full, key events
+    // would only wait in SDL's queue, so the wait is a short sleep instead.
+    void CheckEvents(Machine& m, int64_t timeoutNs) {
+        if (timeoutNs > 0) {
+            const int ms = int(std::min<int64_t>((timeoutNs + 999'999) / 1'000'000, 1000));
+            if (m.keyboard.Room() >= kMostKeyBytesOfEvent) SDL_WaitEventTimeout(nullptr, ms);
+            else SDL_Delay(Uint32(std::min(ms, 4)));
         }
-        // Events are looked at every few milliseconds while the machine
-        // runs, and at once whenever it sleeps.
-        if (SDL_GetPerformanceCounter() - lastPump >= counterHz / 250) Pump(m);
-        bool sleeping = false;
-        for (;;) {
-            if (closed) StopRun(0);
-            const uint64_t real = RealDots();
-            if (wakeOnKey && !m.keyboard.empty()) {
-                m.clock = std::max(m.clock, std::min(real, until));
-                return;
-            }
-            // Once asleep, sleep until real time has caught up in full, so
-            // that a program polling in short steps sleeps a few times a
-            // frame rather than at every poll.
-            if (real >= until || (!sleeping && real + kAheadSlack >= until)) {
-                m.clock = real > until + kBehindLimit ? real : std::max(m.clock, until);
-                return;
-            }
-            sleeping = true;
-            const uint64_t waitMs = (until - real + kDotsPerMs - 1) / kDotsPerMs;
-            SDL_Event e;
-            if (SDL_WaitEventTimeout(&e, int(std::min<uint64_t>(waitMs, 1000)))) {
-                Handle(m, e);
-                Pump(m);
-            }
-        }
+        Pump(m);
+        if (closed) StopRun(0);
     }
 
     void PresentFrame(const Machine& m) override {

@@ -152,12 +152,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     run.keysLeft = size - i;
     TopUpKeyboard();
 
-    const std::string before = text;
     const uint8_t navBefore = nav;
     bool ended = true;
+    uint8_t last = 0;
     try {
-        EditField(uint8_t(run.column), uint8_t(run.row), uint8_t(run.width), uint8_t(run.maxlen), text, kind, nav,
-                  insert, attribute);
+        last = EditField(uint8_t(run.column), uint8_t(run.row), uint8_t(run.width), uint8_t(run.maxlen), text, kind,
+                         nav, insert, attribute);
     } catch (const KeysRanOut&) {
         ended = false;
     }
@@ -166,11 +166,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The key that ended the edit, what it stored and the code it left.
     const FieldEditorState& e = run.program->fieldEditor;
-    const uint8_t last = Program().keyWait.LastKey;
+    if (last != run.program->keyWait.LastKey) Fail("the key that ended the edit is not the last key read");
     const std::string edited = e.WorkText.substr(0, size_t(e.length));
     switch (last) {
     case 27:
-        if (text != before) Fail("Esc stored the text");
+        if (text != edited) Fail("Esc did not store the text");
         if (nav != (navBefore == NavNone ? NavNone : NavEscape)) Fail("Esc left the wrong FieldNav");
         break;
     case 13:
