@@ -475,11 +475,13 @@ TEST(DoorSession, KeyFloodKeepsTheDoorSmallAndAHangUpEndsIt) {
         if (n <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_GT(sent, 100'000u) << "the flood was not one";
-    // Under the sanitizers the door starts larger; there only growth counts.
+    // Under the sanitizers the door's memory is mostly the sanitizer's own
+    // (freed blocks held in quarantine, shadow memory): the sizes tell
+    // nothing there, the flood and the hang-up still do.
     if (!kSanitized) {
         EXPECT_LT(most, 20 * 1024) << "KiB";
+        EXPECT_LT(most - first, 8 * 1024) << "KiB of growth";
     }
-    EXPECT_LT(most - first, 8 * 1024) << "KiB of growth";
     ::close(door.peer);
     door.peer = -1;
     const auto hangup = Clock::now();
