@@ -37,6 +37,9 @@ for keys in '<Esc>' '<Enter><Esc>'; do
 done
 rm -rf "$frames"
 check 2 "an idle limit past a day" "$bin" --door-local --door-idle 4294967297
+check 2 "a line slower than 300 bit/s" "$bin" --door-local --door-baud 299
+check 2 "a line speed that is no number" "$bin" --door-local --door-baud 9600x
+check 2 "a line speed without a door" "$bin" --door-baud 9600
 fifo=$(mktemp -u /tmp/qph-door.XXXXXX)
 mkfifo "$fifo" && check 2 "a drop file that is a FIFO" timeout 5 "$bin" --door "$fifo"
 rm -f "$fifo"
