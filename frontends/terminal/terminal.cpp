@@ -386,10 +386,6 @@ void SaneIfRaw(termios& t) {
 }  // namespace
 
 int RunTerminal(const LaunchOptions& o) {
-    if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
-        std::fprintf(stderr, "qphapply: not running in a terminal; use --headless to run without one\n");
-        return 2;
-    }
     // Each caller's application in a file of its own; the directory is the
     // command line's alone (an SSH server's forced command), never the caller's.
     std::unique_ptr<FileLayer> records;
@@ -400,6 +396,10 @@ int RunTerminal(const LaunchOptions& o) {
             return 2;
         }
         records = MakeRecordFileLayer(o.recordsDir, RecordFileName(std::nullopt, std::time(nullptr)));
+    }
+    if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
+        std::fprintf(stderr, "qphapply: not running in a terminal; use --headless to run without one\n");
+        return 2;
     }
     term = TerminalState{};
     if (::tcgetattr(term.in, &term.saved) != 0) {
