@@ -475,11 +475,12 @@ TEST(DoorSession, KeyFloodKeepsTheDoorSmallAndAHangUpEndsIt) {
         if (n <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_GT(sent, 100'000u) << "the flood was not one";
-    // Under the sanitizers the door starts larger; there only growth counts.
+    // Under AddressSanitizer freed memory stays in its quarantine (256 MB),
+    // so resident memory there says nothing of what the door keeps.
     if (!kSanitized) {
         EXPECT_LT(most, 20 * 1024) << "KiB";
+        EXPECT_LT(most - first, 8 * 1024) << "KiB of growth";
     }
-    EXPECT_LT(most - first, 8 * 1024) << "KiB of growth";
     ::close(door.peer);
     door.peer = -1;
     const auto hangup = Clock::now();
