@@ -143,7 +143,8 @@ void ExitScreen() {
     if (Program().shell.HasApplied) {
         SetTextColour(8);
         WriteLineString("\xFE Thanks For Applying!");
-        WriteLineString("\xFE Please Upload The 'APPLIED.QPH' File To One Of The QUENTAPHiR Boards.");
+        if (HostKeepsRecords()) WriteLineString("\xFE Your Application Has Been Saved On This Board.");
+        else WriteLineString("\xFE Please Upload The 'APPLIED.QPH' File To One Of The QUENTAPHiR Boards.");
     }
     SetTextColour(7);
     SetBackColour(0);

@@ -28,6 +28,11 @@ struct LaunchOptions {
     int doorIdleSeconds = 300;   // the door ends after this long without a key
     int doorEscMs = 0;           // the Esc key's wait; 0: the door's default
     bool doorRaw = false;        // no telnet on the caller's socket
+    // The terminal as a service for many callers (sshd's ForceCommand): each
+    // application its own file in recordsDir; idleLimitSeconds ends the
+    // program after that long without a key (0: never).
+    std::string recordsDir;
+    int idleLimitSeconds = 0;
 };
 
 int RunHeadless(const LaunchOptions& o);

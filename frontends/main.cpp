@@ -16,6 +16,7 @@ namespace {
 // two to the same options, key names, exit codes and variables.
 const char kUsage[] =
     "usage: qphapply [--window | --headless] [--machine TYPE]\n"
+    "       qphapply [--records DIR] [--idle-limit SECONDS]\n"
     "       qphapply --headless [--keys SCRIPT | --keys-file FILE] [--clock 'YYYY-MM-DD HH:MM:SS']\n"
     "                [--screen FILE] [--png FILE] [--frames DIR] [--dump-state FILE]\n"
     "       qphapply --door DROPFILE [--door-dir DIR] [--door-utf8] [--door-idle SECONDS]\n"
@@ -26,6 +27,9 @@ const char kUsage[] =
     "  --window                run in a window of its own (drawn by qphapply-window)\n"
     "  --headless              run without a terminal, on a virtual clock\n"
     "  --machine TYPE          the emulated PC's display adapter: vga (default), ega, cga, mda\n"
+    "terminal options (the program as a service for many callers, e.g. over SSH):\n"
+    "  --records DIR           keep each application as its own file in DIR\n"
+    "  --idle-limit SECONDS    end the program after this long without a key\n"
     "headless options:\n"
     "  --keys SCRIPT           keys to type, e.g. '<Down><Enter>Handle<Tab><Esc>'\n"
     "  --keys-file FILE        the key script from a file\n"
@@ -94,7 +98,7 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     LaunchOptions o;
     o.commandLine.assign(argv + 1, argv + argc);
-    bool headlessOnly = false, doorOnly = false;
+    bool headlessOnly = false, doorOnly = false, terminalOnly = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](std::string& out) {
@@ -148,6 +152,15 @@ int main(int argc, char** argv) {
         } else if (a == "--dump-state") {
             if (!value(o.stateFile)) return Usage("--dump-state needs a file");
             headlessOnly = true;
+        } else if (a == "--records") {
+            if (!value(o.recordsDir) || o.recordsDir.empty()) return Usage("--records needs a directory");
+            terminalOnly = true;
+        } else if (a == "--idle-limit") {
+            char* end = nullptr;
+            long seconds = value(v) ? std::strtol(v.c_str(), &end, 10) : 0;
+            if (seconds <= 0 || seconds > 86400 || *end) return Usage("--idle-limit wants 1 to 86400 seconds");
+            o.idleLimitSeconds = int(seconds);
+            terminalOnly = true;
         } else if (a == "--door") {
             if (!value(o.doorDropFile)) return Usage("--door needs a drop file");
             o.door = true;
@@ -182,6 +195,8 @@ int main(int argc, char** argv) {
         return Usage("--door-utf8, --door-dir, --door-idle, --door-esc-ms and --door-raw go with --door or --door-local");
     if (o.door && (headlessOnly || o.frontend != LaunchOptions::Frontend::Terminal))
         return Usage("--door and --door-local take no frontend options");
+    if (terminalOnly && (o.door || o.frontend != LaunchOptions::Frontend::Terminal))
+        return Usage("--records and --idle-limit go with the terminal alone");
     if (o.door) return RunDoor(o);
     switch (o.frontend) {
     case LaunchOptions::Frontend::Headless: return RunHeadless(o);

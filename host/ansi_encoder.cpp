@@ -798,7 +798,7 @@ void EncodeFrame(const TermFrame& next, const TermAbilities& a, const TermString
         s.cursorVisible = false;
     }
 }
-std::string ExitTranscript(const Machine& m, ColourDepth depth) {
+std::string ExitTranscript(const Machine& m, ColourDepth depth, const std::function<void(char32_t, std::string&)>& glyph) {
     TextColours colours = ColoursOf(m);
     int lastRow = ExitRowCount(m) - 1;
     const Rgb black{};
@@ -821,11 +821,12 @@ std::string ExitTranscript(const Machine& m, ColourDepth depth) {
             Rgb bg = colours.Bg(attr);
             Attrs next = cur;
             if (ShowsForeground(ch)) next.fg = ColourCode(colours.Fg(attr), depth);
-            if (ShowsBackground(ch)) next.bg = bg == black ? kDefaultColour : ColourCode(bg, depth);
+            if (ShowsBackground(ch)) next.bg = ColourCode(bg, depth);
             Sgr(o, cur, next, false, a);
             out.append(o.b, size_t(o.n));
             cur = next;
-            AppendUtf8(out, ch);
+            if (glyph) glyph(ch, out);
+            else AppendUtf8(out, ch);
         }
         if (end > 0) out += "\x1b[0m";
         out += '\n';

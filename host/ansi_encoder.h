@@ -116,5 +116,7 @@ uint32_t ColourCode(Rgb c, ColourDepth depth);
 // What the DOS command line would show once the program has ended: the
 // rows from the top to the cursor's (that one only when the cursor is past
 // column 1), trailing blanks trimmed, in their colours, each line ended by
-// SGR 0 and a newline. Black background is left to the terminal's own.
-std::string ExitTranscript(const Machine& m, ColourDepth depth);
+// SGR 0 and a newline. The text keeps its own black background, so that it
+// reads on a light terminal as on a dark one; `glyph` as in TermAbilities.
+std::string ExitTranscript(const Machine& m, ColourDepth depth,
+                           const std::function<void(char32_t, std::string&)>& glyph = {});

@@ -17,10 +17,11 @@ void PushExtended(std::vector<uint8_t>& keys, uint8_t scan) {
     keys.push_back(scan);
 }
 
-// A character of text as its code page 437 byte; one it lacks is dropped.
-void PushCharacter(char32_t u, std::vector<uint8_t>& keys) {
-    int c = Cp437OfUnicode(u);
+// A character of text as its code page 437 byte; one it lacks is refused.
+void PushCharacter(KeyDecoder& d, char32_t u, std::vector<uint8_t>& keys) {
+    const int c = Cp437OfTyped(u);
     if (c > 0) keys.push_back(uint8_t(c));
+    else if (c < 0) ++d.refused;
 }
 
 // A byte below 80h that stands alone.
@@ -28,16 +29,15 @@ void PushPlainByte(uint8_t b, std::vector<uint8_t>& keys) {
     switch (b) {
     case 0x00: return;  // Ctrl-Space: a 0 would read as the start of an extended key
     case 0x08: case 0x7F: keys.push_back(8); return;
-    case 0x0A: case 0x0D: keys.push_back(13); return;
     default: keys.push_back(b); return;
     }
 }
 
 // A key that a terminal reports by its code point (CSI u, CSI 27;m;c~).
-void PushCodePoint(long cp, std::vector<uint8_t>& keys) {
-    if (cp <= 0) return;
+void PushCodePoint(KeyDecoder& d, long cp, std::vector<uint8_t>& keys) {
+    if (cp <= 0 || cp > 0x10FFFF) return;
     if (cp < 0x80) PushPlainByte(uint8_t(cp), keys);
-    else PushCharacter(char32_t(cp), keys);
+    else PushCharacter(d, char32_t(cp), keys);
 }
 
 size_t Utf8Length(uint8_t lead) {
@@ -47,8 +47,14 @@ size_t Utf8Length(uint8_t lead) {
     return 0;
 }
 
-// A UTF-8 character at the start of p: bytes consumed, 0 when incomplete.
-size_t TakeUtf8(const std::string& p, std::vector<uint8_t>& keys) {
+// A character of text at the start of p: bytes consumed, 0 when incomplete.
+size_t TakeUtf8(KeyDecoder& d, const std::string& p, std::vector<uint8_t>& keys) {
+    if (d.upperHalf) {
+        const char32_t u = (*d.upperHalf)[uint8_t(p[0]) - 0x80];
+        if (u != 0) PushCharacter(d, u, keys);
+        else ++d.refused;
+        return 1;
+    }
     size_t len = Utf8Length(uint8_t(p[0]));
     if (len == 0) return 1;
     for (size_t k = 1; k < len; ++k) {
@@ -56,7 +62,7 @@ size_t TakeUtf8(const std::string& p, std::vector<uint8_t>& keys) {
         if ((uint8_t(p[k]) & 0xC0) != 0x80) return k;  // the odd byte starts afresh
     }
     size_t i = 0;
-    PushCharacter(DecodeUtf8(p.substr(0, len), i), keys);
+    PushCharacter(d, DecodeUtf8(p.substr(0, len), i), keys);
     return len;
 }
 
@@ -153,10 +159,10 @@ void InterpretCsi(KeyDecoder& d, const Csi& c, std::vector<uint8_t>& keys) {
     if (PushCursorOrFunctionKey(c.final, keys)) return;
     switch (c.final) {
     case 'Z': PushExtended(keys, kScanShiftTab); return;
-    case 'u': PushCodePoint(n[0], keys); return;
+    case 'u': PushCodePoint(d, n[0], keys); return;
     case '~':
         if (n[0] == 200) d.inPaste = true;
-        else if (n[0] == 27 && n.size() >= 3) PushCodePoint(n[2], keys);
+        else if (n[0] == 27 && n.size() >= 3) PushCodePoint(d, n[2], keys);
         else PushTildeKey(n[0], keys);
         return;
     default: return;
@@ -192,7 +198,7 @@ size_t TakePasted(KeyDecoder& d, const std::string& p, std::vector<uint8_t>& key
     bool cr = b == 0x0D;
     bool afterCr = d.pasteAfterCr;
     d.pasteAfterCr = cr;
-    if (b >= 0x80) return TakeUtf8(p, keys);
+    if (b >= 0x80) return TakeUtf8(d, p, keys);
     if (cr || (b == 0x0A && !afterCr)) keys.push_back(13);
     else if (b == 0x09) keys.push_back(9);
     else if (b >= 0x20 && b < 0x7F) keys.push_back(b);
@@ -210,7 +216,7 @@ size_t TakePending(KeyDecoder& d, std::vector<uint8_t>& keys) {
         if (b >= 0x40 && b <= 0x7E) return 1;
     }
     if (d.inPaste) return TakePasted(d, p, keys);
-    if (b >= 0x80) return TakeUtf8(p, keys);
+    if (b >= 0x80) return TakeUtf8(d, p, keys);
     if (b != kEsc) {
         PushPlainByte(b, keys);
         return 1;
@@ -231,11 +237,9 @@ size_t TakePending(KeyDecoder& d, std::vector<uint8_t>& keys) {
     }
     case 'O':
         return p.size() < 3 ? 0 : TakeSs3(d, p, keys);
-    case kEsc:
-        keys.push_back(27);  // Esc, then whatever the second ESC starts
-        return 1;
     default:
-        return 1;  // Alt+key: the key alone
+        keys.push_back(27);  // Esc, then the key (or whatever a second ESC starts)
+        return 1;
     }
 }
 
@@ -243,8 +247,10 @@ size_t TakePending(KeyDecoder& d, std::vector<uint8_t>& keys) {
 
 void ResetKeyDecoder(KeyDecoder& d) {
     const uint64_t wait = d.escapeWaitMicroseconds;
+    auto upperHalf = std::move(d.upperHalf);
     d = KeyDecoder{};
     d.escapeWaitMicroseconds = wait;
+    d.upperHalf = std::move(upperHalf);
 }
 
 uint64_t KeyDecoderDeadline(const KeyDecoder& d) {
@@ -260,8 +266,7 @@ void ExpireKeyDecoder(KeyDecoder& d, uint64_t nowMicroseconds, std::vector<uint8
         keys.push_back(27);
     } else if (!d.inPaste) {
         if (d.pending == "\x1b") keys.push_back(27);
-        else if (d.pending == "\x1b[") keys.push_back('[');
-        else if (d.pending == "\x1bO") keys.push_back('O');
+        else if (d.pending == "\x1b[" || d.pending == "\x1bO") keys.insert(keys.end(), {27, uint8_t(d.pending[1])});
     }
     d.pending.clear();
 }

@@ -3,14 +3,18 @@
 //
 // It accepts the union of the encodings terminals use (CSI and SS3 cursor
 // keys, CSI n~ editing and function keys, the modifier forms CSI 1;m X and
-// CSI 27;m;c~, CSI c u, the Linux console's CSI [ A-E), Alt+key as ESC
-// before the key, UTF-8 text taken into code page 437, and bracketed paste.
-// A lone ESC is the Esc key once no sequence has followed it for a moment.
+// CSI 27;m;c~, CSI c u, the Linux console's CSI [ A-E), text in UTF-8 or in
+// the locale's 8-bit character set taken into code page 437, and bracketed
+// paste. A lone ESC is the Esc key once no sequence has followed it for a
+// moment; ESC before a key that starts no sequence is Esc and that key (the
+// program has no Alt keys, and Esc then Y in one read is two keys).
 // What a terminal reports without being asked for a key (cursor position
 // reports, device attributes, focus in and out, mode reports) is dropped.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +27,12 @@ struct KeyDecoder {
     bool inPaste = false;      // between ESC[200~ and ESC[201~
     bool pasteAfterCr = false; // a pasted CR LF is one Enter
     bool discarding = false;   // inside an overlong sequence, up to its final byte
+    // Text in an 8-bit character set: what each byte 80h-FFh types (0:
+    // nothing). None: the text is UTF-8.
+    std::shared_ptr<const std::array<char32_t, 128>> upperHalf;
+    // Characters typed that code page 437 lacks; the host answers each with
+    // the bell and sets the count back.
+    unsigned refused = 0;
     // A line slower than a local terminal's (a door's caller) splits an
     // arrow key's bytes further apart, so its host may wait longer.
     uint64_t escapeWaitMicroseconds = kEscapeWaitMicroseconds;
@@ -35,7 +45,7 @@ void DecodeKeyBytes(KeyDecoder& d, const uint8_t* data, size_t size, uint64_t no
                     std::vector<uint8_t>& keys);
 
 // Settles an unfinished sequence that has waited long enough: a lone ESC is
-// Esc, ESC [ and ESC O are Alt+[ and Alt+O, anything else is dropped.
+// Esc, ESC [ and ESC O are Esc then [ or O, anything else is dropped.
 void ExpireKeyDecoder(KeyDecoder& d, uint64_t nowMicroseconds, std::vector<uint8_t>& keys);
 
 // The moment ExpireKeyDecoder has something to do, or UINT64_MAX.

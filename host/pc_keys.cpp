@@ -27,7 +27,7 @@ std::vector<uint8_t> KeyBytesOfPcKey(PcKey key, bool shift) {
 std::vector<uint8_t> KeyBytesOfText(const std::string& utf8, int* dropped) {
     std::vector<uint8_t> out;
     for (size_t i = 0; i < utf8.size();) {
-        const int c = Cp437OfUnicode(DecodeUtf8(utf8, i));
+        const int c = Cp437OfTyped(DecodeUtf8(utf8, i));
         // A 0 byte would read as the start of an extended key.
         if (c > 0)
             out.push_back(uint8_t(c));

@@ -16,6 +16,11 @@ int64_t MonotonicNs() {
     return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
+std::string DurationText(int64_t seconds) {
+    if (seconds % 60 == 0) return std::to_string(seconds / 60) + (seconds == 60 ? " minute" : " minutes");
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
 uint64_t DotsOfNs(int64_t ns) {
     return uint64_t(ns / 1'000'000'000) * kDotClockHz + uint64_t(ns % 1'000'000'000) * kDotClockHz / 1'000'000'000;
 }

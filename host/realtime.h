@@ -7,11 +7,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 // The host's local time of day, for a machine that runs in real time.
 WallClock WallClockNow();
 
 int64_t MonotonicNs();
+// A limit in words for a notice: "5 minutes", "1 minute", "90 seconds".
+std::string DurationText(int64_t seconds);
 uint64_t DotsOfNs(int64_t ns);
 int64_t NsOfDots(uint64_t dots);
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 // term.h defines macros with common names (lines, columns, ...): it stays
 // inside this file.
@@ -10,16 +11,34 @@
 
 namespace {
 
-// A string capability, or nothing when the entry lacks it.
-const char* Cap(const char* name) {
-    char* s = tigetstr(name);
-    return s == nullptr || s == reinterpret_cast<char*>(-1) ? nullptr : s;
+// A string without its terminfo padding: $<n>, $<n*>, $<n/>, $<n.m>.
+std::string WithoutPadding(const char* s) {
+    std::string out;
+    for (const char* p = s; *p;) {
+        if (p[0] == '$' && p[1] == '<') {
+            const char* q = p + 2;
+            while ((*q >= '0' && *q <= '9') || *q == '.' || *q == '*' || *q == '/') ++q;
+            if (*q == '>') {
+                p = q + 1;
+                continue;
+            }
+        }
+        out += *p++;
+    }
+    return out;
 }
 
-bool Is(const char* cap, const char* usual) { return cap && std::strcmp(cap, usual) == 0; }
+// A string capability, or nothing when the entry lacks it.
+std::optional<std::string> Cap(const char* name) {
+    char* s = tigetstr(name);
+    if (s == nullptr || s == reinterpret_cast<char*>(-1)) return std::nullopt;
+    return WithoutPadding(s);
+}
+
+bool Is(const std::optional<std::string>& cap, const char* usual) { return cap && *cap == usual; }
 
 void TakeCap(std::string& into, const char* name, bool keepDefault) {
-    if (const char* s = Cap(name)) into = s;
+    if (auto s = Cap(name)) into = *s;
     else if (!keepDefault) into.clear();
 }
 
@@ -51,11 +70,13 @@ TerminalCaps LoadTerminalCaps(int fd) {
     TakeCap(t.pasteOn, "BE", false);
     TakeCap(t.pasteOff, "BD", false);
     TakeCap(t.ringBell, "bel", true);
-    if (const char* cl = Cap("clear")) t.clearScreen = cl;
-    if (const char* ss = Cap("Ss")) {
-        t.blockCursor = tiparm(ss, 1);       // blinking block
-        t.underlineCursor = tiparm(ss, 3);   // blinking underline
-        t.resetCursorShape = Cap("Se") ? Cap("Se") : tiparm(ss, 0);
+    TakeCap(t.clearScreen, "clear", true);
+    if (char* ss = tigetstr("Ss"); ss != nullptr && ss != reinterpret_cast<char*>(-1)) {
+        t.blockCursor = WithoutPadding(tiparm(ss, 1));       // blinking block
+        t.underlineCursor = WithoutPadding(tiparm(ss, 3));   // blinking underline
+        // Se is a steady block in xterm's and tmux's entries; 0 is the
+        // terminal's own default.
+        t.resetCursorShape = WithoutPadding(tiparm(ss, 0));
     } else {
         t.blockCursor.clear();
         t.underlineCursor.clear();
@@ -66,7 +87,9 @@ TerminalCaps LoadTerminalCaps(int fd) {
     a.eraseLine = Is(Cap("el"), "\x1b[K");
     a.eraseChars = Is(Cap("ech"), "\x1b[%p1%dX");
     // xterm's form: the character, then CSI n-1 b.
-    const char* rep = Cap("rep");
-    a.repeatChar = rep && std::string_view(rep).ends_with("\x1b[%p2%{1}%-%db");
+    const auto rep = Cap("rep");
+    a.repeatChar = rep && std::string_view(*rep).ends_with("\x1b[%p2%{1}%-%db");
+    if (auto acsc = Cap("acsc"), smacs = Cap("smacs"), rmacs = Cap("rmacs"); acsc && smacs && rmacs)
+        caps.lineDrawing = {*acsc, *smacs, *rmacs};
     return caps;
 }

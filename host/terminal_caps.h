@@ -3,15 +3,20 @@
 #pragma once
 
 #include "host/ansi_encoder.h"
+#include "host/charset.h"
 
 struct TerminalCaps {
     TermStrings strings;
     TermAbilities abilities;  // its depth, and the erases and repeat it has
+    LineDrawing lineDrawing;  // empty when the terminal has none
 };
 
 // Reads the entry of $TERM for the terminal on `fd`. Where the entry lacks
 // autowrap control the DEC private mode is used; without cursor shapes or
 // bracketed paste those are left out; an unknown terminal gets xterm's.
 // EL, ECH and REP are used only where the entry has them in their usual
-// form, the erases only with back-colour erase.
+// form, the erases only with back-colour erase. Padding ($<5>) is taken out
+// of every string: the program sends them whole, and the terminals that
+// once needed it are emulated today. Leaving, the cursor gets the
+// terminal's default shape (Ss 0), not Se's.
 TerminalCaps LoadTerminalCaps(int fd);

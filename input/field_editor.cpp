@@ -231,6 +231,9 @@ uint8_t EditField(const Field& field, std::string& text, uint8_t& FieldNav, uint
             E().over = true;
             break;
         case kEscape:
+            // The page ends with what the field shows, as the applicant
+            // confirms it; F3 is the way to drop a field's edits.
+            StoreText(text);
             if (FieldNav != NavNone) FieldNav = NavEscape;
             E().over = true;
             break;

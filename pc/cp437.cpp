@@ -54,6 +54,16 @@ int Cp437OfUnicode(char32_t u) {
     return it == r.end() ? -1 : it->second;
 }
 
+int Cp437OfTyped(char32_t u) {
+    switch (u) {
+    case U'‘': case U'’': case U'‚': case U'‛': case U'′': return '\'';
+    case U'“': case U'”': case U'„': case U'‟': case U'″': return '"';
+    case U'‐': case U'‑': case U'‒': case U'–': case U'—': case U'―': case U'−': return '-';
+    case U'\u2002': case U'\u2003': case U'\u2009': case U'\u202F': return ' ';
+    default: return Cp437OfUnicode(u);
+    }
+}
+
 void AppendUtf8(std::string& out, char32_t u) {
     if (u < 0x80) {
         out += char(u);

@@ -174,6 +174,8 @@ void CloseTextFile(TextFile& f) {
     if (err) FileError(f, err, DosErrorFromErrno(err, true), "CloseTextFile");
 }
 
+bool HostKeepsRecords() { return PC().files->RecordsKept(); }
+
 // ---- heap ----
 
 uint32_t GetMem(uint16_t size) {

@@ -53,6 +53,9 @@ void AppendTextFile(TextFile& f, const std::string& name);
 void WriteFileString(TextFile& f, const std::string& text);
 void WriteFileLine(TextFile& f);
 void CloseTextFile(TextFile& f);
+// The files go where the host keeps every application itself (a door, an
+// SSH service), so there is nothing for the applicant to upload.
+bool HostKeepsRecords();
 
 // The heap: blocks of the machine's memory; a request that cannot be met
 // ends the program with run-time error 203.

@@ -107,6 +107,9 @@ struct FileLayer {
     virtual int Remove(const std::string& name) = 0;
     // Where the file of that name is, for messages.
     virtual std::string PathOf(const std::string& name) const { return name; }
+    // The host keeps every application itself (a door, an SSH service), so
+    // there is nothing for the applicant to upload.
+    virtual bool RecordsKept() const { return false; }
 };
 // The host's files in `dir`, under the names the program gives them.
 std::unique_ptr<FileLayer> MakePosixFileLayer(const std::string& dir = ".");

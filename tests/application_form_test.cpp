@@ -2,6 +2,7 @@
 // whole program: keys in, screen cells, cursor, file bytes and exit code out.
 #include "app/application_form.h"
 #include "app/program_state.h"
+#include "host/record_files.h"
 #include "pc/dos.h"
 #include "tests/harness.h"
 
@@ -100,8 +101,35 @@ RunResult RunWithStampAt(const std::string& keys, const WallClock& stamp,
     return RunScript(keys, std::move(o));
 }
 
+// The stamp line as the machine's clock gives it when the record is
+// created: the program writes it straight after, with no time between.
+struct StampFromClock : FileLayer {
+    std::unique_ptr<FileLayer> real;
+    std::string* stamp;
+    StampFromClock(std::unique_ptr<FileLayer> disk, std::string* s) : real(std::move(disk)), stamp(s) {}
+    int Create(const std::string& name, int& handle) override {
+        if (stamp->empty()) *stamp = "Applied on " + StampDate(GetSystemDate()) + " at " + StampTime(GetSystemTime()) + ".";
+        return real->Create(name, handle);
+    }
+    int Append(const std::string& name, int& handle) override { return real->Append(name, handle); }
+    int Write(int handle, const uint8_t* data, size_t size) override { return real->Write(handle, data, size); }
+    int Close(int handle) override { return real->Close(handle); }
+    int Size(int h, uint64_t& size) override { return real->Size(h, size); }
+    int Truncate(int h, uint64_t size) override { return real->Truncate(h, size); }
+    int Remove(const std::string& n) override { return real->Remove(n); }
+};
+
+// A run that notes in `stamp` the stamp line its record should start with.
+RunResult RunNotingStamp(const std::string& keys, std::string& stamp, HarnessOptions o = {}) {
+    stamp.clear();
+    o.files = [&stamp](std::unique_ptr<FileLayer> disk) {
+        return std::make_unique<StampFromClock>(std::move(disk), &stamp);
+    };
+    return RunScript(keys, std::move(o));
+}
+
 // One page: each answer typed and left with Enter; Enter on field 12 wraps
-// to field 1, where Esc ends the page without changing that stored answer.
+// to field 1, where Esc ends the page with that answer as it stands.
 std::string TypedPage(const std::vector<std::string>& typed) {
     std::string s;
     for (const std::string& t : typed) s += t + "<Enter>";
@@ -166,6 +194,29 @@ TEST(ApplicationForm, FullApplicationMatchesGoldenRecord) {
     }
 }
 
+// Where the host keeps each application (a door, the SSH service) the
+// second line says it is saved, in the same place and colour, and the
+// record is the same bytes in the file the host chose.
+TEST(ApplicationForm, KeptRecordsAreSavedNotUploaded) {
+    const std::string keys = kToForm + TypedPage(kFullPage1) + "y" + TypedPage(kFullPage2) + "<Enter>" + "x" +
+                             "<Down><Enter>" + "<Down><Down><Enter>";
+    const std::string record = "APPLIED-19970216-153228.QPH";
+    RunResult plain = RunScript(keys);
+    TempDirOwner dir{MakeTempDir()};
+    HarnessOptions o;
+    o.workDir = dir.path;
+    o.files = [&](std::unique_ptr<FileLayer>) { return MakeRecordFileLayer(dir.path, record); };
+    RunResult kept = RunScript(keys, std::move(o));
+    EXPECT_EQ(kept.exitCode, 0);
+    EXPECT_FALSE(kept.FileExists(kFile));
+    EXPECT_EQ(kept.File(record), plain.File(kFile));
+    const std::string saved = "\xFE Your Application Has Been Saved On This Board.";
+    EXPECT_EQ(kept.RowBytes(2), plain.RowBytes(2));
+    EXPECT_EQ(kept.RowBytes(3), saved + std::string(80 - saved.size(), ' '));
+    for (int c = 1; c <= int(saved.size()); ++c) ASSERT_EQ(kept.Attr(c, 3), 0x08) << c;
+    EXPECT_EQ(kept.RowBytes(1), plain.RowBytes(1));
+}
+
 TEST(ApplicationForm, StampIsTakenOnceWhenPageOneIsConfirmed) {
     struct Case {
         WallClock at;
@@ -207,20 +258,36 @@ TEST(ApplicationForm, EmptyFormReplacesAnOldRecord) {
     }
 }
 
-// Esc does not store the field it ends: the file gets the answer from before
-// the edit while the page goes on showing the typed text.
-TEST(ApplicationForm, EscKeepsTheOldAnswerWhilePageShowsTheTypedText) {
+// Esc stores the field it ends, as Enter would: the record holds the page
+// the applicant saw and confirmed. F3 before Esc drops that field's edits.
+TEST(ApplicationForm, EscStoresTheFieldItEnds) {
     const std::string page1 = "OLD<Enter><Up>NEW<Esc>";  // field 1: "OLD", then "NEW" typed behind it
     RunResult asked = RunScript(kToForm + page1);
     EXPECT_TRUE(asked.ranOut);
     EXPECT_EQ(FieldText(asked, 31, 10), "OLDNEW");
     EXPECT_EQ(asked.Row(24).substr(14), "Did You Fill Out Everything Correctly? (Y/N)");
 
-    RunResult r = RunScript(kToForm + page1 + "y" + "XYZ<Esc>" + "y" + "x<Esc>");
+    std::string stamp;
+    RunResult r = RunNotingStamp(kToForm + page1 + "y" + "XYZ<Esc>" + "y" + "x<Esc>", stamp);
     std::vector<std::string> answers = Empty(24);
-    answers[0] = "OLD";  // page 2's field 1 was typed into on its first visit only
-    EXPECT_EQ(Lines(r.File(kFile)), Lines(Record(Lines(r.File(kFile)).at(0), answers)));
+    answers[0] = "OLDNEW";
+    answers[12] = "XYZ";
+    EXPECT_EQ(Lines(r.File(kFile)), Lines(Record(stamp, answers)));
     EXPECT_EQ(r.exitCode, 0);
+
+    // The last field of each page, typed and ended by Esc at once.
+    RunResult last = RunNotingStamp(kToForm + "Zed<Enter>QPH<Esc>y" + "Yes<Enter>BBS<Esc>y" + "x<Esc>", stamp);
+    answers = Empty(24);
+    answers[0] = "Zed";
+    answers[1] = "QPH";
+    answers[12] = "Yes";
+    answers[13] = "BBS";
+    EXPECT_EQ(Lines(last.File(kFile)), Lines(Record(stamp, answers)));
+
+    RunResult undone = RunNotingStamp(kToForm + "OLD<Enter><Up>NEW<F3><Esc>y" + "XYZ<F3><Esc>y" + "x<Esc>", stamp);
+    answers = Empty(24);
+    answers[0] = "OLD";
+    EXPECT_EQ(Lines(undone.File(kFile)), Lines(Record(stamp, answers)));
 }
 
 // N goes back to field 1 with the answers kept; every byte other than Enter,
@@ -253,6 +320,7 @@ TEST(ApplicationForm, NoGoesBackToFieldOneAndOtherBytesAreIgnored) {
     std::vector<std::string> answers = Empty(24);
     answers[0] = "AC";
     answers[1] = "B";
+    answers[12] = "Q";  // typed on page 2's first pass and ended by Esc
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), answers);
 }
 
@@ -268,7 +336,7 @@ TEST(ApplicationForm, FieldsWrapAndTabEditsTheSameFieldAgain) {
     const std::string page2 = "<Up>M<Down>N<Down>O<Up>P<Enter><Esc>";
     RunResult r = RunScript(kToForm + page1 + "y" + page2 + "y" + "x<Esc>");
     std::vector<std::string> answers = Empty(24);
-    answers[0] = "F";
+    answers[0] = "FG";  // G typed after Tab, then ended by Esc
     answers[11] = "L";
     answers[12] = "NP";
     answers[13] = "O";
@@ -506,14 +574,15 @@ TEST(RecordFileFailure, FullDisk) {
     const WallClock at{1997, 3, 1, 9, 0, 0};
     HarnessOptions ok;
     ok.clock = at;
-    RunResult whole = RunScript(keys, std::move(ok));
+    std::string stamp;
+    RunResult whole = RunNotingStamp(keys, stamp, std::move(ok));
     ASSERT_EQ(whole.exitCode, 0);
     const std::string record = whole.File(kFile);
     std::vector<std::string> answers = Empty(24);
     answers[0] = "Zer0 Cool", answers[1] = "QPH", answers[12] = "Yes", answers[13] = "BBS";
-    ASSERT_EQ(record, Record(Lines(record).at(0), answers));
-    const size_t stampEnd = Lines(record)[0].size() + 2;
-    const size_t page1 = Record(Lines(record)[0], Empty(12)).size() + 9 + 3;
+    ASSERT_EQ(record, Record(stamp, answers));
+    const size_t stampEnd = stamp.size() + 2;
+    const size_t page1 = Record(stamp, Empty(12)).size() + 9 + 3;
 
     struct Case {
         const char* where;

@@ -1,5 +1,7 @@
-// The caller's line both ways, and where a door session's record goes.
+// The caller's line both ways, and where a door session's or an SSH
+// caller's record goes.
 #include "frontends/door/door.h"
+#include "host/record_files.h"
 
 #include "tests/harness.h"
 
@@ -102,12 +104,12 @@ TEST(DoorLine, CodePage437BytesBoldBrightsAndDoubledIac) {
 TEST(DoorRecord, EachApplicationKeepsItsOwnFile) {
     TempDirOwner dir{MakeTempDir()};
     const std::time_t start = 856103548;  // 1997-02-16 14:32:28 UTC
-    const std::string name = DoorRecordName(3, start);
+    const std::string name = RecordFileName(3, start);
     EXPECT_EQ(name.substr(0, 17), "APPLIED-3-1997021");
     EXPECT_EQ(name.size(), std::string("APPLIED-3-19970216-153228.QPH").size());
     // An earlier caller's record of the same name stays as it was.
     { std::ofstream(dir.path + "/" + name) << "earlier"; }
-    auto layer = MakeDoorFileLayer(dir.path, 3, start);
+    auto layer = MakeRecordFileLayer(dir.path, RecordFileName(3, start));
     int h = -1;
     ASSERT_EQ(layer->Create("APPLIED.QPH", h), 0);
     ASSERT_EQ(layer->Write(h, reinterpret_cast<const uint8_t*>("page1\r\n"), 7), 0);
@@ -123,7 +125,7 @@ TEST(DoorRecord, EachApplicationKeepsItsOwnFile) {
     EXPECT_EQ(read(name), "earlier");
     EXPECT_EQ(read(second), "page1\r\npage2\r\n");
     // A link planted under the next free name is passed over, not followed.
-    auto other = MakeDoorFileLayer(dir.path, 3, start);
+    auto other = MakeRecordFileLayer(dir.path, RecordFileName(3, start));
     const std::string stem = name.substr(0, name.size() - 4);
     ASSERT_EQ(::symlink((dir.path + "/victim").c_str(), (dir.path + "/" + stem + "-3.QPH").c_str()), 0);
     ASSERT_EQ(other->Create("APPLIED.QPH", h), 0);
@@ -132,14 +134,33 @@ TEST(DoorRecord, EachApplicationKeepsItsOwnFile) {
     EXPECT_EQ(::access((dir.path + "/" + stem + "-4.QPH").c_str(), F_OK), 0);
 }
 
+TEST(DoorRecord, WithoutANodeTheNameIsTheStampAlone) {
+    TempDirOwner dir{MakeTempDir()};
+    const std::time_t start = 856103548;
+    const std::string name = RecordFileName(std::nullopt, start);
+    EXPECT_EQ(name.substr(0, 15), "APPLIED-1997021");
+    EXPECT_EQ(name.size(), std::string("APPLIED-19970216-153228.QPH").size());
+    EXPECT_EQ(name.substr(8), RecordFileName(7, start).substr(10));
+    auto layer = MakeRecordFileLayer(dir.path, name);
+    EXPECT_TRUE(layer->RecordsKept());
+    EXPECT_FALSE(MakePosixFileLayer(dir.path)->RecordsKept());
+    int h = -1;
+    for (const char* file : {"", "-2", "-3"}) {
+        auto call = MakeRecordFileLayer(dir.path, name);
+        ASSERT_EQ(call->Create("APPLIED.QPH", h), 0);
+        ASSERT_EQ(call->Close(h), 0);
+        EXPECT_EQ(::access((dir.path + "/" + name.substr(0, name.size() - 4) + file + ".QPH").c_str(), F_OK), 0) << file;
+    }
+}
+
 TEST(DoorRecord, NumberingGoesOnPastNinetyNine) {
     TempDirOwner dir{MakeTempDir()};
     const std::time_t start = 856103548;
-    const std::string name = DoorRecordName(1, start);
+    const std::string name = RecordFileName(1, start);
     const std::string stem = name.substr(0, name.size() - 4);
     { std::ofstream(dir.path + "/" + name) << "first"; }
     for (int n = 2; n <= 120; ++n) std::ofstream(dir.path + "/" + stem + "-" + std::to_string(n) + ".QPH") << n;
-    auto layer = MakeDoorFileLayer(dir.path, 1, start);
+    auto layer = MakeRecordFileLayer(dir.path, RecordFileName(1, start));
     int h = -1;
     ASSERT_EQ(layer->Create("APPLIED.QPH", h), 0);
     ASSERT_EQ(layer->Close(h), 0);
@@ -149,11 +170,11 @@ TEST(DoorRecord, NumberingGoesOnPastNinetyNine) {
 TEST(DoorRecord, OnlyARegularFileIsOpened) {
     TempDirOwner dir{MakeTempDir()};
     const std::time_t start = 856103548;
-    auto layer = MakeDoorFileLayer(dir.path, 1, start);
+    auto layer = MakeRecordFileLayer(dir.path, RecordFileName(1, start));
     int h = -1;
     ASSERT_EQ(layer->Create("APPLIED.QPH", h), 0);
     ASSERT_EQ(layer->Close(h), 0);
-    const std::string record = dir.path + "/" + DoorRecordName(1, start);
+    const std::string record = dir.path + "/" + RecordFileName(1, start);
     // A FIFO with a reader, a FIFO without one, and a directory in its place.
     ASSERT_EQ(::unlink(record.c_str()), 0);
     ASSERT_EQ(::mkfifo(record.c_str(), 0644), 0);

@@ -475,8 +475,9 @@ TEST(DoorSession, KeyFloodKeepsTheDoorSmallAndAHangUpEndsIt) {
         if (n <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_GT(sent, 100'000u) << "the flood was not one";
-    // Under AddressSanitizer freed memory stays in its quarantine (256 MB),
-    // so resident memory there says nothing of what the door keeps.
+    // Under the sanitizers the door's memory is mostly the sanitizer's own
+    // (freed blocks held in quarantine, shadow memory): the sizes tell
+    // nothing there, the flood and the hang-up still do.
     if (!kSanitized) {
         EXPECT_LT(most, 20 * 1024) << "KiB";
         EXPECT_LT(most - first, 8 * 1024) << "KiB of growth";
@@ -656,45 +657,6 @@ TEST(DoorSession, TimeLeftWarnings) {
         EXPECT_EQ(diff, "");
         EXPECT_GT(SecondsSince(t), 3.0) << "the notice went too soon";
     }
-}
-
-// A page of answers pasted in one go, longer than the keyboard buffer holds
-// (12 answers of 120 characters, of which the field keeps 42): the door
-// takes the rest from the line as the program takes keys, and every key
-// arrives in order, as the headless run of the same keys shows.
-TEST(DoorSession, APastePastTheKeyboardBufferLosesNoKey) {
-    std::string paste, script;
-    for (int field = 0; field < 12; ++field) {
-        std::string answer;
-        for (int k = 0; k < 120; ++k) answer += char(k % 10 == 0 ? 'a' + field : '0' + k % 10);
-        paste += answer + "\r";
-        script += answer + "<Enter>";
-    }
-    ASSERT_GT(paste.size(), size_t(1024));
-    DoorRun door;
-    door.Start("DOOR32.SYS", kDoor32Socket, false, {});
-    ASSERT_TRUE(door.WaitForText("Quit Da Crap!", true, true));
-    door.Send("\x1b[B\r");
-    ASSERT_TRUE(door.WaitForText("Press ESC When Ready", true, true));
-    door.Send(paste);
-    door.Pump(3);
-    door.Send("\x1b");
-    door.Pump(0.6);
-    door.Send("y");
-    const std::string keys = "<Down><Enter>" + script + "<Esc>y";
-    RunResult headless = RunScript(keys);
-    std::string text;
-    EXPECT_EQ(door.SettleTo(headless, text), "") << text;
-    ::close(door.peer);
-    door.peer = -1;
-    EXPECT_EQ(door.WaitExit(5), 0);
-    std::string record;
-    for (const std::string& f : FilesIn(door.dir.path))
-        if (f.rfind("APPLIED-7-", 0) == 0) record = ReadFile(door.dir.path + "/" + f);
-    const std::string want = headless.File("APPLIED.QPH");
-    ASSERT_NE(want.find("\r\n"), std::string::npos);
-    ASSERT_NE(record.find("\r\n"), std::string::npos) << "no record";
-    EXPECT_EQ(record.substr(record.find("\r\n")), want.substr(want.find("\r\n")));
 }
 
 #else

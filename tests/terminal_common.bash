@@ -22,7 +22,9 @@ fail() {
     exit 1
 }
 
-# Starts the program in a 100x30 pane under a shell with job control, as
+# Starts the program in a 100x30 pane (PANE_COLUMNS x PANE_ROWS) with
+# TERM=tmux-256color (PANE_TERM) and LANG=C.UTF-8 (PANE_LANG) under a shell
+# with job control, as
 # from a user's shell: stty -a before and after it go to $WORK/before and
 # $WORK/after, its exit code to $WORK/code. When the program stops, the
 # wrapper creates $WORK/stopped and waits for $WORK/resume to bring it back
@@ -40,7 +42,8 @@ trap : INT QUIT
 ulimit -c 0  # the crash signals need no core file, which is slow to write on a busy machine
 stty -a >"$WORK/before"
 cd "$WORK"
-COLORTERM=truecolor TERM=tmux-256color "$BIN" "\$@"
+unset LC_ALL LC_CTYPE
+COLORTERM=${PANE_COLORTERM-truecolor} TERM=${PANE_TERM:-tmux-256color} LANG=${PANE_LANG:-C.UTF-8} "$BIN" "\$@"
 code=\$?
 if [ \$code = 148 ]; then
     touch "$WORK/stopped"
@@ -53,10 +56,16 @@ echo \$code >"$WORK/code"
 while [ ! -e "$WORK/release" ]; do sleep 0.05; done
 exit \$code
 EOF
-    T -f /dev/null new-session -d -x 100 -y 30 "bash $WORK/pane.sh $*" || fail "tmux did not start"
+    T -f /dev/null new-session -d -x "${PANE_COLUMNS:-100}" -y "${PANE_ROWS:-30}" "bash $WORK/pane.sh $*" ||
+        fail "tmux did not start"
     T set -sg escape-time 0
     T set -g remain-on-exit on
+    # A larger terminal shows the screen in its middle: screen row 1 is
+    # terminal row TOP + 1.
+    local rows=${PANE_ROWS:-30}
+    TOP=$((rows > 25 ? (rows - 25) / 2 : 0))
 }
+TOP=0
 
 # Polls a condition (a command) every 50 ms for up to $2 seconds.
 wait_for() {
@@ -113,7 +122,7 @@ colours_in_line() {
     if [[ -z $text ]]; then echo "$fg $bg"; else echo "not found"; fi
 }
 
-# The same for screen row ROW (1-based). capture-pane -e carries the colours
+# The same for terminal row ROW (1-based). capture-pane -e carries the colours
 # on from one row to the next, so the rows above set those it starts with.
 colours_at() {
     local screen fg=default bg=default
@@ -143,7 +152,7 @@ release_pane() {
 }
 
 MENU_HIGHLIGHT="fg=0,0,0 bg=170,0,170"
-menu_shown() { screen_has "Quit Da Crap!" && [[ $(colours_at 16 "QUENTAPHiR Info File") == "$MENU_HIGHLIGHT" ]]; }
+menu_shown() { screen_has "Quit Da Crap!" && [[ $(colours_at $((16 + TOP)) "QUENTAPHiR Info File") == "$MENU_HIGHLIGHT" ]]; }
 # The menu, still there once a screen change (about 0.45 s) would be over:
 # the program shows it for a frame before the squash that brings it in.
 wait_for_menu() {

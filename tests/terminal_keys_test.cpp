@@ -2,6 +2,8 @@
 // tmux, the Linux console, kitty) in, PC key bytes out.
 #include "host/key_decoder.h"
 
+#include "host/charset.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -142,7 +144,8 @@ TEST(TerminalKeys, TableOfSequences) {
         {"backspace 08", "\x08", {8}},
         {"tab", "\t", {9}},
         {"enter cr", "\r", {13}},
-        {"enter lf", "\n", {13}},
+        {"ctrl-j is the line feed, not Enter", "\n", {10}},
+        {"enter then ctrl-j", "\r\n", {13, 10}},
         {"keypad enter", "\x1bOM", {13}},
         {"ctrl-a", "\x01", {1}},
         {"ctrl-c", "\x03", {3}},
@@ -150,14 +153,22 @@ TEST(TerminalKeys, TableOfSequences) {
         {"ctrl-space dropped", std::string(1, '\0'), {}},
         {"shift+tab", "\x1b[Z", {0, 15}},
         {"text", "aZ9 <", {'a', 'Z', '9', ' ', '<'}},
-        // Esc alone, Alt+key, and Esc pressed twice.
+        // Esc alone, Esc pressed twice, and Esc then a key in one read (or
+        // Alt+key, which the program does not have): two keys.
         {"lone esc", "\x1b", {27}},
         {"esc esc", "\x1b\x1b", {27, 27}},
         {"esc then arrow", "\x1b\x1b[A", {27, 0, 72}},
-        {"alt+x", "\x1bx", {'x'}},
-        {"alt+backspace", "\x1b\x7f", {8}},
-        {"alt+[ after wait", "\x1b[", {'['}},
-        {"alt+O after wait", "\x1bO", {'O'}},
+        {"esc then y", "\x1by", {27, 'y'}},
+        {"esc then Y", "\x1bY", {27, 'Y'}},
+        {"esc then n", "\x1bn", {27, 'n'}},
+        {"esc then digit", "\x1b" "1", {27, '1'}},
+        {"esc then space", "\x1b ", {27, ' '}},
+        {"esc then enter", "\x1b\r", {27, 13}},
+        {"esc then backspace", "\x1b\x7f", {27, 8}},
+        {"esc then ctrl-j", "\x1b\n", {27, 10}},
+        {"esc y esc y (both pages)", "\x1by\x1by", {27, 'y', 27, 'y'}},
+        {"esc then [ after wait", "\x1b[", {27, '['}},
+        {"esc then O after wait", "\x1bO", {27, 'O'}},
         // Reports and modifier forms of other terminals.
         {"kitty csi u enter", "\x1b[13u", {13}},
         {"kitty csi u esc", "\x1b[27u", {27}},
@@ -167,7 +178,8 @@ TEST(TerminalKeys, TableOfSequences) {
         {"focus report ignored", "\x1b[I", {}},
         {"unknown tilde ignored", "\x1b[99~", {}},
         {"broken csi keeps next byte", "\x1b[1\x01", {1}},
-        // UTF-8 text into code page 437; characters it lacks are dropped.
+        // UTF-8 text into code page 437; the typographic quotes and dashes as
+        // their plain forms; other characters it lacks are refused.
         {"e acute", "\xc3\xa9", {0x82}},
         {"box", "\xe2\x95\x94", {0xC9}},
         {"nbsp", "\xc2\xa0", {0xFF}},
@@ -176,7 +188,12 @@ TEST(TerminalKeys, TableOfSequences) {
         {"emoji dropped", "\xf0\x9f\x98\x80", {}},
         {"stray continuation", "\x80" "b", {'b'}},
         {"cut utf-8 then ascii", "\xc3" "a", {'a'}},
-        {"alt+e acute", "\x1b\xc3\xa9", {0x82}},
+        {"esc then e acute", "\x1b\xc3\xa9", {27, 0x82}},
+        {"right single quote", "it\xe2\x80\x99s", {'i', 't', '\'', 's'}},
+        {"left single quote", "\xe2\x80\x98", {'\''}},
+        {"double quotes", "\xe2\x80\x9cq\xe2\x80\x9d", {'"', 'q', '"'}},
+        {"em and en dash", "\xe2\x80\x94\xe2\x80\x93", {'-', '-'}},
+        {"kitty csi u right quote", "\x1b[8217u", {'\''}},
         // Bracketed paste: text, line ends as Enter, escapes inside ignored.
         {"paste", "\x1b[200~hi\r\nyo\x1b[201~", {'h', 'i', 13, 'y', 'o'}},
         {"paste lf only", "\x1b[200~a\nb\x1b[201~", {'a', 13, 'b'}},
@@ -245,6 +262,59 @@ TEST(TerminalKeys, OverlongSequenceIsDropped) {
     EXPECT_EQ(Decode(s), (Keys{0, 80}));
     EXPECT_EQ(Decode("\x1b[" + std::string(100, '2') + "Az"), (Keys{'z'}));
     EXPECT_EQ(Decode("\x1bO" + std::string(100, '3') + "Pz"), (Keys{'z'}));
+}
+
+// Each character code page 437 lacks, typed or pasted, is counted once for
+// the host's bell; the keys around it still come.
+TEST(TerminalKeys, RefusedCharactersAreCounted) {
+    const struct {
+        std::string bytes;
+        Keys keys;
+        unsigned refused;
+    } cases[] = {
+        {"\xe2\x82\xac", {}, 1},                                   // euro
+        {"a\xf0\x9f\x98\x80" "b", {'a', 'b'}, 1},                  // emoji
+        {"\x1b[200~\xe2\x82\xac\xe2\x80\x99\x1b[201~", {'\''}, 1},  // pasted euro and quote
+        {"\x1b[128512u", {}, 1},                                    // emoji as CSI u
+        {"\xc3\xa9\xe2\x80\x94", {0x82, '-'}, 0},
+    };
+    for (const auto& c : cases) {
+        KeyDecoder d;
+        Keys keys;
+        DecodeKeyBytes(d, reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), 1000, keys);
+        EXPECT_EQ(keys, c.keys) << Printable(c.bytes);
+        EXPECT_EQ(d.refused, c.refused) << Printable(c.bytes);
+    }
+}
+
+// In an 8-bit locale each byte from 80h is a character of that set: Latin-1
+// and Latin-9 letters, KOI8-R's box drawing; a byte the set leaves empty is
+// refused. The C locale's terminals send Latin-1.
+TEST(TerminalKeys, EightBitCharacterSets) {
+    const struct {
+        const char* codeset;
+        std::string bytes;
+        Keys keys;
+        unsigned refused;
+    } cases[] = {
+        {"ISO-8859-1", "\xe9\xa3\xfc", {0x82, 0x9C, 0x81}, 0},  // é £ ü
+        {"ISO-8859-15", "\xa4\xe9", {0x82}, 1},                 // € refused, é
+        {"ANSI_X3.4-1968", "\xe9" "a", {0x82, 'a'}, 0},
+        {"KOI8-R", "\x80\x81", {0xC4, 0xB3}, 0},                // ─ │
+        {"ISO-8859-1", "\x1b\xe9", {27, 0x82}, 0},
+    };
+    for (const auto& c : cases) {
+        TermCharset set = CharsetNamed(c.codeset);
+        ASSERT_FALSE(set.utf8) << c.codeset;
+        KeyDecoder d;
+        d.upperHalf = std::make_shared<const std::array<char32_t, 128>>(set.upperHalf);
+        Keys keys;
+        DecodeKeyBytes(d, reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), 1000, keys);
+        ExpireKeyDecoder(d, 1000 + kEscapeWaitMicroseconds, keys);
+        EXPECT_EQ(keys, c.keys) << c.codeset << " " << Printable(c.bytes);
+        EXPECT_EQ(d.refused, c.refused) << c.codeset << " " << Printable(c.bytes);
+    }
+    EXPECT_TRUE(CharsetNamed("UTF-8").utf8);
 }
 
 }  // namespace

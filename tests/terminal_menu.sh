@@ -10,7 +10,7 @@ start_program
 wait_for_menu
 
 # Logo rows 4-12, each line of the logo's data file on its row.
-row=4
+row=$((4 + TOP))
 while IFS= read -r logo_line; do
     logo_line=${logo_line%"${logo_line##*[! ]}"}
     if [[ -n $logo_line ]]; then
@@ -18,7 +18,7 @@ while IFS= read -r logo_line; do
     fi
     row=$((row + 1))
 done <"$SRC/app/logo.txt"
-[[ $row == 13 ]] || fail "the logo has $((row - 4)) rows"
+[[ $row == $((13 + TOP)) ]] || fail "the logo has $((row - 4 - TOP)) rows"
 
 for entry in "Apply For QUENTAPHiR" "Memberlist" "Quit Da Crap!"; do
     [[ $(colours_at "$(T capture-pane -p | grep -nF -- "$entry" | cut -d: -f1)" "$entry") != "$MENU_HIGHLIGHT" ]] ||
@@ -35,8 +35,8 @@ menu_shown || fail "Ctrl-C or Ctrl-Z changed the menu"
 [[ -z $(cat "$WORK/code" 2>/dev/null) && ! -e $WORK/stopped ]] || fail "Ctrl-C or Ctrl-Z ended or stopped the program"
 
 T send-keys Down
-wait_for '[[ $(colours_at 17 "Apply For QUENTAPHiR") == "$MENU_HIGHLIGHT" ]]' 5 || fail "Down did not move the highlight"
-[[ $(colours_at 16 "QUENTAPHiR Info File") != "$MENU_HIGHLIGHT" ]] || fail "the first entry is still highlighted"
+wait_for '[[ $(colours_at $((17 + TOP)) "Apply For QUENTAPHiR") == "$MENU_HIGHLIGHT" ]]' 5 || fail "Down did not move the highlight"
+[[ $(colours_at $((16 + TOP)) "QUENTAPHiR Info File") != "$MENU_HIGHLIGHT" ]] || fail "the first entry is still highlighted"
 
 T send-keys Escape
 check_terminal_sane

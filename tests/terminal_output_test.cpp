@@ -3,6 +3,8 @@
 // the squashed screen as half blocks, and what stays after the program.
 #include "host/ansi_encoder.h"
 
+#include "host/charset.h"
+
 #include "pc/machine.h"
 #include "host/picture.h"
 
@@ -219,17 +221,63 @@ TEST_F(TerminalOutput, ExitTranscriptUpToTheCursor) {
     Put(2, 0, 'x', 0x07);
     Put(2, 1, ' ', 0x17);  // a blank on blue is kept, those after it trimmed
     SetCursor(3, 0, 13, 14);
+    // The text on its own black, readable on a light terminal too.
     EXPECT_EQ(ExitTranscript(m, ColourDepth::TrueColour),
-              "\x1b[38;2;255;255;255mHello\x1b[0m\n"
+              "\x1b[38;2;255;255;255;48;2;0;0;0mHello\x1b[0m\n"
               "\n"
-              "\x1b[38;2;170;170;170mx\x1b[48;2;0;0;170m \x1b[0m\n");
+              "\x1b[38;2;170;170;170;48;2;0;0;0mx\x1b[48;2;0;0;170m \x1b[0m\n");
     // The cursor's own row counts once the cursor is past column 1.
     SetCursor(1, 0, 13, 14);
-    EXPECT_EQ(ExitTranscript(m, ColourDepth::Colours16), "\x1b[97mHello\x1b[0m\n");
+    EXPECT_EQ(ExitTranscript(m, ColourDepth::Colours16), "\x1b[97;40mHello\x1b[0m\n");
     SetCursor(1, 4, 13, 14);
-    EXPECT_EQ(ExitTranscript(m, ColourDepth::Colours16), "\x1b[97mHello\x1b[0m\n\n");
+    EXPECT_EQ(ExitTranscript(m, ColourDepth::Colours16), "\x1b[97;40mHello\x1b[0m\n\n");
     SetCursor(0, 0, 13, 14);
     EXPECT_EQ(ExitTranscript(m, ColourDepth::Colours16), "");
+}
+
+// In a locale that is not UTF-8: Latin-1's own characters where it has
+// them, line drawing for the lines, shades and blocks, ASCII stand-ins for
+// the rest; with no line drawing, ASCII for all of them.
+TEST_F(TerminalOutput, GlyphsForEightBitAndAsciiTerminals) {
+    const LineDrawing vt100{"``aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~", "\x1b(0", "\x1b(B"};
+    auto latin1 = MakeGlyphTable(CharsetNamed("ISO-8859-1"), vt100);
+    auto ascii = MakeGlyphTable(CharsetNamed("ANSI_X3.4-1968"), LineDrawing{});
+    const struct {
+        uint8_t cp437;
+        std::string latin1, ascii;
+        bool lineDrawing;
+    } glyphs[] = {
+        {'A', "A", "A", false},       {0x82, "\xe9", "e", false},  {0x9C, "\xa3", "L", false},
+        {0xFA, "\xb7", ".", false},   {0xC4, "q", "-", true},       {0xCD, "q", "-", true},
+        {0xB3, "x", "|", true},       {0xC9, "l", "+", true},       {0xB1, "a", "#", true},
+        {0xB0, "a", ":", true},       {0xDB, "#", "#", false},      {0xDF, "#", "#", false},
+        {0xFE, "#", "#", false},      {0x1E, "^", "^", false},      {0x1F, "v", "v", false},
+        {0xFF, "\xa0", " ", false},
+    };
+    for (const auto& g : glyphs) {
+        EXPECT_EQ(latin1->ofCp437[g.cp437].bytes, g.latin1) << int(g.cp437);
+        EXPECT_EQ(latin1->ofCp437[g.cp437].lineDrawing, g.lineDrawing) << int(g.cp437);
+        EXPECT_EQ(ascii->ofCp437[g.cp437].bytes, g.ascii) << int(g.cp437);
+        EXPECT_FALSE(ascii->ofCp437[g.cp437].lineDrawing) << int(g.cp437);
+    }
+    // A frame and the transcript: line drawing entered and left around each
+    // such character, the rest as the set's bytes.
+    Put(0, 0, 0xC4, 0x07);
+    Put(0, 1, 0x82, 0x07);
+    Put(0, 2, 'x', 0x07);
+    auto glyphOf = [](std::shared_ptr<const GlyphTable> t) {
+        return [t](char32_t ch, std::string& out) { AppendGlyph(*t, ch, out); };
+    };
+    BuildTermFrame(m, frame);
+    TermAbilities a;
+    a.depth = ColourDepth::Colours16;
+    a.glyph = glyphOf(latin1);
+    std::string bytes;
+    EncodeFrame(frame, a, strings, out, bytes);
+    EXPECT_NE(bytes.find("\x1b(0q\x1b(B\xe9x"), std::string::npos) << bytes;
+    SetCursor(1, 0, 13, 14);
+    EXPECT_EQ(ExitTranscript(m, ColourDepth::Colours16, glyphOf(latin1)), "\x1b[37;40m\x1b(0q\x1b(B\xe9x\x1b[0m\n");
+    EXPECT_EQ(ExitTranscript(m, ColourDepth::Colours16, glyphOf(ascii)), "\x1b[37;40m-ex\x1b[0m\n");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #!/bin/bash
 # Suspended with SIGTSTP the program gives the terminal back; SIGCONT takes
-# it again and redraws. A terminal shrunk below 80x25 shows a notice, and
+# it again and redraws. A terminal shrunk below 80x24 shows a notice, and
 # the screen comes back when it grows again.
 BIN=$1
 SRC=$2
@@ -22,16 +22,16 @@ stty -a -F "$(pane pane_tty)" | diff "$WORK/before" - || fail "suspended with th
 touch "$WORK/resume"  # the shell's fg: SIGCONT and the terminal back to the program
 wait_for 'menu_shown && [[ $(pane alternate_on) == 1 ]]' 5 || fail "SIGCONT did not redraw the menu"
 T send-keys Down
-wait_for '[[ $(colours_at 17 "Apply For QUENTAPHiR") == "$MENU_HIGHLIGHT" ]]' 5 || fail "no keys after the resume"
+wait_for '[[ $(colours_at $((17 + TOP)) "Apply For QUENTAPHiR") == "$MENU_HIGHLIGHT" ]]' 5 || fail "no keys after the resume"
 echo "suspend and resume: ok"
 
 T resize-window -x 60 -y 20
-wait_for 'screen_has "80x25"' 5 || fail "no notice on a 60x20 terminal"
+wait_for 'screen_has "80x24"' 5 || fail "no notice on a 60x20 terminal"
 screen_has "Quit Da Crap!" && fail "the menu is drawn on a 60x20 terminal"
 T resize-window -x 100 -y 30
-wait_for 'screen_has "Quit Da Crap!" && [[ $(colours_at 17 "Apply For QUENTAPHiR") == "$MENU_HIGHLIGHT" ]]' 5 ||
+wait_for 'screen_has "Quit Da Crap!" && [[ $(colours_at $((17 + TOP)) "Apply For QUENTAPHiR") == "$MENU_HIGHLIGHT" ]]' 5 ||
     fail "the screen did not come back at 100x30"
-screen_has "80x25" && fail "the notice stayed"
+screen_has "80x24" && fail "the notice stayed"
 echo "resize: ok"
 
 T send-keys Escape

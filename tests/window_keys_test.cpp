@@ -35,6 +35,8 @@ TEST(WindowKeys, KeysGiveTheirPcBytes) {
         {"F12", SDLK_F12, 0, {0, 134}},
         {"Enter", SDLK_RETURN, 0, {13}},
         {"keypad Enter", SDLK_KP_ENTER, KMOD_NUM, {13}},
+        {"Ctrl+Enter is the line feed", SDLK_RETURN, KMOD_LCTRL, {10}},
+        {"Ctrl+keypad Enter", SDLK_KP_ENTER, KMOD_RCTRL | KMOD_NUM, {10}},
         {"Esc", SDLK_ESCAPE, 0, {27}},
         {"Tab", SDLK_TAB, 0, {9}},
         {"Shift+Tab", SDLK_TAB, KMOD_LSHIFT, {0, 15}},
@@ -63,6 +65,8 @@ TEST(WindowKeys, TextBecomesCodePage437) {
     EXPECT_EQ(KeyBytesOfText("\xE2\x96\x91"), (Bytes{0xB0}));            // ░
     EXPECT_EQ(KeyBytesOfText("a\xE2\x82\xAC" "b"), (Bytes{'a', 'b'}));   // € has no byte
     EXPECT_EQ(KeyBytesOfText("\xF0\x9F\x98\x80"), Bytes{});              // an emoji neither
+    // The typographic quotes and dashes as their plain forms.
+    EXPECT_EQ(KeyBytesOfText("\xE2\x80\x99\xE2\x80\x9C\xE2\x80\x9D\xE2\x80\x94"), (Bytes{'\'', '"', '"', '-'}));
 }
 
 TEST(WindowPicture, ShownAtFourThirdsWholeMultiplesWhenTheyFit) {

@@ -13,6 +13,7 @@
 #include "host/key_decoder.h"
 #include "host/signals.h"
 #include "host/ansi_encoder.h"
+#include "host/record_files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +21,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -524,7 +526,7 @@ int RunDoor(const LaunchOptions& o) {
 
     const std::time_t sessionStart = std::time(nullptr);
     Machine m;
-    m.files = MakeDoorFileLayer(dir, haveDrop ? drop.node : 1, sessionStart);
+    m.files = MakeRecordFileLayer(dir, RecordFileName(haveDrop ? drop.node : 1, sessionStart));
     DoorHost host(line);
     if (line.cp437) host.strings.blockCursor = host.strings.underlineCursor = host.strings.resetCursorShape = "";
     host.startNs = host.lastInputNs = MonotonicNs();
@@ -604,7 +606,7 @@ int RunDoor(const LaunchOptions& o) {
     case DoorEnd::Idle: {
         std::string notice = host.end == DoorEnd::TimeUp
                                  ? "Your time on the board is up. Goodbye!"
-                                 : "No key for " + LimitText(o.doorIdleSeconds) + ": the door closes. Goodbye!";
+                                 : "No key for " + DurationText(o.doorIdleSeconds) + ": the door closes. Goodbye!";
         line.pending += closing + (line.local ? "" : host.strings.clearScreen) + notice + "\r\n";
         break;
     }

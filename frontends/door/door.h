@@ -9,8 +9,6 @@
 #include "pc/machine.h"
 
 #include <cstdint>
-#include <ctime>
-#include <memory>
 #include <string>
 
 // ---- drop files ----
@@ -81,13 +79,3 @@ void AppendLineGlyph(std::string& out, char32_t ch, bool telnet);
 // erase, EL and clear, and neither ECH nor REP, which not all have; the
 // characters as code page 437 bytes or UTF-8.
 TermAbilities DoorAbilities(bool cp437, bool telnet);
-
-// ---- the record ----
-
-// Files of the door session: APPLIED.QPH goes to
-// DIR/APPLIED-<node>-<YYYYMMDD>-<HHMMSS>.QPH (the session's start, local
-// time), with -2, -3, ... before .QPH when that name is taken, so an
-// earlier caller's record is never overwritten; other names go to DIR.
-std::unique_ptr<FileLayer> MakeDoorFileLayer(const std::string& dir, int node, std::time_t sessionStart);
-// The name the record of that session gets first.
-std::string DoorRecordName(int node, std::time_t sessionStart);

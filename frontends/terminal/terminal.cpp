@@ -11,8 +11,10 @@
 
 #include "host/key_decoder.h"
 #include "host/ansi_encoder.h"
+#include "host/charset.h"
 #include "host/signals.h"
 #include "host/terminal_caps.h"
+#include "host/record_files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +23,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -188,6 +191,15 @@ void ReleaseStderr() {
 
 // ---- the host ----
 
+// A row of the frame that shows nothing: blanks on black.
+bool BlankRow(const TermFrame& f, int row) {
+    for (int c = 0; c < kTermColumns; ++c) {
+        const TermCell& cell = f.cells[size_t(row * kTermColumns + c)];
+        if ((cell.ch != U' ' && cell.ch != U'\u00A0') || cell.bg != Rgb{}) return false;
+    }
+    return true;
+}
+
 struct TerminalHost : Host {
     RealTimeClock clock;
     KeyDecoder decoder;
@@ -196,6 +208,10 @@ struct TerminalHost : Host {
     std::string bytes;
     std::vector<uint8_t> keys;
     bool tooSmall = false;
+    int columns = kTermColumns, rows = kTermRows;
+    int64_t idleLimitNs = INT64_MAX;  // without a key
+    int64_t lastKeyNs = 0;
+    bool idle = false;  // the idle limit ended the run
 
     void Advance(Machine& m, uint64_t until, bool wakeOnKey) override {
         AdvanceInRealTime(clock, m, until, wakeOnKey, [&](int64_t timeoutNs) { CheckInput(m, timeoutNs); });
@@ -210,6 +226,7 @@ struct TerminalHost : Host {
             int64_t untilEsc = int64_t(escDeadline) * 1000 - now;
             timeoutNs = std::clamp<int64_t>(untilEsc, 0, timeoutNs);
         }
+        if (idleLimitNs != INT64_MAX) timeoutNs = std::clamp<int64_t>(lastKeyNs + idleLimitNs - now, 0, timeoutNs);
         // Input is read only while the keyboard has room for all it can
         // bring (never more key bytes than bytes read and bytes held), so a
         // paste or a key held down waits in the terminal instead.
@@ -228,7 +245,15 @@ struct TerminalHost : Host {
             else if (n == 0 || (errno != EINTR && errno != EAGAIN)) ::raise(SIGHUP);  // the terminal is gone
         }
         ExpireKeyDecoder(decoder, nowUs, keys);
-        m.keyboard.Push(keys);
+        if (!keys.empty()) lastKeyNs = now;
+        // The program cannot be seen behind the notice: no key reaches it.
+        if (!tooSmall) m.keyboard.Push(keys);
+        for (; decoder.refused > 0; --decoder.refused)
+            if (!tooSmall) Bell(m);
+        if (idleLimitNs != INT64_MAX && now - lastKeyNs >= idleLimitNs) {
+            idle = true;
+            StopRun(0);
+        }
         if (ready > 0 && (fds[1].revents & POLLIN)) {
             char why[64];
             ssize_t n = ::read(term.wakeRead, why, sizeof why);
@@ -242,29 +267,67 @@ struct TerminalHost : Host {
         }
     }
 
-    // After a resize or a resume the terminal's picture is unknown: the
-    // next frame clears it and goes whole, unless the terminal is too small
-    // and gets a notice instead.
+    // After a resize or a resume the terminal's picture is unknown: clear
+    // it and send the whole frame, or the notice when it is too small. A
+    // larger terminal shows the screen in its middle, the rest black; one of
+    // 24 rows shows the 24 that hold something.
     void Redraw(const Machine& m) {
         winsize ws{};
-        const bool sized = ::ioctl(term.out, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0;
-        bool small = sized && (ws.ws_col < kTermColumns || ws.ws_row < kTermRows);
+        if (::ioctl(term.out, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+            columns = ws.ws_col;
+            rows = ws.ws_row;
+        }
+        tooSmall = columns < kTermColumns || rows < kTermRows - 1;
         ResetTermOutput(output);
-        // A terminal of unknown size is taken as wider than the frame, so
-        // that no erase reaches past it.
-        term.caps.abilities.terminalRows = sized ? ws.ws_row : 0;
-        term.caps.abilities.terminalColumns = sized ? ws.ws_col : 0;
-        tooSmall = small;
-        if (small) {
+        if (tooSmall) {
             std::string s = "\x1b[0m" + term.caps.strings.clearScreen;
             char notice[128];
-            int n = std::snprintf(notice, sizeof notice, "qphapply needs a terminal of 80x25 or more (this one is %dx%d)",
-                                  ws.ws_col, ws.ws_row);
-            s.append(notice, size_t(std::clamp(n, 0, int(ws.ws_col))));
+            int n = std::snprintf(notice, sizeof notice, "qphapply needs a terminal of 80x24 or more (this one is %dx%d)",
+                                  columns, rows);
+            s.append(notice, size_t(std::clamp(n, 0, columns)));
             WriteFrame(s);
             return;
         }
+        TermAbilities& a = term.caps.abilities;
+        a.terminalRows = rows;
+        a.terminalColumns = columns;
+        a.rows = std::min(rows, kTermRows);
+        a.originRow = (rows - a.rows) / 2;
+        a.originColumn = (columns - kTermColumns) / 2;
+        if (a.rows == kTermRows) a.firstRow = 0;
+        ClearAround();
         PresentFrame(m);
+    }
+
+    // The terminal cleared and its cells outside the screen painted black,
+    // on terminals without back-colour erase too; the next frame is then
+    // sent whole onto the cleared screen.
+    void ClearAround() {
+        const TermAbilities& a = term.caps.abilities;
+        std::string s = "\x1b[0m" + term.caps.strings.clearScreen;
+        if (columns > kTermColumns || rows > a.rows) {
+            const uint32_t black = ColourCode(Rgb{}, a.depth);
+            switch (a.depth) {
+            case ColourDepth::TrueColour: s += "\x1b[48;2;0;0;0m"; break;
+            case ColourDepth::Colours256: s += "\x1b[48;5;" + std::to_string(black) + "m"; break;
+            case ColourDepth::Colours16: s += "\x1b[" + std::to_string(40 + black) + "m"; break;
+            }
+            const std::string line(size_t(columns), ' ');
+            const int left = a.originColumn, right = columns - kTermColumns - left;
+            for (int r = 0; r < rows; ++r) {
+                const std::string at = "\x1b[" + std::to_string(r + 1) + ";";
+                if (r < a.originRow || r >= a.originRow + a.rows) {
+                    s += at + "1H" + line;
+                    continue;
+                }
+                if (left > 0) s += at + "1H" + line.substr(0, size_t(left));
+                if (right > 0) s += at + std::to_string(left + kTermColumns + 1) + "H" + line.substr(0, size_t(right));
+            }
+            s += "\x1b[0m";
+        }
+        WriteFrame(s);
+        ResetTermOutput(output);
+        output.known = true;  // every cell unknown, none to clear again
     }
 
     void PresentFrame(const Machine& m) override {
@@ -274,6 +337,14 @@ struct TerminalHost : Host {
         pollfd p{term.out, POLLOUT, 0};
         if (::poll(&p, 1, 0) == 0) return;
         BuildTermFrame(m, frame);
+        if (term.caps.abilities.rows < kTermRows) {
+            // Rows 2-25 while row 25 holds text and row 1 is blank, else 1-24.
+            const int first = BlankRow(frame, 0) && !BlankRow(frame, kTermRows - 1) ? 1 : 0;
+            if (first != term.caps.abilities.firstRow) {
+                term.caps.abilities.firstRow = first;
+                ClearAround();
+            }
+        }
         bytes.clear();
         EncodeFrame(frame, term.caps.abilities, term.caps.strings, output, bytes);
         if (!bytes.empty()) WriteFrame(bytes);
@@ -285,10 +356,13 @@ struct TerminalHost : Host {
 };
 
 // The way in and the way out, in reverse order of each other.
+// Without an alternate screen the program's picture would stay behind
+// whatever comes after it: leaving clears it.
 void PrepareSequences() {
     const TermStrings& t = term.caps.strings;
     term.enterSequence = t.enterScreen + t.hideCursor + t.autowrapOff + t.pasteOn + "\x1b[0m" + t.clearScreen;
     term.leaveSequence = "\x1b[0m" + t.showCursor + t.resetCursorShape + t.autowrapOn + t.pasteOff + t.leaveScreen;
+    if (t.enterScreen.empty()) term.leaveSequence += t.clearScreen;
 }
 
 // A terminal that was already raw when the program started gets sane
@@ -307,6 +381,17 @@ int RunTerminal(const LaunchOptions& o) {
         std::fprintf(stderr, "qphapply: not running in a terminal; use --headless to run without one\n");
         return 2;
     }
+    // Each caller's application in a file of its own; the directory is the
+    // command line's alone (an SSH server's forced command), never the caller's.
+    std::unique_ptr<FileLayer> records;
+    if (!o.recordsDir.empty()) {
+        struct stat st{};
+        if (::stat(o.recordsDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            std::fprintf(stderr, "qphapply: --records %s: not a directory\n", o.recordsDir.c_str());
+            return 2;
+        }
+        records = MakeRecordFileLayer(o.recordsDir, RecordFileName(std::nullopt, std::time(nullptr)));
+    }
     term = TerminalState{};
     if (::tcgetattr(term.in, &term.saved) != 0) {
         std::fprintf(stderr, "qphapply: cannot set up the terminal; use --headless to run without one\n");
@@ -314,13 +399,22 @@ int RunTerminal(const LaunchOptions& o) {
     }
     SaneIfRaw(term.saved);
     term.caps = LoadTerminalCaps(term.out);
+    const TermCharset charset = LocaleCharset();
+    if (!charset.utf8) {
+        std::shared_ptr<const GlyphTable> glyphs = MakeGlyphTable(charset, term.caps.lineDrawing);
+        term.caps.abilities.glyph = [glyphs](char32_t ch, std::string& out) { AppendGlyph(*glyphs, ch, out); };
+    }
     PrepareSequences();
     HostSignals signals(RestoreBeforeDeath);
     InstallHandlers(signals);
     CaptureStderr();
 
     Machine m;
+    if (records) m.files = std::move(records);
     TerminalHost host;
+    if (o.idleLimitSeconds > 0) host.idleLimitNs = int64_t(o.idleLimitSeconds) * 1'000'000'000;
+    host.lastKeyNs = MonotonicNs();
+    if (!charset.utf8) host.decoder.upperHalf = std::make_shared<const std::array<char32_t, 128>>(charset.upperHalf);
     int code = 0;
     auto finish = [&] {
         GiveBack();
@@ -336,7 +430,8 @@ int RunTerminal(const LaunchOptions& o) {
         throw;
     }
     finish();
-    std::string transcript = ExitTranscript(m, term.caps.abilities.depth);
+    std::string transcript = host.idle ? "No key for " + DurationText(o.idleLimitSeconds) + ": the program closes. Goodbye!\n"
+                                       : ExitTranscript(m, term.caps.abilities.depth, term.caps.abilities.glyph);
     WriteAll(term.out, transcript.data(), transcript.size());
     ReleaseStderr();
     return code;

@@ -55,6 +55,8 @@ bool NamedKey(SDL_Keycode key, uint16_t mod, PcKey& out) {
 }  // namespace
 
 std::vector<uint8_t> KeyBytesOfKey(SDL_Keycode key, uint16_t mod) {
+    // Ctrl+Enter is the line feed, as on a PC keyboard.
+    if ((key == SDLK_RETURN || key == SDLK_KP_ENTER) && (mod & KMOD_CTRL) && !(mod & KMOD_ALT)) return {10};
     PcKey named;
     if (NamedKey(key, mod, named)) return KeyBytesOfPcKey(named, (mod & KMOD_SHIFT) != 0);
     // Ctrl with a letter types the control code; SDL sends no text for it.

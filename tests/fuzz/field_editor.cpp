@@ -152,7 +152,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     run.keysLeft = size - i;
     TopUpKeyboard();
 
-    const std::string before = text;
     const uint8_t navBefore = nav;
     bool ended = true;
     uint8_t last = 0;
@@ -171,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string edited = e.WorkText.substr(0, size_t(e.length));
     switch (last) {
     case 27:
-        if (text != before) Fail("Esc stored the text");
+        if (text != edited) Fail("Esc did not store the text");
         if (nav != (navBefore == NavNone ? NavNone : NavEscape)) Fail("Esc left the wrong FieldNav");
         break;
     case 13:

@@ -1,6 +1,4 @@
-// Where a door session's record goes: one file per application in the
-// sysop's directory, named after the node and the moment the call began.
-#include "frontends/door/door.h"
+#include "host/record_files.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,7 +7,7 @@
 
 namespace {
 
-struct DoorFileLayer : FileLayer {
+struct RecordFileLayer : FileLayer {
     std::string dir;
     std::string recordName;            // first choice for APPLIED.QPH
     std::map<std::string, std::string> chosen;  // program's name -> the file it got
@@ -56,22 +54,24 @@ struct DoorFileLayer : FileLayer {
         return err;
     }
     std::string PathOf(const std::string& name) const override { return disk->PathOf(Path(FileOf(name))); }
+    bool RecordsKept() const override { return true; }
 };
 
 }  // namespace
 
-std::string DoorRecordName(int node, std::time_t sessionStart) {
+std::string RecordFileName(std::optional<int> node, std::time_t callStart) {
     std::tm tm{};
-    localtime_r(&sessionStart, &tm);
-    char name[64];
-    std::snprintf(name, sizeof name, "APPLIED-%d-%04d%02d%02d-%02d%02d%02d.QPH", node, tm.tm_year + 1900,
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return name;
+    localtime_r(&callStart, &tm);
+    const std::string prefix = node ? "APPLIED-" + std::to_string(*node) + "-" : "APPLIED-";
+    char stamp[80];
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d.QPH", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return prefix + stamp;
 }
 
-std::unique_ptr<FileLayer> MakeDoorFileLayer(const std::string& dir, int node, std::time_t sessionStart) {
-    auto layer = std::make_unique<DoorFileLayer>();
+std::unique_ptr<FileLayer> MakeRecordFileLayer(const std::string& dir, const std::string& recordName) {
+    auto layer = std::make_unique<RecordFileLayer>();
     layer->dir = dir.empty() ? "." : dir;
-    layer->recordName = DoorRecordName(node, sessionStart);
+    layer->recordName = recordName;
     return layer;
 }
