@@ -15,7 +15,7 @@ for sig in TERM HUP SEGV QUIT; do
     rm -f "$work/before" "$work/after"
     # The settings, and the console descriptor's flags (O_NONBLOCK among them).
     look="stty -a; grep ^flags /proc/self/fdinfo/0"
-    T new-session -d -x 100 -y 30 "($look) >$work/before; $bin --door-local --door-dir $work; ($look) >$work/after; sleep 60"
+    T new-session -d -x 100 -y 30 "($look) >$work/before; $bin --door-local --door-dir $work; ($look) >$work/after.part; mv $work/after.part $work/after; sleep 60"
     T set -g remain-on-exit on
     for _ in $(seq 100); do T capture-pane -p | grep -qF "Quit Da Crap!" && break; sleep 0.05; done
     pid=$(pgrep -x qphapply -P "$(T display -p "#{pane_pid}")" | head -1)
