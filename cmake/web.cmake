@@ -18,7 +18,7 @@ target_link_libraries(qphapply PRIVATE qph_program)
 # ASYNCIFY: the program's waits give the thread back to the browser. Its
 # stack is saved in a buffer at every wait; the program nests deep enough
 # (menu, form, field, key wait, poll) to need more than the default.
-target_link_options(qphapply PRIVATE -fexceptions -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536
+target_link_options(qphapply PRIVATE -fexceptions -sASYNCIFY -sASYNCIFY_IMPORTS=PageSleep -sASYNCIFY_STACK_SIZE=65536
   -sENVIRONMENT=web -sEXPORTED_RUNTIME_METHODS=FS,callMain -sINVOKE_RUN=0
   -sINITIAL_MEMORY=16777216)
 set_target_properties(qphapply PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QPH_SITE_DIR} SUFFIX ".js")

@@ -19,7 +19,7 @@ var qph = (function () {
   const stats = {
     startMs: performance.now(),
     firstFrameMs: null,
-    posted: [],  // [page time, machine time] of every frame the program posted
+    posted: [],  // [page time, ms ahead of it] of every frame the program posted
     shown: [],   // page time of every frame put on the canvas
     keep: false, // whether to keep the frame times (the benchmark sets it)
     ended: null, // the exit code once the program has ended
@@ -37,6 +37,7 @@ var qph = (function () {
     if (stats.firstFrameMs === null) {
       stats.firstFrameMs = now;
       status.textContent = "";
+      setTimeout(makeAudio, 200);
     }
     if (stats.keep) stats.shown.push(now);
   }
@@ -71,11 +72,16 @@ var qph = (function () {
   });
 
   // The PC speaker: a square wave of 904 Hz for a third of a second. Browsers
-  // give a page sound only after the user's first key or click.
+  // give a page sound only after the user's first key or click, which then
+  // resumes the sound made ready once the page shows (making it takes long
+  // enough to hold up the key that would otherwise make it).
   let audio = null;
-  function unlockAudio() {
+  function makeAudio() {
     const Context = window.AudioContext || window.webkitAudioContext;
     if (!audio && Context) audio = new Context();
+  }
+  function unlockAudio() {
+    makeAudio();
     if (audio && audio.state === "suspended") audio.resume();
   }
   function bell() {
@@ -109,23 +115,31 @@ var qph = (function () {
     const altGraph = e.getModifierState && e.getModifierState("AltGraph");
     return (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0) | (e.metaKey ? 8 : 0) | (altGraph ? 16 : 0);
   }
+  // A program asleep until a key is woken at once.
+  function wakeProgram() {
+    if (page.wake) page.wake();
+  }
   function sendKey(k) {
     putStrings([k.code, k.key]);
-    return Module._qph_key(k.flags) !== 0;
+    const handled = Module._qph_key(k.flags) !== 0;
+    wakeProgram();
+    return handled;
   }
   function sendText(text) {
     putStrings([text]);
     Module._qph_text();
+    wakeProgram();
   }
 
   function onKeyDown(e) {
     if (e.isComposing || stats.ended !== null) return;
-    unlockAudio();
     const k = { code: e.code, key: e.key, flags: flags(e) };
     if (running) {
       if (sendKey(k)) e.preventDefault();
+      unlockAudio();
       return;
     }
+    unlockAudio();
     if (e.metaKey || e.ctrlKey) return;
     early.push(k);
     e.preventDefault();
@@ -173,9 +187,10 @@ var qph = (function () {
 
   // What the program calls (frontends/web/web.cpp).
   const page = {
-    frame(rgba, number, clockMs) {
+    wake: null,  // set by the program while it sleeps until a key
+    frame(rgba, number, aheadMs) {
       latest = rgba;
-      if (stats.keep) stats.posted.push([performance.now(), clockMs]);
+      if (stats.keep) stats.posted.push([performance.now(), aheadMs]);
       if (!refreshAsked) {
         refreshAsked = true;
         requestAnimationFrame(refresh);

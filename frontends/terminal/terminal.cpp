@@ -48,12 +48,18 @@ struct TerminalState {
     volatile sig_atomic_t active = 0;  // the terminal is in the program's hands
     int wakeRead = -1;  // the signals' wake pipe: 'W' resized, 'C' continued
     int stderrRead = -1, savedStderr = -1;
-    std::string stderrText;
     sigset_t blockedWhileWriting{};
     volatile sig_atomic_t endSignal = 0;  // a hang-up or SIGTERM came: end the run
 };
 
 TerminalState term;
+
+// What went to stderr while the screen is in use, kept where a signal
+// handler may read it at any moment: the bytes up to `stderrHeldSize` are
+// whole, and only bytes past it are ever written. What does not fit waits
+// in the pipe.
+char stderrHeld[64 * 1024];
+volatile sig_atomic_t stderrHeldSize = 0;
 
 // ---- giving the terminal back, safe inside a signal handler ----
 
@@ -107,7 +113,7 @@ void TakeOver() {
 void ReleaseStderrNow() {
     if (term.stderrRead < 0) return;
     ::dup2(term.savedStderr, STDERR_FILENO);
-    WriteAll(STDERR_FILENO, term.stderrText.data(), term.stderrText.size());
+    WriteAll(STDERR_FILENO, stderrHeld, size_t(stderrHeldSize));
     char buf[1024];
     ssize_t n;
     while ((n = ::read(term.stderrRead, buf, sizeof buf)) > 0) WriteAll(STDERR_FILENO, buf, size_t(n));
@@ -180,20 +186,23 @@ void CaptureStderr() {
 
 void DrainStderr() {
     if (term.stderrRead < 0) return;
-    char buf[4096];
     ssize_t n;
-    while ((n = ::read(term.stderrRead, buf, sizeof buf)) > 0) term.stderrText.append(buf, size_t(n));
+    while (size_t(stderrHeldSize) < sizeof stderrHeld &&
+           (n = ::read(term.stderrRead, stderrHeld + stderrHeldSize, sizeof stderrHeld - size_t(stderrHeldSize))) > 0)
+        stderrHeldSize = stderrHeldSize + sig_atomic_t(n);
 }
 
 void ReleaseStderr() {
     if (term.stderrRead < 0) return;
-    DrainStderr();
     ::dup2(term.savedStderr, STDERR_FILENO);
+    WriteAll(STDERR_FILENO, stderrHeld, size_t(stderrHeldSize));
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(term.stderrRead, buf, sizeof buf)) > 0) WriteAll(STDERR_FILENO, buf, size_t(n));
     ::close(term.savedStderr);
     ::close(term.stderrRead);
     term.stderrRead = term.savedStderr = -1;
-    WriteAll(STDERR_FILENO, term.stderrText.data(), term.stderrText.size());
-    term.stderrText.clear();
+    stderrHeldSize = 0;
 }
 
 // ---- the host ----

@@ -2,10 +2,14 @@
 // The machine waits the way it always does, in loops that ask the host to let
 // time pass; here that wait gives the thread back to the browser (Asyncify
 // unwinds the program's stack into memory and winds it back when the timer
-// fires), so keys, drawing and the page's own work happen in between. Frames
-// go to the page, which puts the latest one on the canvas at each of the
-// display's refreshes; the record file lives in the page's memory and is
-// handed to the page when the program has ended.
+// fires or a key comes), so keys, drawing and the page's own work happen in
+// between. (The other way, the machine in a Worker blocked on Atomics.wait,
+// needs SharedArrayBuffer, which browsers give only to cross-origin isolated
+// pages: headers that a plain static host does not send and that would keep
+// the page out of the iframes of other sites.) Frames go to the page, which
+// puts the latest one on the canvas at each of the display's refreshes; the
+// record file lives in the page's memory and is handed to the page when the
+// program has ended.
 #include "app/program.h"
 #include "frontends/web/dom_keys.h"
 #include "host/realtime.h"
@@ -24,8 +28,25 @@
 namespace {
 
 // The page: window.qph.page, set up by qph.js before the program starts.
-EM_JS(void, PageFrame, (const uint8_t* rgba, double number, double clockMs), {
-    qph.page.frame(HEAPU8.subarray(rgba, rgba + 720 * 400 * 4), number, clockMs);
+// `aheadMs`: how far the frame's time is ahead of the page's clock.
+EM_JS(void, PageFrame, (const uint8_t* rgba, double number, double aheadMs), {
+    qph.page.frame(HEAPU8.subarray(rgba, rgba + 720 * 400 * 4), number, aheadMs);
+});
+// Gives the thread back to the browser for `ms`, or until a key comes when
+// `wakeOnKey` is set: the page calls qph.page.wake for every key.
+EM_JS(void, PageSleep, (double ms, int wakeOnKey), {
+    Asyncify.handleSleep(function(wakeUp) {
+        var done = false;
+        var wake = function() {
+            if (done) return;
+            done = true;
+            clearTimeout(timer);
+            qph.page.wake = null;
+            wakeUp();
+        };
+        var timer = setTimeout(wake, ms);
+        if (wakeOnKey) qph.page.wake = wake;
+    });
 });
 EM_JS(void, PageRunning, (), { qph.page.running(); });
 EM_JS(void, PageText, (const char* utf8), { qph.page.text(UTF8ToString(utf8)); });
@@ -37,6 +58,7 @@ EM_JS(void, PageEnded, (int code, const uint8_t* record, int size), {
 // Running without a wait for this long, the program still lets the page
 // breathe: a tab that stops answering is worse than a late frame.
 constexpr int64_t kLongestBusyNs = 50'000'000;
+constexpr uint64_t kEffectSlackDots = DotsFromMicroseconds(2'000);
 
 struct WebHost : Host {
     RealTimeClock clock;
@@ -50,22 +72,33 @@ struct WebHost : Host {
     int64_t lastYieldNs = 0;
     bool running = false;
 
-    void Yield(int64_t ns) {
-        emscripten_sleep(unsigned((ns + 999'999) / 1'000'000));
+    void Yield(int64_t ns, bool wakeOnKey) {
+        PageSleep(double(ns) / 1e6, wakeOnKey);
         lastYieldNs = MonotonicNs();
     }
 
+    void TakeKeys(Machine& m) {
+        while (!pending.empty() && m.keyboard.Room() > 0) {
+            m.keyboard.push_back(pending.front());
+            pending.pop_front();
+        }
+    }
+
     void Advance(Machine& m, uint64_t until, bool wakeOnKey) override {
+        // Waiting for a key, the machine runs up to a frame ahead and then
+        // sleeps until a key or the frame's time, which keeps a waiting
+        // program's 1 ms polls down to one wake a frame. In an effect the
+        // frames come close to their time.
+        clock.aheadSlackDots = wakeOnKey ? kDotsPerFrame : kEffectSlackDots;
         if (!running) {
             running = true;
             PageRunning();
         }
-        AdvanceInRealTime(clock, m, until, wakeOnKey, [this, &m](int64_t timeoutNs) {
-            if (timeoutNs > 0 || MonotonicNs() - lastYieldNs >= kLongestBusyNs) Yield(timeoutNs);
-            while (!pending.empty() && m.keyboard.Room() > 0) {
-                m.keyboard.push_back(pending.front());
-                pending.pop_front();
-            }
+        AdvanceInRealTime(clock, m, until, wakeOnKey, [this, &m, wakeOnKey](int64_t timeoutNs) {
+            TakeKeys(m);
+            if (wakeOnKey && !m.keyboard.empty()) return;
+            if (timeoutNs > 0 || MonotonicNs() - lastYieldNs >= kLongestBusyNs) Yield(timeoutNs, wakeOnKey);
+            TakeKeys(m);
         });
     }
 
@@ -78,7 +111,8 @@ struct WebHost : Host {
             rgba[4 * i + 2] = uint8_t(p[i]);
             rgba[4 * i + 3] = 0xFF;
         }
-        PageFrame(rgba.data(), ++frames, double(MicrosecondsFromDots(m.clock)) / 1000);
+        const double ahead = clock.anchored ? (double(m.clock) - double(clock.RealDots(MonotonicNs()))) : 0;
+        PageFrame(rgba.data(), ++frames, ahead * 1000 / double(kDotClockHz));
         std::string now = ScreenText(m);
         if (now != text) {
             text.swap(now);
