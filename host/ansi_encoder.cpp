@@ -545,6 +545,7 @@ struct FramePlan {
     std::array<Glyph, kTermColumns * kTermRows> glyphs;
     std::array<bool, kTermRows> glyphsReady{};
     std::string scratch;
+    bool moved = false;  // the painting moves the cursor
 };
 
 void AddShown(TermOutput& s, int i, const CellLook& c) { s.cells[size_t(i)] = c; }
@@ -610,12 +611,14 @@ void PaintRow(FramePlan& p, int row, const TermAbilities& a, TermOutput& s, std:
             if (m == kEnd) return;
             MoveAlong(o, s.column, a.originColumn + m);
             out.append(o.b, size_t(o.n));
+            p.moved |= o.n > 0;
             s.column = a.originColumn + m;
         };
         switch (n->step) {
         case Step::Entry:
             Move(o, s.row, s.column, rp.termRow, a.originColumn + n->pos);
             out.append(o.b, size_t(o.n));
+            p.moved |= o.n > 0;
             s.row = rp.termRow;
             s.column = a.originColumn + n->pos;
             break;
@@ -658,9 +661,11 @@ void PaintRow(FramePlan& p, int row, const TermAbilities& a, TermOutput& s, std:
 }
 
 // How the picture is brought up to date: cell by cell, or after a clear in
-// one background (kNoErase for the terminal's own colours).
-void PaintFrame(FramePlan& p, const TermAbilities& a, const TermStrings& t, bool clear, uint32_t clearBg,
+// one background (kNoErase for the terminal's own colours). True when the
+// cursor moves on the way.
+bool PaintFrame(FramePlan& p, const TermAbilities& a, const TermStrings& t, bool clear, uint32_t clearBg,
                 TermOutput& s, std::string& out) {
+    p.moved = clear;
     if (clear) {
         Bytes o;
         if (clearBg == kNoErase) {
@@ -677,6 +682,7 @@ void PaintFrame(FramePlan& p, const TermAbilities& a, const TermStrings& t, bool
         s.cells.fill(CellLook{U' ', kUnknownColour, s.bg});
     }
     for (int r = a.firstRow; r < a.firstRow + a.rows; ++r) PaintRow(p, r, a, s, out);
+    return p.moved;
 }
 }  // namespace
 
@@ -744,11 +750,9 @@ void EncodeFrame(const TermFrame& next, const TermAbilities& a, const TermString
             else ++at->second;
         }
     }
-    if (wrong > 0 && s.cursorVisible) {
-        out += t.hideCursor;
-        s.cursorVisible = false;
-    }
     if (wrong > 0) {
+        std::string cells;
+        bool moved = false;
         const bool whole = a.originRow == 0 && a.originColumn == 0 && a.rows == a.terminalRows &&
                            a.terminalColumns == kTermColumns;
         // The most common blank background, for a clear that leaves the
@@ -761,20 +765,28 @@ void EncodeFrame(const TermFrame& next, const TermAbilities& a, const TermString
             if (n > most) most = n, common = bg;
         if (!s.known && !whole) {
             // The cells around the frame are cleared in the terminal's own colours.
-            PaintFrame(p, a, t, true, kNoErase, s, out);
+            moved = PaintFrame(p, a, t, true, kNoErase, s, cells);
         } else if (a.backColourErase && whole && common != kNoErase && wrong >= 200) {
             TermOutput cleared = s;
             std::string clearBytes;
             PaintFrame(p, a, t, true, common, cleared, clearBytes);
             TermOutput painted = s;
             std::string paintBytes;
-            PaintFrame(p, a, t, false, 0, painted, paintBytes);
+            moved = PaintFrame(p, a, t, false, 0, painted, paintBytes);
             const bool useClear = clearBytes.size() < paintBytes.size();
+            moved |= useClear;
             s = useClear ? cleared : painted;
-            out += useClear ? clearBytes : paintBytes;
+            cells = useClear ? clearBytes : paintBytes;
         } else {
-            PaintFrame(p, a, t, false, 0, s, out);
+            moved = PaintFrame(p, a, t, false, 0, s, cells);
         }
+        // The cursor is hidden while it moves about the picture; cells
+        // written where it stands move it no further than typing would.
+        if (moved && s.cursorVisible) {
+            out += t.hideCursor;
+            s.cursorVisible = false;
+        }
+        out += cells;
     }
     s.known = true;
     const bool cursorInView = next.cursorRow >= a.firstRow && next.cursorRow < a.firstRow + a.rows;
