@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     LaunchOptions o;
     o.commandLine.assign(argv + 1, argv + argc);
-    bool headlessOnly = false, doorOnly = false, terminalOnly = false;
+    bool headlessOnly = false, doorOnly = false, terminalOnly = false, headless = false, window = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](std::string& out) {
@@ -117,8 +117,10 @@ int main(int argc, char** argv) {
             return 0;
         } else if (a == "--headless") {
             o.frontend = LaunchOptions::Frontend::Headless;
+            headless = true;
         } else if (a == "--window") {
             o.frontend = LaunchOptions::Frontend::Window;
+            window = true;
         } else if (a == "--machine") {
             if (!value(v)) return Usage("--machine needs a type");
             if (v == "vga") o.machine = MachineType::Vga;
@@ -197,6 +199,7 @@ int main(int argc, char** argv) {
             return Usage("unknown argument '" + a + "'");
         }
     }
+    if (headless && window) return Usage("--window and --headless do not go together");
     if (headlessOnly && o.frontend != LaunchOptions::Frontend::Headless)
         return Usage("--keys, --keys-file, --clock, --screen, --png, --frames and --dump-state go with --headless");
     if (doorOnly && !o.door)
