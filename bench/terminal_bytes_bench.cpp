@@ -10,7 +10,10 @@
 //   field_key  the form's field redrawn after one typed key
 //   squash     every frame of a squash of the menu screen (15)
 //   fade       every frame of a fade of the menu screen to black (64)
-// The time is that of our encoder for the update.
+// The time is that of our encoder for the update. DoorLineScreenChange
+// plays a door session through a screen change on a line of 33600 and
+// 9600 bit/s and prints how long after the program drew the new screen
+// the caller has it.
 //
 // The lower bound is the fewest bytes of any encoding that takes the
 // changed rows one after the other, each left to right in one pass, with
@@ -532,6 +535,52 @@ void TimeEncoder(benchmark::State& state, const Update& u, const TermAbilities& 
         benchmark::DoNotOptimize(bytes.data());
     }
 }
+
+// A door caller at `baud` bit/s: the program runs from its start through
+// a screen change (the menu squashed out, the form squashed in) with the
+// door's pacing (a frame only once the last has left the line, 10 bits a
+// byte). How long after the program drew the form the caller has it all.
+void BM_DoorLineScreenChange(benchmark::State& state) {
+    const long baud = long(state.range(0));
+    struct Shot {
+        double at;
+        TermFrame frame;
+    };
+    std::vector<Shot> shots;
+    HarnessOptions o;
+    o.onFrame = [&](const Machine& m) { shots.push_back({double(m.clock) / double(kDotClockHz), FrameOf(m)}); };
+    RunScript("<Down><Enter>", o);
+    size_t last = 0;
+    for (size_t k = 1; k < shots.size(); ++k)
+        if (!(shots[k].frame.cells == shots[k - 1].frame.cells)) last = k;
+    const TermAbilities a = DoorAbilities(true, false);
+    const TermStrings strings;
+    double latency = 0, bytesSent = 0, framesSent = 0;
+    for (auto _ : state) {
+        TermOutput out;
+        out.cursorVisible = false;
+        double lineFree = 0, shown = -1;
+        bytesSent = framesSent = 0;
+        for (size_t k = 0; shown < 0; ++k) {
+            // Past the run the program goes on showing its last frame.
+            const double at = k < shots.size() ? shots[k].at : shots.back().at + double(k - shots.size() + 1) / 70.087;
+            const TermFrame& f = shots[std::min(k, shots.size() - 1)].frame;
+            if (at < lineFree) continue;
+            std::string bytes;
+            EncodeFrame(f, a, strings, out, bytes);
+            if (bytes.empty()) continue;
+            lineFree = std::max(at, lineFree) + double(bytes.size()) * 10 / double(baud);
+            bytesSent += double(bytes.size());
+            ++framesSent;
+            if (k >= last) shown = lineFree;
+        }
+        latency = shown - shots[last].at;
+    }
+    state.counters["seconds_to_caller"] = latency;
+    state.counters["bytes"] = bytesSent;
+    state.counters["frames_sent"] = framesSent;
+}
+BENCHMARK(BM_DoorLineScreenChange)->Arg(33600)->Arg(9600)->Unit(benchmark::kMillisecond);
 
 // The updates are built on first use: the program's own tables are not
 // ready while benchmarks register.

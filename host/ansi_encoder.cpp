@@ -324,6 +324,8 @@ Glyph GlyphOf(char32_t ch, const TermAbilities& a, std::string& scratch) {
 
 constexpr uint32_t kNoErase = kUnknownColour;
 
+bool SameLook(const CellLook& x, const CellLook& y) { return x.ch == y.ch && x.fg == y.fg && x.bg == y.bg; }
+
 // Each row is planned by a shortest path over its cells: a node is a
 // column reached with the cursor on it, the colours set, whether REP may
 // follow and the background of an EL earlier in the row; steps write a
@@ -353,7 +355,11 @@ struct RowPlanner {
     bool eraseToEdge = false;
     std::array<std::array<Node, 2 * kBeam>, kEnd + 1> nodes;
     std::array<int, kEnd + 1> count{};
+    std::array<bool, kTermColumns> wrong{};
     std::array<int, kTermColumns + 1> nextWrong{};
+    // From each cell: how many cells on look the same as it, and for a
+    // blank how many blanks on have its background.
+    std::array<int, kTermColumns + 1> sameRun{}, blankRun{};
     std::array<uint32_t, kTermColumns + 1> aheadFg{}, aheadBg{};
     // Moves along the row, by the frame columns from and to.
     std::array<std::array<int8_t, kTermColumns>, kTermColumns + 1> moveLen;
@@ -372,7 +378,7 @@ struct RowPlanner {
     }
 
     bool Wrong(int i, uint32_t erased) const {
-        if (erased == kNoErase) return !LooksLike(shown[i], target[i]);
+        if (erased == kNoErase) return wrong[size_t(i)];
         return !LooksLike(CellLook{U' ', kUnknownColour, erased}, target[i]);
     }
 
@@ -500,11 +506,9 @@ struct RowPlanner {
             }
         }
         const bool wrongHere = Wrong(j, n.erased);
-        if (a.repeatChar && n.rep) {
-            const CellLook same{target[j - 1].ch, n.a.fg, n.a.bg};
-            int e = j;
-            while (e < kTermColumns && LooksLike(same, target[e])) ++e;
-            const int len = e - j;
+        if (a.repeatChar && n.rep && SameLook(target[j], target[j - 1])) {
+            const int len = sameRun[size_t(j)];
+            const int e = j + len;
             const int cost = 3 + (len > 1 ? Digits(len) : 0);
             if (len > 0 && cost < len * glyphs[j - 1].n) {
                 Node r = n;
@@ -517,13 +521,10 @@ struct RowPlanner {
             }
         }
         const bool bce = a.backColourErase && Concrete(n.a.bg);
-        if (bce && a.eraseChars) {
-            const CellLook blank{U' ', kUnknownColour, n.a.bg};
-            int e = j;
-            bool any = false;
-            while (e < kTermColumns && LooksLike(blank, target[e])) any |= Wrong(e++, n.erased);
-            const int len = e - j;
-            if (any && len > 3) {
+        if (bce && a.eraseChars && target[j].ch == U' ' && target[j].bg == n.a.bg) {
+            const int len = blankRun[size_t(j)];
+            const int e = j + len;
+            if (len > 3 && NextWrong(j, n.erased) < e) {
                 Node r = n;
                 r.cost = n.cost + 3 + (len > 1 ? Digits(len) : 0);
                 JumpFrom(j, e, r, id, Step::EraseChars, len, false);
@@ -572,7 +573,14 @@ void PaintRow(FramePlan& p, int row, const TermAbilities& a, TermOutput& s, std:
     rp.aheadFg[kTermColumns] = rp.aheadBg[kTermColumns] = kAnyColour;
     uint32_t fg = kAnyColour, bg = kAnyColour;
     for (int i = kTermColumns - 1; i >= 0; --i) {
-        rp.nextWrong[size_t(i)] = rp.Wrong(i, kNoErase) ? i : rp.nextWrong[size_t(i + 1)];
+        rp.wrong[size_t(i)] = !LooksLike(shown[i], target[i]);
+        rp.nextWrong[size_t(i)] = rp.wrong[size_t(i)] ? i : rp.nextWrong[size_t(i + 1)];
+        const bool last = i + 1 == kTermColumns;
+        rp.sameRun[size_t(i)] = 1 + (!last && SameLook(target[i], target[i + 1]) ? rp.sameRun[size_t(i + 1)] : 0);
+        rp.blankRun[size_t(i)] = target[i].ch != U' ' ? 0
+                                 : 1 + (!last && target[i + 1].ch == U' ' && target[i + 1].bg == target[i].bg
+                                            ? rp.blankRun[size_t(i + 1)]
+                                            : 0);
         rp.aheadFg[size_t(i)] = fg;
         rp.aheadBg[size_t(i)] = bg;
         if (target[i].fg != kAnyColour) fg = target[i].fg;

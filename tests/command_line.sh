@@ -40,6 +40,15 @@ check 2 "an idle limit past a day" "$bin" --door-local --door-idle 4294967297
 check 2 "a line slower than 300 bit/s" "$bin" --door-local --door-baud 299
 check 2 "a line speed that is no number" "$bin" --door-local --door-baud 9600x
 check 2 "a line speed without a door" "$bin" --door-baud 9600
+# The service's options: the terminal's alone, the directory there already.
+check 2 "records without a directory" "$bin" --records
+check 2 "records headless" "$bin" --headless --records /tmp --keys '<Esc>'
+check 2 "records in a door" "$bin" --door-local --records /tmp
+check 2 "an idle limit in a window" "$bin" --window --idle-limit 60
+for limit in 0 -5 86401 5x ''; do check 2 "an idle limit of '$limit'" "$bin" --idle-limit "$limit"; done
+check 2 "records in a missing directory" "$bin" --records /nonexistent/records
+grep -qF "/nonexistent/records: not a directory" /tmp/qph-cl.$$ || { echo "FAIL: the missing directory is not named"; fail=1; }
+check 2 "records onto a file" "$bin" --records "$bin"
 fifo=$(mktemp -u /tmp/qph-door.XXXXXX)
 mkfifo "$fifo" && check 2 "a drop file that is a FIFO" timeout 5 "$bin" --door "$fifo"
 rm -f "$fifo"

@@ -502,7 +502,8 @@ TEST(DoorSession, KeyFloodKeepsTheDoorSmallAndAHangUpEndsIt) {
     const auto t = Clock::now();
     auto nextLook = t;
     while (SecondsSince(t) < 15) {
-        ssize_t n = ::write(door.peer, flood.data(), flood.size());
+        // MSG_NOSIGNAL: a door that ended early is a failure below, not a SIGPIPE.
+        ssize_t n = ::send(door.peer, flood.data(), flood.size(), MSG_NOSIGNAL);
         if (n > 0) sent += size_t(n);
         char buf[65536];
         while (::read(door.peer, buf, sizeof buf) > 0) {}

@@ -58,3 +58,28 @@ mapfile -t lines < <(tr -d '\r' <"$WORK/APPLIED.QPH")
 status=$(release_pane)
 [[ $status == 0 ]] || fail "exit code $status"
 echo "terminal sizes: ok"
+
+# The C locale on a vt100 at 80x24: the screen in ASCII and line drawing,
+# and text typed in UTF-8 (as tmux sends it) still goes in as code page 437.
+PANE_COLUMNS=80 PANE_ROWS=24 PANE_TERM=vt100 PANE_LANG=C PANE_COLORTERM= start_program
+wait_for 'screen_has "Quit Da Crap!"' 15 || fail "no menu in the C locale"
+sleep 0.6
+T send-keys Down Enter
+wait_for 'screen_has "Press ESC When Ready"' 10 || fail "the form did not open in the C locale"
+sleep 0.5
+T send-keys -l "Zé Café"
+T send-keys Escape y
+wait_for 'screen_has "S T U F F"' 10 || fail "page 1 did not end in the C locale"
+sleep 0.5
+T send-keys Escape y
+wait_for 'screen_has "Thanks For Applying"' 10 || fail "page 2 did not end in the C locale"
+sleep 0.5
+T send-keys x
+wait_for 'screen_has "Quit Da Crap!"' 10 || fail "no menu after the form in the C locale"
+sleep 0.6
+T send-keys Escape
+wait_for '[[ -s $WORK/code ]]' 10 || fail "the program did not end in the C locale"
+[[ $(sed -n 2p "$WORK/APPLIED.QPH") == $'Z\x82 Caf\x82\r' ]] || fail "typed text in the C locale: $(sed -n 2p "$WORK/APPLIED.QPH" | od -c)"
+status=$(release_pane)
+[[ $status == 0 ]] || fail "exit code $status in the C locale"
+echo "C locale: ok"

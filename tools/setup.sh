@@ -20,7 +20,7 @@ QPH_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev libpng-dev l
 QPH_PACKAGE_PACKAGES=(dpkg-dev file)
 QPH_TEST_PACKAGES=(libgtest-dev libbenchmark-dev ncurses-term tmux xvfb xauth xdotool x11-apps imagemagick libvterm-dev
                    clang libclang-rt-14-dev socat procps qemu-system-x86 nasm
-                   libfreetype-dev xfonts-terminus-dos man-db
+                   libfreetype-dev xfonts-terminus-dos man-db openssh-server openssh-client
                    "${QPH_PACKAGE_PACKAGES[@]}" lintian debootstrap)
 # The web page: its compiler, and the browser and JavaScript its tests run on.
 QPH_WEB_PACKAGES=(emscripten)

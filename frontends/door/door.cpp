@@ -588,8 +588,9 @@ int RunDoor(const LaunchOptions& o) {
     }
     if (line.telnet) line.pending.append(kTelnetStart, sizeof kTelnetStart - 1);
     if (line.local) line.pending += host.strings.enterScreen;
-    // The first frame clears the caller's screen.
-    line.pending += "\x1b[0m" + host.strings.autowrapOff + host.strings.hideCursor;
+    // The caller's screen may be taller or wider than the frame: what the
+    // board left there goes at once.
+    line.pending += "\x1b[0m" + host.strings.clearScreen + host.strings.autowrapOff + host.strings.hideCursor;
     host.output.cursorVisible = false;
     host.output.fg = host.output.bg = kDefaultColour;
     Flush(line);
