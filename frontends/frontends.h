@@ -26,6 +26,7 @@ struct LaunchOptions {
     bool doorLocal = false;      // on this terminal, for the sysop
     std::string doorDir = ".";   // where the records go
     int doorIdleSeconds = 300;   // the door ends after this long without a key
+    long doorBaud = 0;           // the caller's line speed in bit/s; 0: the drop file's
     int doorEscMs = 0;           // the Esc key's wait; 0: the door's default
     bool doorRaw = false;        // no telnet on the caller's socket
     // The terminal as a service for many callers (sshd's ForceCommand): each

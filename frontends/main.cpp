@@ -19,7 +19,7 @@ const char kUsage[] =
     "       qphapply [--records DIR] [--idle-limit SECONDS]\n"
     "       qphapply --headless [--keys SCRIPT | --keys-file FILE] [--clock 'YYYY-MM-DD HH:MM:SS']\n"
     "                [--screen FILE] [--png FILE] [--frames DIR] [--dump-state FILE]\n"
-    "       qphapply --door DROPFILE [--door-dir DIR] [--door-utf8] [--door-idle SECONDS]\n"
+    "       qphapply --door DROPFILE [--door-dir DIR] [--door-utf8] [--door-idle SECONDS] [--door-baud N]\n"
     "       qphapply --door-local [--door DROPFILE] [--door-dir DIR]\n"
     "The QUENTAPHiR membership application on an emulated PC, in this terminal\n"
     "unless an option says otherwise.\n"
@@ -45,6 +45,8 @@ const char kUsage[] =
     "  --door-utf8             send UTF-8 to the caller rather than code page 437\n"
     "  --door-dir DIR          where the applications are kept (default .)\n"
     "  --door-idle SECONDS     end the door after this long without a key (default 300)\n"
+    "  --door-baud N           the caller's line carries N bit/s: send no faster (default: the\n"
+    "                          drop file's speed where it is a modem's, up to 57600)\n"
     "  --door-esc-ms MS        how long an Esc waits for the rest of a key's sequence\n"
     "                          (default 250 for a caller, 25 at the console)\n"
     "  --door-raw              the caller's socket carries no telnet (an SSH caller)\n"
@@ -98,7 +100,7 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     LaunchOptions o;
     o.commandLine.assign(argv + 1, argv + argc);
-    bool headlessOnly = false, doorOnly = false, terminalOnly = false;
+    bool headlessOnly = false, doorOnly = false, terminalOnly = false, headless = false, window = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](std::string& out) {
@@ -115,8 +117,10 @@ int main(int argc, char** argv) {
             return 0;
         } else if (a == "--headless") {
             o.frontend = LaunchOptions::Frontend::Headless;
+            headless = true;
         } else if (a == "--window") {
             o.frontend = LaunchOptions::Frontend::Window;
+            window = true;
         } else if (a == "--machine") {
             if (!value(v)) return Usage("--machine needs a type");
             if (v == "vga") o.machine = MachineType::Vga;
@@ -177,6 +181,12 @@ int main(int argc, char** argv) {
             if (seconds <= 0 || seconds > 86400 || *end) return Usage("--door-idle wants 1 to 86400 seconds");
             o.doorIdleSeconds = int(seconds);
             doorOnly = true;
+        } else if (a == "--door-baud") {
+            char* end = nullptr;
+            long baud = value(v) ? std::strtol(v.c_str(), &end, 10) : 0;
+            if (baud < 300 || baud > 1'000'000'000 || *end) return Usage("--door-baud wants 300 to 1000000000 bit/s");
+            o.doorBaud = baud;
+            doorOnly = true;
         } else if (a == "--door-esc-ms") {
             char* end = nullptr;
             long ms = value(v) ? std::strtol(v.c_str(), &end, 10) : 0;
@@ -189,10 +199,12 @@ int main(int argc, char** argv) {
             return Usage("unknown argument '" + a + "'");
         }
     }
+    if (headless && window) return Usage("--window and --headless do not go together");
     if (headlessOnly && o.frontend != LaunchOptions::Frontend::Headless)
         return Usage("--keys, --keys-file, --clock, --screen, --png, --frames and --dump-state go with --headless");
     if (doorOnly && !o.door)
-        return Usage("--door-utf8, --door-dir, --door-idle, --door-esc-ms and --door-raw go with --door or --door-local");
+        return Usage("--door-utf8, --door-dir, --door-idle, --door-esc-ms, --door-raw and --door-baud go with --door or "
+                     "--door-local");
     if (o.door && (headlessOnly || o.frontend != LaunchOptions::Frontend::Terminal))
         return Usage("--door and --door-local take no frontend options");
     if (terminalOnly && (o.door || o.frontend != LaunchOptions::Frontend::Terminal))

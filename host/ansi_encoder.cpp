@@ -324,6 +324,8 @@ Glyph GlyphOf(char32_t ch, const TermAbilities& a, std::string& scratch) {
 
 constexpr uint32_t kNoErase = kUnknownColour;
 
+bool SameLook(const CellLook& x, const CellLook& y) { return x.ch == y.ch && x.fg == y.fg && x.bg == y.bg; }
+
 // Each row is planned by a shortest path over its cells: a node is a
 // column reached with the cursor on it, the colours set, whether REP may
 // follow and the background of an EL earlier in the row; steps write a
@@ -353,7 +355,11 @@ struct RowPlanner {
     bool eraseToEdge = false;
     std::array<std::array<Node, 2 * kBeam>, kEnd + 1> nodes;
     std::array<int, kEnd + 1> count{};
+    std::array<bool, kTermColumns> wrong{};
     std::array<int, kTermColumns + 1> nextWrong{};
+    // From each cell: how many cells on look the same as it, and for a
+    // blank how many blanks on have its background.
+    std::array<int, kTermColumns + 1> sameRun{}, blankRun{};
     std::array<uint32_t, kTermColumns + 1> aheadFg{}, aheadBg{};
     // Moves along the row, by the frame columns from and to.
     std::array<std::array<int8_t, kTermColumns>, kTermColumns + 1> moveLen;
@@ -372,7 +378,7 @@ struct RowPlanner {
     }
 
     bool Wrong(int i, uint32_t erased) const {
-        if (erased == kNoErase) return !LooksLike(shown[i], target[i]);
+        if (erased == kNoErase) return wrong[size_t(i)];
         return !LooksLike(CellLook{U' ', kUnknownColour, erased}, target[i]);
     }
 
@@ -500,11 +506,9 @@ struct RowPlanner {
             }
         }
         const bool wrongHere = Wrong(j, n.erased);
-        if (a.repeatChar && n.rep) {
-            const CellLook same{target[j - 1].ch, n.a.fg, n.a.bg};
-            int e = j;
-            while (e < kTermColumns && LooksLike(same, target[e])) ++e;
-            const int len = e - j;
+        if (a.repeatChar && n.rep && SameLook(target[j], target[j - 1])) {
+            const int len = sameRun[size_t(j)];
+            const int e = j + len;
             const int cost = 3 + (len > 1 ? Digits(len) : 0);
             if (len > 0 && cost < len * glyphs[j - 1].n) {
                 Node r = n;
@@ -517,13 +521,10 @@ struct RowPlanner {
             }
         }
         const bool bce = a.backColourErase && Concrete(n.a.bg);
-        if (bce && a.eraseChars) {
-            const CellLook blank{U' ', kUnknownColour, n.a.bg};
-            int e = j;
-            bool any = false;
-            while (e < kTermColumns && LooksLike(blank, target[e])) any |= Wrong(e++, n.erased);
-            const int len = e - j;
-            if (any && len > 3) {
+        if (bce && a.eraseChars && target[j].ch == U' ' && target[j].bg == n.a.bg) {
+            const int len = blankRun[size_t(j)];
+            const int e = j + len;
+            if (len > 3 && NextWrong(j, n.erased) < e) {
                 Node r = n;
                 r.cost = n.cost + 3 + (len > 1 ? Digits(len) : 0);
                 JumpFrom(j, e, r, id, Step::EraseChars, len, false);
@@ -545,6 +546,7 @@ struct FramePlan {
     std::array<Glyph, kTermColumns * kTermRows> glyphs;
     std::array<bool, kTermRows> glyphsReady{};
     std::string scratch;
+    bool moved = false;  // the painting moves the cursor
 };
 
 void AddShown(TermOutput& s, int i, const CellLook& c) { s.cells[size_t(i)] = c; }
@@ -571,7 +573,14 @@ void PaintRow(FramePlan& p, int row, const TermAbilities& a, TermOutput& s, std:
     rp.aheadFg[kTermColumns] = rp.aheadBg[kTermColumns] = kAnyColour;
     uint32_t fg = kAnyColour, bg = kAnyColour;
     for (int i = kTermColumns - 1; i >= 0; --i) {
-        rp.nextWrong[size_t(i)] = rp.Wrong(i, kNoErase) ? i : rp.nextWrong[size_t(i + 1)];
+        rp.wrong[size_t(i)] = !LooksLike(shown[i], target[i]);
+        rp.nextWrong[size_t(i)] = rp.wrong[size_t(i)] ? i : rp.nextWrong[size_t(i + 1)];
+        const bool last = i + 1 == kTermColumns;
+        rp.sameRun[size_t(i)] = 1 + (!last && SameLook(target[i], target[i + 1]) ? rp.sameRun[size_t(i + 1)] : 0);
+        rp.blankRun[size_t(i)] = target[i].ch != U' ' ? 0
+                                 : 1 + (!last && target[i + 1].ch == U' ' && target[i + 1].bg == target[i].bg
+                                            ? rp.blankRun[size_t(i + 1)]
+                                            : 0);
         rp.aheadFg[size_t(i)] = fg;
         rp.aheadBg[size_t(i)] = bg;
         if (target[i].fg != kAnyColour) fg = target[i].fg;
@@ -610,12 +619,14 @@ void PaintRow(FramePlan& p, int row, const TermAbilities& a, TermOutput& s, std:
             if (m == kEnd) return;
             MoveAlong(o, s.column, a.originColumn + m);
             out.append(o.b, size_t(o.n));
+            p.moved |= o.n > 0;
             s.column = a.originColumn + m;
         };
         switch (n->step) {
         case Step::Entry:
             Move(o, s.row, s.column, rp.termRow, a.originColumn + n->pos);
             out.append(o.b, size_t(o.n));
+            p.moved |= o.n > 0;
             s.row = rp.termRow;
             s.column = a.originColumn + n->pos;
             break;
@@ -658,9 +669,11 @@ void PaintRow(FramePlan& p, int row, const TermAbilities& a, TermOutput& s, std:
 }
 
 // How the picture is brought up to date: cell by cell, or after a clear in
-// one background (kNoErase for the terminal's own colours).
-void PaintFrame(FramePlan& p, const TermAbilities& a, const TermStrings& t, bool clear, uint32_t clearBg,
+// one background (kNoErase for the terminal's own colours). True when the
+// cursor moves on the way.
+bool PaintFrame(FramePlan& p, const TermAbilities& a, const TermStrings& t, bool clear, uint32_t clearBg,
                 TermOutput& s, std::string& out) {
+    p.moved = clear;
     if (clear) {
         Bytes o;
         if (clearBg == kNoErase) {
@@ -677,6 +690,7 @@ void PaintFrame(FramePlan& p, const TermAbilities& a, const TermStrings& t, bool
         s.cells.fill(CellLook{U' ', kUnknownColour, s.bg});
     }
     for (int r = a.firstRow; r < a.firstRow + a.rows; ++r) PaintRow(p, r, a, s, out);
+    return p.moved;
 }
 }  // namespace
 
@@ -744,11 +758,9 @@ void EncodeFrame(const TermFrame& next, const TermAbilities& a, const TermString
             else ++at->second;
         }
     }
-    if (wrong > 0 && s.cursorVisible) {
-        out += t.hideCursor;
-        s.cursorVisible = false;
-    }
     if (wrong > 0) {
+        std::string cells;
+        bool moved = false;
         const bool whole = a.originRow == 0 && a.originColumn == 0 && a.rows == a.terminalRows &&
                            a.terminalColumns == kTermColumns;
         // The most common blank background, for a clear that leaves the
@@ -761,20 +773,28 @@ void EncodeFrame(const TermFrame& next, const TermAbilities& a, const TermString
             if (n > most) most = n, common = bg;
         if (!s.known && !whole) {
             // The cells around the frame are cleared in the terminal's own colours.
-            PaintFrame(p, a, t, true, kNoErase, s, out);
+            moved = PaintFrame(p, a, t, true, kNoErase, s, cells);
         } else if (a.backColourErase && whole && common != kNoErase && wrong >= 200) {
             TermOutput cleared = s;
             std::string clearBytes;
             PaintFrame(p, a, t, true, common, cleared, clearBytes);
             TermOutput painted = s;
             std::string paintBytes;
-            PaintFrame(p, a, t, false, 0, painted, paintBytes);
+            moved = PaintFrame(p, a, t, false, 0, painted, paintBytes);
             const bool useClear = clearBytes.size() < paintBytes.size();
+            moved |= useClear;
             s = useClear ? cleared : painted;
-            out += useClear ? clearBytes : paintBytes;
+            cells = useClear ? clearBytes : paintBytes;
         } else {
-            PaintFrame(p, a, t, false, 0, s, out);
+            moved = PaintFrame(p, a, t, false, 0, s, cells);
         }
+        // The cursor is hidden while it moves about the picture; cells
+        // written where it stands move it no further than typing would.
+        if (moved && s.cursorVisible) {
+            out += t.hideCursor;
+            s.cursorVisible = false;
+        }
+        out += cells;
     }
     s.known = true;
     const bool cursorInView = next.cursorRow >= a.firstRow && next.cursorRow < a.firstRow + a.rows;

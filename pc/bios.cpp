@@ -102,7 +102,7 @@ void CallVideoBios(Registers& r) {
         r.bx = uint16_t((r.bx & 0x00FF) | bda[kBdaActivePage] << 8);
         break;
     case 0x11:
-        if (r.al() == 0x10 || r.al() == 0x00) LoadUserFont(m, r);
+        if (r.al() == 0x10) LoadUserFont(m, r);
         break;
     case 0x1A:
         // Only a VGA BIOS knows this function; older ones leave AL alone.

@@ -22,4 +22,4 @@ void CrtcOut(VgaState& v, uint16_t port, uint8_t value);
 void LoadDefaultCrtc(VgaState& v);
 
 // pc/vga_status.cpp
-uint8_t StatusIn(Machine& m, uint16_t port);
+uint8_t StatusIn(Machine& m);

@@ -4,8 +4,6 @@
 #include "pc/machine.h"
 #include "pc/pc.h"
 
-bool KeyboardHasByte() { return !PC().keyboard.empty(); }
-
 uint8_t KeyboardTakeByte() {
     Machine& m = PC();
     while (m.keyboard.empty()) AdvanceClock(m, UINT64_MAX, true);

@@ -2,9 +2,13 @@
 // map that hands each I/O port to its device.
 //
 //   3C7h-3C9h  the DAC                   pc/vga_dac.cpp
-//   3D4h/3D5h  the CRTC (3B4h/3B5h)      pc/vga_crtc.cpp
-//   3DAh       input status 1 (3BAh)     pc/vga_status.cpp
+//   3D4h/3D5h  the CRTC                  pc/vga_crtc.cpp
+//   3DAh       input status 1            pc/vga_status.cpp
 //   any other  no device: reads FFh, writes are dropped
+//
+// Only the colour adapter's ports answer: the monochrome ones (3B4h, 3B5h,
+// 3BAh) are left out, as the program stops on any adapter but a VGA before
+// it reads or writes a port.
 //
 // Memory is pc/memory.cpp, the keyboard buffer pc/keyboard.cpp, the glyphs
 // pc/vga_font.cpp and the attribute controller pc/vga_attr.cpp.
@@ -92,9 +96,8 @@ uint8_t InPort(uint16_t port) {
     Machine& m = PC();
     switch (port) {
     case kPortDacReadIndex: case kPortDacWriteIndex: case kPortDacData: return DacIn(m.vga, port);
-    case kPortCrtcIndex: case kPortCrtcData: case kPortCrtcIndexMono: case kPortCrtcDataMono:
-        return CrtcIn(m.vga, port);
-    case kPortInputStatus: case kPortInputStatusMono: return StatusIn(m, port);
+    case kPortCrtcIndex: case kPortCrtcData: return CrtcIn(m.vga, port);
+    case kPortInputStatus: return StatusIn(m);
     default: return 0xFF;
     }
 }
@@ -103,9 +106,7 @@ void OutPort(uint16_t port, uint8_t value) {
     Machine& m = PC();
     switch (port) {
     case kPortDacReadIndex: case kPortDacWriteIndex: case kPortDacData: DacOut(m.vga, port, value); break;
-    case kPortCrtcIndex: case kPortCrtcData: case kPortCrtcIndexMono: case kPortCrtcDataMono:
-        CrtcOut(m.vga, port, value);
-        break;
+    case kPortCrtcIndex: case kPortCrtcData: CrtcOut(m.vga, port, value); break;
     default: break;
     }
 }

@@ -74,7 +74,6 @@ inline constexpr uint64_t kHBlankEndDot = 882;
 inline constexpr uint64_t kKeyPollDots = kDotClockHz / 1000;  // 1 ms
 
 constexpr uint64_t DotsFromMicroseconds(uint64_t us) { return us * kDotClockHz / 1'000'000; }
-constexpr uint64_t MicrosecondsFromDots(uint64_t dots) { return dots * 1'000'000 / kDotClockHz; }
 
 // Memory map.
 inline constexpr uint32_t kRamSize = 0xA0000;        // 640 KiB conventional memory

@@ -39,7 +39,6 @@ void CallVideoBios(Registers& r);
 void CallSystemBios(Registers& r);
 
 // The BIOS keyboard buffer.
-bool KeyboardHasByte();
 uint8_t KeyboardTakeByte();  // blocks until a byte is there
 // One poll of the keyboard by a waiting program: lets a poll's worth of time
 // pass when nothing is waiting, then tells whether a byte is there.

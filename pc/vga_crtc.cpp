@@ -1,8 +1,8 @@
 // The VGA's CRT controller: the registers that shape the text display.
 //
-//   3D4h  write: index of the register 3D5h reaches (3B4h in mode 7)
+//   3D4h  write: index of the register 3D5h reaches
 //   3D5h  read/write: that register, 00h-18h; other indices read FFh and
-//         take no writes (3B5h in mode 7)
+//         take no writes
 //
 // Registers the PC uses (the rest are kept, not acted on):
 //   09h maximum scan line: bits 0-4 the cell height minus one
@@ -14,12 +14,12 @@
 #include "pc/machine.h"
 
 uint8_t CrtcIn(VgaState& v, uint16_t port) {
-    if (port != kPortCrtcData && port != kPortCrtcDataMono) return 0xFF;
+    if (port != kPortCrtcData) return 0xFF;
     return v.crtcIndex < v.crtc.size() ? v.crtc[v.crtcIndex] : 0xFF;
 }
 
 void CrtcOut(VgaState& v, uint16_t port, uint8_t value) {
-    if (port == kPortCrtcIndex || port == kPortCrtcIndexMono) v.crtcIndex = value;
+    if (port == kPortCrtcIndex) v.crtcIndex = value;
     else if (v.crtcIndex < v.crtc.size()) v.crtc[v.crtcIndex] = value;
 }
 

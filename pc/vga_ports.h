@@ -10,12 +10,9 @@ inline constexpr uint16_t kPortDacReadIndex = 0x3C7;
 inline constexpr uint16_t kPortDacWriteIndex = 0x3C8;
 inline constexpr uint16_t kPortDacData = 0x3C9;
 
-// CRTC (pc/vga_crtc.cpp): index and data, at 3Dxh in the colour modes and
-// at 3Bxh in mode 7.
+// CRTC (pc/vga_crtc.cpp): index and data.
 inline constexpr uint16_t kPortCrtcIndex = 0x3D4;
 inline constexpr uint16_t kPortCrtcData = 0x3D5;
-inline constexpr uint16_t kPortCrtcIndexMono = 0x3B4;
-inline constexpr uint16_t kPortCrtcDataMono = 0x3B5;
 
 inline constexpr uint8_t kCrtcMaximumScanLine = 0x09;    // bits 0-4: cell height - 1
 inline constexpr uint8_t kCrtcCursorStart = 0x0A;        // bits 0-4: first line, bit 5: cursor off
@@ -29,8 +26,7 @@ inline constexpr uint8_t kCrtcRegisterCount = 0x19;      // 00h-18h
 inline constexpr uint8_t kCrtcScanLineBits = 0x1F;  // the line field of 09h, 0Ah and 0Bh
 inline constexpr uint8_t kCrtcCursorOff = 0x20;     // in 0Ah
 
-// Input status 1 (pc/vga_status.cpp): 3DAh, 3BAh in mode 7.
+// Input status 1 (pc/vga_status.cpp).
 inline constexpr uint16_t kPortInputStatus = 0x3DA;
-inline constexpr uint16_t kPortInputStatusMono = 0x3BA;
 inline constexpr uint8_t kStatusDisplayDisabled = 0x01;  // horizontal or vertical blanking
 inline constexpr uint8_t kStatusVerticalRetrace = 0x08;

@@ -1,7 +1,7 @@
 // The VGA's input status register 1, read by programs that wait for the
 // retrace or for blanking.
 //
-//   3DAh  read (3BAh in mode 7; the other one reads FFh):
+//   3DAh  read:
 //         bit 3 vertical retrace, lines 412-413 of the 449-line frame
 //         bit 0 display disabled: horizontal blanking (dots 720-881 of each
 //               900-dot line) or the lines below the 400 shown
@@ -33,9 +33,7 @@ uint64_t NextStatusChange(uint64_t clock) {
     }
 }
 
-uint8_t StatusIn(Machine& m, uint16_t port) {
-    const bool mono = VideoMode(m) == 7;
-    if ((port == kPortInputStatusMono) != mono) return 0xFF;
+uint8_t StatusIn(Machine& m) {
     // A read straight after another one, with no time passed between, is a
     // polling loop: it completes when the status next changes, so the loop
     // sees every edge at its moment without spinning in place.

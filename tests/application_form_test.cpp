@@ -101,6 +101,33 @@ RunResult RunWithStampAt(const std::string& keys, const WallClock& stamp,
     return RunScript(keys, std::move(o));
 }
 
+// The stamp line as the machine's clock gives it when the record is
+// created: the program writes it straight after, with no time between.
+struct StampFromClock : FileLayer {
+    std::unique_ptr<FileLayer> real;
+    std::string* stamp;
+    StampFromClock(std::unique_ptr<FileLayer> disk, std::string* s) : real(std::move(disk)), stamp(s) {}
+    int Create(const std::string& name, int& handle) override {
+        if (stamp->empty()) *stamp = "Applied on " + StampDate(GetSystemDate()) + " at " + StampTime(GetSystemTime()) + ".";
+        return real->Create(name, handle);
+    }
+    int Append(const std::string& name, int& handle) override { return real->Append(name, handle); }
+    int Write(int handle, const uint8_t* data, size_t size) override { return real->Write(handle, data, size); }
+    int Close(int handle) override { return real->Close(handle); }
+    int Size(int h, uint64_t& size) override { return real->Size(h, size); }
+    int Truncate(int h, uint64_t size) override { return real->Truncate(h, size); }
+    int Remove(const std::string& n) override { return real->Remove(n); }
+};
+
+// A run that notes in `stamp` the stamp line its record should start with.
+RunResult RunNotingStamp(const std::string& keys, std::string& stamp, HarnessOptions o = {}) {
+    stamp.clear();
+    o.files = [&stamp](std::unique_ptr<FileLayer> disk) {
+        return std::make_unique<StampFromClock>(std::move(disk), &stamp);
+    };
+    return RunScript(keys, std::move(o));
+}
+
 // One page: each answer typed and left with Enter; Enter on field 12 wraps
 // to field 1, where Esc ends the page with that answer as it stands.
 std::string TypedPage(const std::vector<std::string>& typed) {
@@ -240,26 +267,27 @@ TEST(ApplicationForm, EscStoresTheFieldItEnds) {
     EXPECT_EQ(FieldText(asked, 31, 10), "OLDNEW");
     EXPECT_EQ(asked.Row(24).substr(14), "Did You Fill Out Everything Correctly? (Y/N)");
 
-    RunResult r = RunScript(kToForm + page1 + "y" + "XYZ<Esc>" + "y" + "x<Esc>");
+    std::string stamp;
+    RunResult r = RunNotingStamp(kToForm + page1 + "y" + "XYZ<Esc>" + "y" + "x<Esc>", stamp);
     std::vector<std::string> answers = Empty(24);
     answers[0] = "OLDNEW";
     answers[12] = "XYZ";
-    EXPECT_EQ(Lines(r.File(kFile)), Lines(Record(Lines(r.File(kFile)).at(0), answers)));
+    EXPECT_EQ(Lines(r.File(kFile)), Lines(Record(stamp, answers)));
     EXPECT_EQ(r.exitCode, 0);
 
     // The last field of each page, typed and ended by Esc at once.
-    RunResult last = RunScript(kToForm + "Zed<Enter>QPH<Esc>y" + "Yes<Enter>BBS<Esc>y" + "x<Esc>");
+    RunResult last = RunNotingStamp(kToForm + "Zed<Enter>QPH<Esc>y" + "Yes<Enter>BBS<Esc>y" + "x<Esc>", stamp);
     answers = Empty(24);
     answers[0] = "Zed";
     answers[1] = "QPH";
     answers[12] = "Yes";
     answers[13] = "BBS";
-    EXPECT_EQ(Lines(last.File(kFile)), Lines(Record(Lines(last.File(kFile)).at(0), answers)));
+    EXPECT_EQ(Lines(last.File(kFile)), Lines(Record(stamp, answers)));
 
-    RunResult undone = RunScript(kToForm + "OLD<Enter><Up>NEW<F3><Esc>y" + "XYZ<F3><Esc>y" + "x<Esc>");
+    RunResult undone = RunNotingStamp(kToForm + "OLD<Enter><Up>NEW<F3><Esc>y" + "XYZ<F3><Esc>y" + "x<Esc>", stamp);
     answers = Empty(24);
     answers[0] = "OLD";
-    EXPECT_EQ(Lines(undone.File(kFile)), Lines(Record(Lines(undone.File(kFile)).at(0), answers)));
+    EXPECT_EQ(Lines(undone.File(kFile)), Lines(Record(stamp, answers)));
 }
 
 // N goes back to field 1 with the answers kept; every byte other than Enter,
@@ -546,14 +574,15 @@ TEST(RecordFileFailure, FullDisk) {
     const WallClock at{1997, 3, 1, 9, 0, 0};
     HarnessOptions ok;
     ok.clock = at;
-    RunResult whole = RunScript(keys, std::move(ok));
+    std::string stamp;
+    RunResult whole = RunNotingStamp(keys, stamp, std::move(ok));
     ASSERT_EQ(whole.exitCode, 0);
     const std::string record = whole.File(kFile);
     std::vector<std::string> answers = Empty(24);
     answers[0] = "Zer0 Cool", answers[1] = "QPH", answers[12] = "Yes", answers[13] = "BBS";
-    ASSERT_EQ(record, Record(Lines(record).at(0), answers));
-    const size_t stampEnd = Lines(record)[0].size() + 2;
-    const size_t page1 = Record(Lines(record)[0], Empty(12)).size() + 9 + 3;
+    ASSERT_EQ(record, Record(stamp, answers));
+    const size_t stampEnd = stamp.size() + 2;
+    const size_t page1 = Record(stamp, Empty(12)).size() + 9 + 3;
 
     struct Case {
         const char* where;

@@ -21,7 +21,34 @@ check 2 "a state dump without a file" "$bin" --headless --dump-state
 check 2 "a state dump that cannot be written" "$bin" --headless --keys '<Esc>' --dump-state /nonexistent/state.vga
 check 2 "a date that does not exist" "$bin" --headless --clock "2023-02-31 12:00:00" --keys '<Esc>'
 check 2 "a bad key script" "$bin" --headless --keys '<Nope>'
+check 2 "--window with --headless" "$bin" --window --headless
+check 2 "--headless with --window" "$bin" --headless --window --keys '<Esc>'
+check 2 "frames into a directory that is not there" "$bin" --headless --keys '<Esc>' --frames /nonexistent/frames
+[ "$(wc -l </tmp/qph-cl.$$)" = 1 ] || { echo "FAIL: frames into a missing directory: not one line"; fail=1; }
+check 2 "frames onto a file" "$bin" --headless --keys '<Esc>' --frames /etc/passwd
+# The last frame file is the state the run ended in: the exit screen, and
+# the menu where a script runs out.
+frames=$(mktemp -d)
+for keys in '<Esc>' '<Enter><Esc>'; do
+    rm -f "$frames"/*
+    "$bin" --headless --keys "$keys" --frames "$frames" --png "$frames/last" >/dev/null 2>&1 </dev/null
+    cmp -s "$frames/$(ls "$frames" | grep frame | tail -1)" "$frames/last" ||
+        { echo "FAIL: frames for '$keys' miss the last state"; fail=1; }
+done
+rm -rf "$frames"
 check 2 "an idle limit past a day" "$bin" --door-local --door-idle 4294967297
+check 2 "a line slower than 300 bit/s" "$bin" --door-local --door-baud 299
+check 2 "a line speed that is no number" "$bin" --door-local --door-baud 9600x
+check 2 "a line speed without a door" "$bin" --door-baud 9600
+# The service's options: the terminal's alone, the directory there already.
+check 2 "records without a directory" "$bin" --records
+check 2 "records headless" "$bin" --headless --records /tmp --keys '<Esc>'
+check 2 "records in a door" "$bin" --door-local --records /tmp
+check 2 "an idle limit in a window" "$bin" --window --idle-limit 60
+for limit in 0 -5 86401 5x ''; do check 2 "an idle limit of '$limit'" "$bin" --idle-limit "$limit"; done
+check 2 "records in a missing directory" "$bin" --records /nonexistent/records
+grep -qF "/nonexistent/records: not a directory" /tmp/qph-cl.$$ || { echo "FAIL: the missing directory is not named"; fail=1; }
+check 2 "records onto a file" "$bin" --records "$bin"
 fifo=$(mktemp -u /tmp/qph-door.XXXXXX)
 mkfifo "$fifo" && check 2 "a drop file that is a FIFO" timeout 5 "$bin" --door "$fifo"
 rm -f "$fifo"

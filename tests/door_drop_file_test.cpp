@@ -17,22 +17,24 @@ struct DropCase {
     const char* realName = "";
     const char* alias = "";
     int emulation = 1;
+    long baud = 0;
 };
 
 const DropCase kCases[] = {
     // Synchronet's stdio doors: comm type 0, no handle; CR LF.
-    {"sbbs-stdio/DOOR32.SYS", nullptr, CallerKind::Stdio, -1, 45 * 60, 2, "Anna Apple", "appleseed"},
+    {"sbbs-stdio/DOOR32.SYS", nullptr, CallerKind::Stdio, -1, 45 * 60, 2, "Anna Apple", "appleseed", 1, 0},
     // A telnet socket, lower-case name, LF.
-    {"socket/door32.sys", nullptr, CallerKind::Socket, 5, 30 * 60, 7, "Bob Baud", "BaudBob"},
+    {"socket/door32.sys", nullptr, CallerKind::Socket, 5, 30 * 60, 7, "Bob Baud", "BaudBob", 1, 115200},
     // The same file asked for in upper case, and by its directory.
-    {"socket/DOOR32.SYS", nullptr, CallerKind::Socket, 5, 30 * 60, 7, "Bob Baud", "BaudBob"},
-    {"socket", nullptr, CallerKind::Socket, 5, 30 * 60, 7, "Bob Baud", "BaudBob"},
+    {"socket/DOOR32.SYS", nullptr, CallerKind::Socket, 5, 30 * 60, 7, "Bob Baud", "BaudBob", 1, 115200},
+    {"socket", nullptr, CallerKind::Socket, 5, 30 * 60, 7, "Bob Baud", "BaudBob", 1, 115200},
     // ENiGMA's stdio doors: comm type 2 with handle -1.
-    {"enigma-stdio/DOOR32.SYS", nullptr, CallerKind::Stdio, -1, 30 * 60, 7, "Bob Baud", "BaudBob"},
-    // 52-line DOOR.SYS at the console: seconds from line 18, alias from 36.
-    {"pcboard/DOOR.SYS", nullptr, CallerKind::Local, -1, 2700, 1, "Carla Cp Four", "CeeFour"},
+    {"enigma-stdio/DOOR32.SYS", nullptr, CallerKind::Stdio, -1, 30 * 60, 7, "Bob Baud", "BaudBob", 1, 115200},
+    // 52-line DOOR.SYS at the console: seconds from line 18, alias from 36,
+    // the speed from line 2.
+    {"pcboard/DOOR.SYS", nullptr, CallerKind::Local, -1, 2700, 1, "Carla Cp Four", "CeeFour", 1, 38400},
     // 31-line door.sys with LF, a caller on COM1:, line 18 left 0, ASCII.
-    {"short/door.sys", nullptr, CallerKind::Stdio, -1, 12 * 60, 4, "Dave D\x81rr", "Dave D\x81rr", 0},
+    {"short/door.sys", nullptr, CallerKind::Stdio, -1, 12 * 60, 4, "Dave D\x81rr", "Dave D\x81rr", 0, 38400},
     {"truncated/DOOR32.SYS", "truncated/DOOR32.SYS line 9: the file ends here"},
     {"bad-minutes/DOOR32.SYS", "bad-minutes/DOOR32.SYS line 9: the minutes left is not a number"},
     {"bad-port/DOOR.SYS", "bad-port/DOOR.SYS line 1: the port is not COM0:"},
@@ -59,6 +61,7 @@ TEST(DoorDropFile, FixturesParseOrAreRefusedByLine) {
         EXPECT_EQ(d.realName, c.realName);
         EXPECT_EQ(d.alias, c.alias);
         EXPECT_EQ(d.emulation, c.emulation);
+        EXPECT_EQ(d.baud, c.baud);
     }
 }
 

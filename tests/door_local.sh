@@ -32,6 +32,8 @@ wait_for 'screen_has "Quit Da Crap!"' 10 || fail "the menu did not come back"
 sleep 0.6
 T send-keys Escape
 check_terminal_sane
+capture_all | grep -qF "Your Application Has Been Saved On This Board." || fail "the goodbye does not say the record is saved"
+capture_all | grep -qF "Please Upload" && fail "the door asks the caller to upload the record it keeps"
 code=$(release_pane)
 [[ $code == 0 ]] || fail "exit code $code"
 

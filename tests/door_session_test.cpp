@@ -376,6 +376,47 @@ TEST(DoorSession, SlowLineSkipsFramesAndCatchesUp) {
     EXPECT_GT(door.received.size(), before);
 }
 
+// A line of known speed, from the option or from the drop file: while the
+// screen squashes into the form the door sends no faster than the line
+// carries, never more than a frame ahead, and the caller's screen still
+// ends up right.
+TEST(DoorSession, KnownLineSpeedKeepsAtMostOneFrameQueued) {
+    const std::string door32At9600 = std::regex_replace(kDoor32Socket, std::regex("\r\n115200\r\n"), "\r\n9600\r\n");
+    const struct {
+        const char* name;
+        std::string drop;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"--door-baud 9600", kDoor32Socket, {"--door-baud", "9600"}},
+        {"9600 on the drop file's line 3", door32At9600, {}},
+    };
+    // The most one frame of the squash takes, with room for the frame
+    // before it: code page 437 in 16 colours stays well under this.
+    constexpr double kFrameBytes = 2500;
+    constexpr double kBytesPerSecond = 960;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DoorRun door;
+        door.Start("DOOR32.SYS", c.drop, false, c.args);
+        ASSERT_TRUE(door.WaitForText("Apply For QUENTAPHiR", true, true));
+        door.Pump(1.0);
+        door.Send("\x1b[B\r");
+        const auto t0 = Clock::now();
+        const size_t start = door.received.size();
+        double worst = 0;
+        while (SecondsSince(t0) < 4) {
+            door.Pump(0.05);
+            const double ahead = double(door.received.size() - start) - kBytesPerSecond * SecondsSince(t0);
+            worst = std::max(worst, ahead);
+        }
+        EXPECT_LT(worst, kFrameBytes) << "bytes ahead of the line";
+        EXPECT_GT(door.received.size() - start, 1000u) << "the squash and the form were sent";
+        RunResult headless = RunScript("<Down><Enter>");
+        std::string text;
+        EXPECT_EQ(door.SettleTo(headless, text), "") << text;
+    }
+}
+
 TEST(DoorSession, HangupSignalEndsTheDoorAtOnce) {
     DoorRun door;
     door.Start("DOOR32.SYS", kDoor32Socket, false, {});
@@ -461,7 +502,8 @@ TEST(DoorSession, KeyFloodKeepsTheDoorSmallAndAHangUpEndsIt) {
     const auto t = Clock::now();
     auto nextLook = t;
     while (SecondsSince(t) < 15) {
-        ssize_t n = ::write(door.peer, flood.data(), flood.size());
+        // MSG_NOSIGNAL: a door that ended early is a failure below, not a SIGPIPE.
+        ssize_t n = ::send(door.peer, flood.data(), flood.size(), MSG_NOSIGNAL);
         if (n > 0) sent += size_t(n);
         char buf[65536];
         while (::read(door.peer, buf, sizeof buf) > 0) {}
@@ -475,11 +517,13 @@ TEST(DoorSession, KeyFloodKeepsTheDoorSmallAndAHangUpEndsIt) {
         if (n <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_GT(sent, 100'000u) << "the flood was not one";
-    // Under the sanitizers the door starts larger; there only growth counts.
+    // Under the sanitizers the door's memory is mostly the sanitizer's own
+    // (freed blocks held in quarantine, shadow memory): the sizes tell
+    // nothing there, the flood and the hang-up still do.
     if (!kSanitized) {
         EXPECT_LT(most, 20 * 1024) << "KiB";
+        EXPECT_LT(most - first, 8 * 1024) << "KiB of growth";
     }
-    EXPECT_LT(most - first, 8 * 1024) << "KiB of growth";
     ::close(door.peer);
     door.peer = -1;
     const auto hangup = Clock::now();
@@ -761,6 +805,12 @@ TEST(DoorSession, CallerWithoutAnsiIsToldInOnePlainLine) {
     door.Pump(0.1);
     EXPECT_EQ(door.received, "This door needs an ANSI terminal. Please call again with ANSI on. Goodbye!\r\n");
     EXPECT_EQ(FilesIn(door.dir.path).size(), 1u) << "only the drop file";
+    // DOOR.SYS with NG, the caller on standard input and output.
+    DoorRun stdio;
+    stdio.Start("door.sys", ReadFile(QPH_SOURCE_DIR "/tests/door/short/door.sys"), true, {});
+    EXPECT_EQ(stdio.WaitExit(5), 0);
+    stdio.Pump(0.1);
+    EXPECT_EQ(stdio.received, door.received);
 }
 
 // A record directory the door cannot write into is found before the caller

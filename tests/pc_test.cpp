@@ -1,6 +1,7 @@
 // The emulated PC's devices one by one, through the ports and services the
-// program and the hosts use: the CRTC by its named registers, the video
-// BIOS's cursor read, the heap's joining of freed blocks, UTF-8.
+// program and the hosts use: the CRTC by its named registers, the video and
+// system BIOS functions, the memory map, the heap's joining of freed
+// blocks, UTF-8.
 #include "pc/cp437.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
@@ -73,6 +74,51 @@ TEST_F(PcTest, VideoBiosReadsTheCursorBackAsRowInDhAndColumnInDl) {
     EXPECT_EQ(r.dx >> 8, 10) << "DH is the row";
     EXPECT_EQ(r.dx & 0xFF, 5) << "DL is the column";
     EXPECT_EQ(r.cx, 0x0607) << "the shape mode 3 sets";
+}
+
+TEST_F(PcTest, VideoBiosReportsTheModeColumnsAndTheActivePage) {
+    Registers r;
+    r.ax = 0x0502;  // page 2
+    CallVideoBios(r);
+    EXPECT_EQ(m.ram[kBiosData + kBdaActivePage], 2);
+    r = {};
+    r.ax = 0x0F00;
+    r.bx = 0x0077;
+    CallVideoBios(r);
+    EXPECT_EQ(r.al(), 3) << "mode";
+    EXPECT_EQ(r.ah(), 80) << "columns";
+    EXPECT_EQ(r.bx, 0x0277) << "BH the page, BL kept";
+}
+
+TEST_F(PcTest, SystemBiosWaitsOnlyForFunction86h) {
+    Registers r;
+    r.ax = 0x8600;
+    r.cx = 0;
+    r.dx = 1000;  // 1 ms
+    r.flags = kCarryFlag;
+    const uint64_t before = m.clock;
+    CallSystemBios(r);
+    EXPECT_EQ(m.clock - before, DotsFromMicroseconds(1000));
+    EXPECT_FALSE(r.flags & kCarryFlag);
+    r.ax = 0x8700;
+    CallSystemBios(r);
+    EXPECT_TRUE(r.flags & kCarryFlag) << "a function it lacks";
+    EXPECT_EQ(m.clock - before, DotsFromMicroseconds(1000));
+}
+
+TEST_F(PcTest, MemoryOutsideRamAndTheTextWindowReadsFFhAndCountsWrites) {
+    PokeWord(0xB800, 0x0000, 0x1E41);
+    EXPECT_EQ(CellChar(m, 0), 'A');
+    EXPECT_EQ(CellAttr(m, 0), 0x1E);
+    EXPECT_EQ(PeekWord(0xB800, 0x0000), 0x1E41);
+    PokeByte(0x1000, 0x0010, 0x5A);
+    EXPECT_EQ(m.ram[0x10010], 0x5A);
+    // B0000h is the monochrome window, not this mode's; A0000h has no memory here.
+    for (uint16_t segment : {0xB000, 0xA000}) {
+        EXPECT_EQ(PeekByte(segment, 0x0000), 0xFF) << std::hex << segment;
+        PokeByte(segment, 0x0000, 1);
+    }
+    EXPECT_EQ(m.outOfRangeWrites, 2u);
 }
 
 // Three neighbouring blocks freed in every order join into one with the

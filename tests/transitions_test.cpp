@@ -169,12 +169,29 @@ TEST_F(EffectsTest, WipesBlankTheirRowsAndLeaveTheOthers) {
     }
 }
 
+// The wipe first scrolls the screen up a row, then blanks the rows in pairs
+// from the edges inwards: at its first pause rows 1 and 24 are blank and
+// the rows between hold what was one row further down.
 TEST_F(EffectsTest, WipeFromEdgesScrollsFirst) {
     FillScreen();
-    MoveCursor(1, 25);
-    WriteLineString(std::string(79, ' '));
-    EXPECT_EQ(RowLetter(1), 'B');
-    EXPECT_EQ(RowLetter(25), ' ');
+    struct RowsAtEachPause : Host {
+        std::vector<std::string> shown;  // letter of each row 1-25, '.' blank
+        void Advance(Machine& mm, uint64_t until, bool) override {
+            std::string rows;
+            for (int row = 1; row <= 25; ++row) {
+                const char c = char(CellChar(mm, (row - 1) * 80 + 40));
+                rows += c == ' ' ? '.' : c;
+            }
+            if (shown.empty() || shown.back() != rows) shown.push_back(rows);
+            mm.clock = std::max(mm.clock, until);
+        }
+    } pauses;
+    m.host = &pauses;
+    WipeFromEdges();
+    ASSERT_EQ(pauses.shown.size(), 12u);
+    EXPECT_EQ(pauses.shown[0], ".CDEFGHIJKLMNOPQRSTUVWX..") << "scrolled, then rows 1 and 24 blanked";
+    EXPECT_EQ(pauses.shown[1], "..DEFGHIJKLMNOPQRSTUVW...");
+    EXPECT_EQ(pauses.shown[11], std::string(25, '.'));
 }
 
 TEST_F(EffectsTest, CollapseEndsBlankButForRowTwentySixsOldContentInRowFourteen) {

@@ -107,9 +107,9 @@ struct ThreadRun {
 // A leaves the screen saver running in a field (random cells blank and the
 // clock jumps about), B reads the info file first; both apply.
 const Applicant kApplicants[2] = {
-    {"<Down><Enter>Alice<Enter>Ringers<Enter><wait 130s>Street 1<Esc>y" "Yes<Enter>Nest<Esc>y" "x<Esc>",
+    {"<Down><Enter>Alice<Enter>Ringers<Enter><wait 130s>Street 1<Esc>yYes<Enter>Nest<Esc>yx<Esc>",
      WallClock{1997, 2, 16, 15, 32, 28}, "Alice"},
-    {"<Enter><PgDn><Up><Esc><Down><Enter>Bob<Down><Down>Robert<Esc>nby<Enter><Esc>y" "No<Enter><Esc>y" "x<Up><Enter>",
+    {"<Enter><PgDn><Up><Esc><Down><Enter>Bob<Down><Down>Robert<Esc>nby<Enter><Esc>yNo<Enter><Esc>yx<Up><Enter>",
      WallClock{1998, 7, 3, 23, 59, 50}, "Bobby"},
 };
 

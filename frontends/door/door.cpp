@@ -250,6 +250,10 @@ struct DoorHost : Host {
     int64_t timeLimitNs = INT64_MAX;  // of the call, from its start
     int64_t idleLimitNs = INT64_MAX;  // without a byte from the caller
     int64_t lastInputNs = 0;
+    // A line of known speed: when the bytes handed to it will have left,
+    // at 10 bits a byte (start, 8 data, stop).
+    long baud = 0;
+    int64_t lineFreeNs = 0;
     RealTimeClock clock;
     KeyDecoder keys;
     TermOutput output;
@@ -395,11 +399,19 @@ struct DoorHost : Host {
     }
 
     // The frame goes out whole or not at all: while the line still carries
-    // the last one, this one is skipped and a later frame brings it.
+    // the last one, this one is skipped and a later frame brings it. On a
+    // line of known speed that is while the last one is still on its way,
+    // which the buffers between here and the caller would otherwise hide.
     void PresentFrame(const Machine& m) override {
         Flush(line);
         if (!line.pending.empty()) return;
+        if (baud > 0 && MonotonicNs() < lineFreeNs) return;
         SendFrame(m);
+    }
+
+    void Carried(size_t bytes) {
+        if (baud <= 0) return;
+        lineFreeNs = std::max(lineFreeNs, MonotonicNs()) + int64_t(bytes) * 10'000'000'000 / baud;
     }
 
     void SendFrame(const Machine& m) {
@@ -409,11 +421,13 @@ struct DoorHost : Host {
         EncodeFrame(frame, abilities, strings, output, terminalBytes);
         if (terminalBytes.empty()) return;
         line.pending += terminalBytes;
+        Carried(terminalBytes.size());
         Flush(line);
     }
 
     void Bell(const Machine&) override {
         line.pending += '\a';
+        Carried(1);
         Flush(line);
     }
 
@@ -535,6 +549,10 @@ int RunDoor(const LaunchOptions& o) {
         uint64_t(o.doorEscMs > 0 ? o.doorEscMs * 1000 : line.local ? int(kEscapeWaitMicroseconds) : kCallerEscapeMs * 1000);
     if (haveDrop && drop.secondsLeft >= 0) host.timeLimitNs = int64_t(drop.secondsLeft) * 1'000'000'000;
     if (o.doorIdleSeconds > 0) host.idleLimitNs = int64_t(o.doorIdleSeconds) * 1'000'000'000;
+    // BBSes write 115200 or more for telnet callers whose link is faster
+    // still: only a modem's speed paces the frames.
+    constexpr long kFastestModem = 57600;
+    host.baud = o.doorBaud > 0 ? o.doorBaud : haveDrop && drop.baud <= kFastestModem ? drop.baud : 0;
 
     const std::string closing =
         "\x1b[0m" + host.strings.autowrapOn + host.strings.showCursor + host.strings.resetCursorShape +
@@ -570,8 +588,9 @@ int RunDoor(const LaunchOptions& o) {
     }
     if (line.telnet) line.pending.append(kTelnetStart, sizeof kTelnetStart - 1);
     if (line.local) line.pending += host.strings.enterScreen;
-    // The first frame clears the caller's screen.
-    line.pending += "\x1b[0m" + host.strings.autowrapOff + host.strings.hideCursor;
+    // The caller's screen may be taller or wider than the frame: what the
+    // board left there goes at once.
+    line.pending += "\x1b[0m" + host.strings.clearScreen + host.strings.autowrapOff + host.strings.hideCursor;
     host.output.cursorVisible = false;
     host.output.fg = host.output.bg = kDefaultColour;
     Flush(line);

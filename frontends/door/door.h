@@ -30,6 +30,7 @@ struct DropFile {
     std::string realName, alias;
     long secondsLeft = -1;    // of this call; -1: no limit
     int emulation = 1;        // DOOR32.SYS: 0 ASCII, 1 ANSI, 2 Avatar, 3 RIP, 4 max
+    long baud = 0;            // the line's speed in bit/s as the BBS gives it; 0: not given
     int node = 1;
 };
 

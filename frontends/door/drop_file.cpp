@@ -6,7 +6,7 @@
 //   8 security level   9 minutes left   10 emulation (0 ASCII, 1 ANSI,
 //   2 Avatar, 3 RIP, 4 max)   11 node
 // DOOR.SYS, 31 lines or the 52 of the longer form; those read here:
-//   1 port (COM0: local, COMn: the caller)   4 node   10 real name
+//   1 port (COM0: local, COMn: the caller)   2 baud rate   4 node   10 real name
 //   18 seconds left   19 minutes left   20 graphics (GR ANSI, NG ASCII,
 //   7E 7-bit, RIP)   36 alias (52-line form)
 #include "frontends/door/door.h"
@@ -72,6 +72,13 @@ bool Number(const std::string& s, long& out) {
     return true;
 }
 
+// A baud rate as BBSes write it; anything else (a BBS may leave the line
+// blank or write a word) is no speed at all rather than a broken file.
+long Baud(const std::string& s) {
+    long v = 0;
+    return Number(s, v) && v > 0 && v <= 1'000'000'000 ? v : 0;
+}
+
 struct Lines {
     const std::vector<std::string>& lines;
     std::string& error;
@@ -109,6 +116,7 @@ bool ParseDoor32(Lines l, DropFile& d) {
     d.secondsLeft = minutes * 60;
     d.emulation = int(emulation);
     d.node = int(node);
+    d.baud = Baud(l.At(3));
     return true;
 }
 
@@ -136,6 +144,7 @@ bool ParseDoorSys(Lines l, DropFile& d) {
     d.secondsLeft = seconds > 0 ? seconds : minutes * 60;
     const std::string graphics = Lower(l.At(20));
     d.emulation = graphics == "ng" || graphics == "7e" ? 0 : graphics == "rip" ? 3 : 1;
+    d.baud = Baud(l.At(2));
     return true;
 }
 

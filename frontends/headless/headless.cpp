@@ -6,6 +6,7 @@
 #include "host/vga_state.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -43,16 +44,30 @@ void HeadlessHost::Advance(Machine& m, uint64_t until, bool wakeOnKey) {
     Feed(m);
 }
 
+void HeadlessHost::WriteFrame(const Machine& m, Picture& p) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame%06llu", static_cast<unsigned long long>(++framesWritten));
+    const std::string png = framesDir + name + ".png";
+    if (!WritePng(png, p) && framesError.empty()) framesError = png;
+    if (frameStates && !WriteVgaState(framesDir + name + ".vga", m) && framesError.empty())
+        framesError = framesDir + name + ".vga";
+    lastFrame.swap(p);
+}
+
 void HeadlessHost::PresentFrame(const Machine& m) {
     ++framesPresented;
     if (onFrame) onFrame(m);
     if (framesDir.empty()) return;
     Picture p;
     RenderPicture(m, p);
-    char name[32];
-    std::snprintf(name, sizeof name, "/frame%06llu", static_cast<unsigned long long>(framesPresented));
-    WritePng(framesDir + name + ".png", p);
-    if (frameStates) WriteVgaState(framesDir + name + ".vga", m);
+    WriteFrame(m, p);
+}
+
+void HeadlessHost::WriteLastFrame(const Machine& m) {
+    if (framesDir.empty()) return;
+    Picture p;
+    RenderPicture(m, p);
+    if (p != lastFrame) WriteFrame(m, p);
 }
 
 int RunHeadless(const LaunchOptions& o) {
@@ -64,9 +79,19 @@ int RunHeadless(const LaunchOptions& o) {
     }
     host.framesDir = o.framesDir;
     host.frameStates = !o.stateFile.empty();
+    std::error_code notThere;
+    if (!o.framesDir.empty() && !std::filesystem::is_directory(o.framesDir, notThere)) {
+        std::cerr << "qphapply: cannot write frames into " << o.framesDir << ": not a directory\n";
+        return 2;
+    }
     Machine m;
     const int code = RunProgramOn(m, host, o.machine, o.clock ? *o.clock : WallClockNow());
     if (host.ranOut) std::cerr << "qphapply: the key script ran out while the program waits for a key\n";
+    host.WriteLastFrame(m);
+    if (!host.framesError.empty()) {
+        std::cerr << "qphapply: cannot write " << host.framesError << "\n";
+        return 2;
+    }
     if (!o.screenFile.empty()) {
         std::ofstream f(o.screenFile, std::ios::binary);
         f << ScreenText(m);

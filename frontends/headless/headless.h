@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/keyscript.h"
+#include "host/picture.h"
 #include "pc/machine.h"
 
 #include <functional>
@@ -16,6 +17,9 @@ struct HeadlessHost : Host {
     std::string framesDir;        // every presented frame as PNG when set
     bool frameStates = false;     // and its VGA state beside it
     uint64_t framesPresented = 0;
+    uint64_t framesWritten = 0;
+    std::string framesError;      // the first frame file that could not be written
+    Picture lastFrame;            // the picture of the last frame file
     std::function<void(const Machine&)> onFrame;  // for tests
     // The program waited for a key when the script had none left: the run
     // was stopped with exit code 124.
@@ -23,7 +27,11 @@ struct HeadlessHost : Host {
 
     void Advance(Machine& m, uint64_t until, bool wakeOnKey) override;
     void PresentFrame(const Machine& m) override;
+    // The state the run ended in, as one more frame file when it differs
+    // from the last one (the last grow step, the exit screen).
+    void WriteLastFrame(const Machine& m);
 
   private:
     void Feed(Machine& m);
+    void WriteFrame(const Machine& m, Picture& p);
 };

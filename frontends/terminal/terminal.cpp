@@ -6,6 +6,12 @@
 // on every way out (normal end, exception, the terminating and the crash
 // signals). The bytes that give it back are put together before the program
 // starts, so that a signal handler needs only write() and tcsetattr().
+//
+// A hang-up (the terminal or the SSH connection gone) and SIGTERM end the
+// run at the host's next look at its input, within a millisecond or so of
+// machine time: never in the middle of a page going into the record, so
+// that each page the record has is whole. The process then dies of the
+// signal as before.
 #include "frontends/frontends.h"
 #include "host/realtime.h"
 
@@ -31,6 +37,7 @@
 namespace {
 
 constexpr int kTerminatingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr int kEndingSignals[] = {SIGHUP, SIGTERM};  // of those, the ones that end the run first
 constexpr int kOtherSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
 
 struct TerminalState {
@@ -41,11 +48,18 @@ struct TerminalState {
     volatile sig_atomic_t active = 0;  // the terminal is in the program's hands
     int wakeRead = -1;  // the signals' wake pipe: 'W' resized, 'C' continued
     int stderrRead = -1, savedStderr = -1;
-    std::string stderrText;
     sigset_t blockedWhileWriting{};
+    volatile sig_atomic_t endSignal = 0;  // a hang-up or SIGTERM came: end the run
 };
 
 TerminalState term;
+
+// What went to stderr while the screen is in use, kept where a signal
+// handler may read it at any moment: the bytes up to `stderrHeldSize` are
+// whole, and only bytes past it are ever written. What does not fit waits
+// in the pipe.
+char stderrHeld[64 * 1024];
+volatile sig_atomic_t stderrHeldSize = 0;
 
 // ---- giving the terminal back, safe inside a signal handler ----
 
@@ -99,7 +113,7 @@ void TakeOver() {
 void ReleaseStderrNow() {
     if (term.stderrRead < 0) return;
     ::dup2(term.savedStderr, STDERR_FILENO);
-    WriteAll(STDERR_FILENO, term.stderrText.data(), term.stderrText.size());
+    WriteAll(STDERR_FILENO, stderrHeld, size_t(stderrHeldSize));
     char buf[1024];
     ssize_t n;
     while ((n = ::read(term.stderrRead, buf, sizeof buf)) > 0) WriteAll(STDERR_FILENO, buf, size_t(n));
@@ -125,6 +139,11 @@ void OnSuspend(int) {
     errno = saved;
 }
 
+void OnEndingSignal(int sig) {
+    term.endSignal = sig;
+    HostSignals::Wake('E');
+}
+
 void OnContinue(int) { HostSignals::Wake('C'); }
 void OnResize(int) { HostSignals::Wake('W'); }
 
@@ -132,7 +151,10 @@ void InstallHandlers(HostSignals& signals) {
     for (int sig : kTerminatingSignals) signals.Hold(sig);
     for (int sig : kOtherSignals) signals.Hold(sig);
     term.blockedWhileWriting = signals.Held();
-    for (int sig : kTerminatingSignals) signals.Deadly(sig);
+    for (int sig : kTerminatingSignals)
+        if (std::find(std::begin(kEndingSignals), std::end(kEndingSignals), sig) == std::end(kEndingSignals))
+            signals.Deadly(sig);
+    for (int sig : kEndingSignals) signals.Catch(sig, OnEndingSignal);
     for (int sig : kCrashSignals) signals.Deadly(sig);
     signals.Catch(SIGTSTP, OnSuspend);
     signals.Catch(SIGCONT, OnContinue);
@@ -164,20 +186,23 @@ void CaptureStderr() {
 
 void DrainStderr() {
     if (term.stderrRead < 0) return;
-    char buf[4096];
     ssize_t n;
-    while ((n = ::read(term.stderrRead, buf, sizeof buf)) > 0) term.stderrText.append(buf, size_t(n));
+    while (size_t(stderrHeldSize) < sizeof stderrHeld &&
+           (n = ::read(term.stderrRead, stderrHeld + stderrHeldSize, sizeof stderrHeld - size_t(stderrHeldSize))) > 0)
+        stderrHeldSize = stderrHeldSize + sig_atomic_t(n);
 }
 
 void ReleaseStderr() {
     if (term.stderrRead < 0) return;
-    DrainStderr();
     ::dup2(term.savedStderr, STDERR_FILENO);
+    WriteAll(STDERR_FILENO, stderrHeld, size_t(stderrHeldSize));
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(term.stderrRead, buf, sizeof buf)) > 0) WriteAll(STDERR_FILENO, buf, size_t(n));
     ::close(term.savedStderr);
     ::close(term.stderrRead);
     term.stderrRead = term.savedStderr = -1;
-    WriteAll(STDERR_FILENO, term.stderrText.data(), term.stderrText.size());
-    term.stderrText.clear();
+    stderrHeldSize = 0;
 }
 
 // ---- the host ----
@@ -235,6 +260,8 @@ struct TerminalHost : Host {
             if (n > 0) DecodeKeyBytes(decoder, buf, size_t(n), nowUs, keys);
             else if (n == 0 || (errno != EINTR && errno != EAGAIN)) ::raise(SIGHUP);  // the terminal is gone
         }
+        // Keys on the line of a caller who hung up are no one's.
+        if (term.endSignal) StopRun(0);
         ExpireKeyDecoder(decoder, nowUs, keys);
         if (!keys.empty()) lastKeyNs = now;
         // The program cannot be seen behind the notice: no key reaches it.
@@ -368,10 +395,6 @@ void SaneIfRaw(termios& t) {
 }  // namespace
 
 int RunTerminal(const LaunchOptions& o) {
-    if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
-        std::fprintf(stderr, "qphapply: not running in a terminal; use --headless to run without one\n");
-        return 2;
-    }
     // Each caller's application in a file of its own; the directory is the
     // command line's alone (an SSH server's forced command), never the caller's.
     std::unique_ptr<FileLayer> records;
@@ -382,6 +405,10 @@ int RunTerminal(const LaunchOptions& o) {
             return 2;
         }
         records = MakeRecordFileLayer(o.recordsDir, RecordFileName(std::nullopt, std::time(nullptr)));
+    }
+    if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
+        std::fprintf(stderr, "qphapply: not running in a terminal; use --headless to run without one\n");
+        return 2;
     }
     term = TerminalState{};
     if (::tcgetattr(term.in, &term.saved) != 0) {
@@ -405,7 +432,10 @@ int RunTerminal(const LaunchOptions& o) {
     TerminalHost host;
     if (o.idleLimitSeconds > 0) host.idleLimitNs = int64_t(o.idleLimitSeconds) * 1'000'000'000;
     host.lastKeyNs = MonotonicNs();
-    if (!charset.utf8) host.decoder.upperHalf = std::make_shared<const std::array<char32_t, 128>>(charset.upperHalf);
+    if (!charset.utf8) {
+        host.decoder.upperHalf = std::make_shared<const std::array<char32_t, 128>>(charset.upperHalf);
+        host.decoder.utf8First = charset.alsoUtf8;
+    }
     int code = 0;
     auto finish = [&] {
         GiveBack();
@@ -421,6 +451,11 @@ int RunTerminal(const LaunchOptions& o) {
         throw;
     }
     finish();
+    if (term.endSignal) {
+        ReleaseStderr();
+        RaiseByDefault(term.endSignal);
+        return 128 + term.endSignal;
+    }
     std::string transcript = host.idle ? "No key for " + DurationText(o.idleLimitSeconds) + ": the program closes. Goodbye!\n"
                                        : ExitTranscript(m, term.caps.abilities.depth, term.caps.abilities.glyph);
     WriteAll(term.out, transcript.data(), transcript.size());

@@ -13,7 +13,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 build="${QPH_FUZZ_BUILD:-$root/build/fuzz}"
-targets=(key_decoder key_script field_editor program)
+targets=(key_decoder key_script field_editor program line_decoder drop_file)
 
 mode="${1:---short}"
 seconds=10
@@ -82,7 +82,7 @@ for t in "${targets[@]}"; do
     if [ "$status" -ne 0 ] && [ "$mode" = --short ]; then
         failed=1
         echo "fuzz: $t failed; the log is $build/$t.log, the input in $build/crashes/$t/" >&2
-        grep -E '^(field editor|program|key decoder|key script):|ERROR|SUMMARY|#[0-9]+ +in ' "$build/$t.log" | head -20 >&2
+        grep -E '^(field editor|program|key decoder|key script|line decoder|drop file):|ERROR|SUMMARY|#[0-9]+ +in ' "$build/$t.log" | head -20 >&2
     fi
 done
 exit "$failed"

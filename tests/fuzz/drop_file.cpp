@@ -1,0 +1,57 @@
+// Fuzz target: the drop-file parser on any text under each name it knows.
+// A parse either succeeds with values in their ranges (a caller that agrees
+// with its handle, a node of 0-65535, a time left of 0 or more, an
+// emulation of 0-4) and no error, or fails with an error that names a line
+// of the file (or the one after its end); the same text parses the same way
+// twice.
+//
+// Input: a byte choosing the name (DOOR32.SYS, door.sys, another name),
+// then the file's text.
+#include "frontends/door/door.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+[[noreturn]] void Fail(const char* what) {
+    std::fprintf(stderr, "drop file: %s\n", what);
+    std::abort();
+}
+
+bool Same(const DropFile& a, const DropFile& b) {
+    return a.format == b.format && a.caller == b.caller && a.handle == b.handle && a.realName == b.realName &&
+           a.alias == b.alias && a.secondsLeft == b.secondsLeft && a.emulation == b.emulation && a.node == b.node;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    static const char* const kNames[] = {"DOOR32.SYS", "door.sys", "node1.drop"};
+    const std::string name = kNames[data[0] % 3];
+    const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+    DropFile d, again;
+    std::string error, errorAgain;
+    const bool ok = ParseDropFile(name, text, d, error);
+    if (ParseDropFile(name, text, again, errorAgain) != ok || error != errorAgain || (ok && !Same(d, again)))
+        Fail("the same text parsed two ways");
+    size_t lines = 0;
+    for (char c : text) lines += c == '\n';
+    lines += !text.empty() && text.back() != '\n';
+    if (!ok) {
+        if (error.rfind("line ", 0) != 0) Fail("an error that names no line");
+        const long line = std::strtol(error.c_str() + 5, nullptr, 10);
+        if (line < 1 || size_t(line) > lines + 1) Fail("an error naming a line the file does not have");
+        return 0;
+    }
+    if (!error.empty()) Fail("an error with a parse that succeeded");
+    if (d.node < 0 || d.node > 65535) Fail("a node out of range");
+    if (d.secondsLeft < 0) Fail("a negative time left");
+    if (d.emulation < 0 || d.emulation > 4) Fail("an emulation out of range");
+    if ((d.handle < 0) != (d.caller == CallerKind::Stdio || (d.format == DropFormat::DoorSys && d.caller == CallerKind::Local)))
+        Fail("a caller that does not agree with its handle");
+    if (d.alias.empty() && !d.realName.empty()) Fail("no alias where a real name is");
+    return 0;
+}
