@@ -112,9 +112,10 @@ TermCharset CharsetNamed(const std::string& codeset) {
     set.utf8 = NamesUtf8(codeset);
     if (set.utf8) return set;
     if (IsAscii(codeset)) {
-        // Terminals left in the C locale mostly send Latin-1 for the keys
+        // Terminals left in the C locale send Latin-1 or UTF-8 for the keys
         // beyond ASCII.
         for (size_t i = 0; i < 128; ++i) set.upperHalf[i] = char32_t(0x80 + i);
+        set.alsoUtf8 = true;
         return set;
     }
     iconv_t cd = iconv_open("UTF-32LE", codeset.c_str());

@@ -11,6 +11,9 @@ struct TermCharset {
     bool utf8 = true;
     // Non-UTF-8: the character each byte 80h-FFh types (0: none).
     std::array<char32_t, 128> upperHalf{};
+    // Typed bytes that form UTF-8 are UTF-8 all the same: in the C locale,
+    // where a UTF-8 terminal and a Latin-1 one are both common.
+    bool alsoUtf8 = false;
 };
 
 // The character set of LC_ALL / LC_CTYPE / LANG, read without changing the

@@ -48,18 +48,31 @@ size_t Utf8Length(uint8_t lead) {
 }
 
 // A character of text at the start of p: bytes consumed, 0 when incomplete.
+// A byte from 80h as the character of the locale's 8-bit set.
+void PushEightBit(KeyDecoder& d, uint8_t b, std::vector<uint8_t>& keys) {
+    const char32_t u = (*d.upperHalf)[b - 0x80];
+    if (u != 0) PushCharacter(d, u, keys);
+    else ++d.refused;
+}
+
 size_t TakeUtf8(KeyDecoder& d, const std::string& p, std::vector<uint8_t>& keys) {
-    if (d.upperHalf) {
-        const char32_t u = (*d.upperHalf)[uint8_t(p[0]) - 0x80];
-        if (u != 0) PushCharacter(d, u, keys);
-        else ++d.refused;
+    const uint8_t lead = uint8_t(p[0]);
+    if (d.upperHalf && !d.utf8First) {
+        PushEightBit(d, lead, keys);
         return 1;
     }
-    size_t len = Utf8Length(uint8_t(p[0]));
-    if (len == 0) return 1;
+    size_t len = Utf8Length(lead);
+    if (len == 0) {
+        if (d.upperHalf) PushEightBit(d, lead, keys);
+        return 1;
+    }
     for (size_t k = 1; k < len; ++k) {
         if (k >= p.size()) return 0;
-        if ((uint8_t(p[k]) & 0xC0) != 0x80) return k;  // the odd byte starts afresh
+        if ((uint8_t(p[k]) & 0xC0) != 0x80) {
+            if (!d.upperHalf) return k;  // the odd byte starts afresh
+            PushEightBit(d, lead, keys);
+            return 1;
+        }
     }
     size_t i = 0;
     PushCharacter(d, DecodeUtf8(p.substr(0, len), i), keys);
@@ -264,6 +277,9 @@ void ExpireKeyDecoder(KeyDecoder& d, uint64_t nowMicroseconds, std::vector<uint8
         // that Esc and the arrows cannot be lost for good.
         d.inPaste = false;
         keys.push_back(27);
+    } else if (d.upperHalf && uint8_t(d.pending[0]) >= 0x80) {
+        // The start of a UTF-8 character that never went on: 8-bit text.
+        for (char b : d.pending) PushEightBit(d, uint8_t(b), keys);
     } else if (!d.inPaste) {
         if (d.pending == "\x1b") keys.push_back(27);
         else if (d.pending == "\x1b[" || d.pending == "\x1bO") keys.insert(keys.end(), {27, uint8_t(d.pending[1])});

@@ -30,6 +30,9 @@ struct KeyDecoder {
     // Text in an 8-bit character set: what each byte 80h-FFh types (0:
     // nothing). None: the text is UTF-8.
     std::shared_ptr<const std::array<char32_t, 128>> upperHalf;
+    // With upperHalf: bytes that form UTF-8 are still read as UTF-8, the
+    // others by the table (the C locale, whose terminals send either).
+    bool utf8First = false;
     // Characters typed that code page 437 lacks; the host answers each with
     // the bell and sets the count back.
     unsigned refused = 0;

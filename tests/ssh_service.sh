@@ -1,8 +1,8 @@
 #!/bin/bash
 # The program as an SSH service, as the README sets it up: a real OpenSSH
-# server on 127.0.0.1 (its own port, host key and configuration, a user with
-# no password whose forced command is the program with --records) and the
-# real ssh -tt client in tmux. Two callers one after the other and two at
+# server on 127.0.0.1 (its own port, host key and configuration; two users
+# whose forced command is the program with --records, one with no password,
+# one for keys only) and the real ssh -tt client in tmux. Two callers one after the other and two at
 # once each leave their own record, byte for byte the headless record of the
 # same keys (the stamp line aside); a caller who drops the connection during
 # page 2 leaves page 1 whole and the program ends within a second; a caller
@@ -22,31 +22,41 @@ work=$(mktemp -d)
 chmod 755 "$work"
 sock=qphssh$$
 T() { tmux -L "$sock" -f /dev/null "$@" </dev/null; }
-user=
+user= board=
 sshd_pid=
 cleanup() {
     T kill-server 2>/dev/null
     [ -n "$sshd_pid" ] && kill "$sshd_pid" 2>/dev/null && wait "$sshd_pid" 2>/dev/null
-    [ -n "$user" ] && [ "$(id -u)" = 0 ] && userdel "$user" 2>/dev/null
+    if [ "$(id -u)" = 0 ]; then
+        [ -n "$board" ] && userdel "$board" 2>/dev/null
+        [ -n "$user" ] && userdel "$user" 2>/dev/null
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
 fail=0
 failed() { echo "FAIL: $*"; fail=1; }
 
-# The service's user: as root a throwaway one with no password, as another
-# user that user itself (a server not run by root logs in only its own user).
+# The service's users, as root two throwaway ones: $user lets callers in
+# with keys only (no password can match), $board anyone, with no password.
+# As another user, that user itself, with keys (a server not run by root
+# logs in only its own user).
 mkdir -p "$work/home/.ssh" "$work/records" "$work/bin"
 if [ "$(id -u)" = 0 ]; then
     user=qphssh$$
     useradd -M -d "$work/home" -s /bin/sh "$user" || { echo "FAIL: cannot add the user $user"; exit 1; }
-    passwd -d "$user" >/dev/null
-    chown "$user" "$work/records"
+    usermod -p '*' "$user"
+    board=qphbbs$$
+    useradd -M -d "$work/home" -s /bin/sh -g "$user" "$board" || { echo "FAIL: cannot add the user $board"; exit 1; }
+    passwd -d "$board" >/dev/null
+    chown "$user:$user" "$work/records"
+    chmod 770 "$work/records"
     mkdir -p /run/sshd  # the privilege separation directory Debian's sshd wants
     strict=yes
 else
     user=$(id -un)
     strict=no  # the keys under /tmp, which the strict check refuses
+    echo "(not root: no user without a password; every caller uses the key)"
 fi
 # Its own name, so that the callers' processes are told from any other run.
 cp "$bin" "$work/bin/qphssh"
@@ -81,16 +91,17 @@ Subsystem sftp internal-sftp
 AcceptEnv LANG LC_*
 LogLevel VERBOSE
 
-Match User $user
-    ForceCommand $work/bin/qphssh --records $work/records --idle-limit 300
-    PermitTTY yes
-    AllowTcpForwarding no
-    AllowStreamLocalForwarding no
-    X11Forwarding no
-    PermitTunnel no
-    AllowAgentForwarding no
-    PermitUserRC no
 EOF
+service_block() {  # user, then the block's own lines
+    printf '\nMatch User %s\n' "$1"
+    shift
+    printf '    %s\n' "ForceCommand $work/bin/qphssh --records $work/records --idle-limit 300" "PermitTTY yes" "$@" \
+        "AllowTcpForwarding no" "AllowStreamLocalForwarding no" "X11Forwarding no" "PermitTunnel no" \
+        "AllowAgentForwarding no" "PermitUserRC no"
+}
+service_block "$user" >>"$work/sshd_config"
+[ -n "$board" ] && service_block "$board" "PasswordAuthentication yes" "PermitEmptyPasswords yes" >>"$work/sshd_config"
+[ -n "$board" ] || board=$user
 "$sshd" -t -f "$work/sshd_config" 2>"$work/sshd.check" ||
     { echo "skip: sshd refuses to start here: $(head -1 "$work/sshd.check")"; exit 77; }
 "$sshd" -D -e -f "$work/sshd_config" 2>"$work/sshd.log" &
@@ -103,15 +114,22 @@ done
 listening "$port" ||
     { echo "skip: sshd did not start here: $(head -1 "$work/sshd.log")"; exit 77; }
 
-ssh_opts=(-F /dev/null -p "$port" -i "$work/caller_key" -o IdentitiesOnly=yes -o BatchMode=yes
-          -o UserKnownHostsFile="$work/known_hosts" -o StrictHostKeyChecking=yes -o SendEnv=LANG -e none)
-
+# A caller: with the key, or (as the board's user) with none; BatchMode
+# asks for nothing, so a password prompt fails the call.
+common_opts=(-F /dev/null -o BatchMode=yes -o UserKnownHostsFile="$work/known_hosts" -o StrictHostKeyChecking=yes)
+key_auth=(-i "$work/caller_key" -o IdentitiesOnly=yes)
+if [ "$board" = "$user" ]; then board_auth=("${key_auth[@]}"); else board_auth=(-o PubkeyAuthentication=no); fi
+ssh_as() {  # key|board: the options and the user@host for ssh
+    printf '%s\n' "${common_opts[@]}" -p "$port" -o SendEnv=LANG -e none
+    if [ "$1" = key ]; then printf '%s\n' "${key_auth[@]}" "$user@127.0.0.1"; else printf '%s\n' "${board_auth[@]}" "$board@127.0.0.1"; fi
+}
 # A caller in a pane of its own: ssh -tt, then what it exited with.
-call() {  # pane name, then what ssh gets after the host
-    local name=$1
-    shift
+call() {  # pane name, key|board, then what ssh gets after the host
+    local name=$1 args
+    mapfile -t args < <(ssh_as "$2")
+    shift 2
     T new-session -d -s "$name" -x 100 -y 30 -e LANG=C.UTF-8 \
-        "ssh -tt ${ssh_opts[*]} $user@127.0.0.1 $*; echo ssh-exit=\$?; sleep 600"
+        "ssh -tt $(printf '%q ' "${args[@]}") $*; echo ssh-exit=\$?; sleep 600"
     T set -sg escape-time 0
 }
 screen() { T capture-pane -p -t "$1"; }
@@ -193,14 +211,15 @@ ended_saved() {  # pane
 }
 # The callers' programs still running (an ended one may wait a while for
 # sshd to collect it).
-callers_running() { ps -u "$user" -o stat=,comm= | awk '$1 !~ /^Z/ && $2 == "qphssh"' | wc -l; }
+callers_running() { ps -u "$user,$board" -o stat=,comm= | awk '$1 !~ /^Z/ && $2 == "qphssh"' | wc -l; }
 
 for h in Alice Bob Carol Dave; do headless_record "$h" all; done
 headless_record Eve page2
 
 # Two callers, one after the other.
-for h in Alice Bob; do
-    call "$h"
+for h in Alice:key Bob:board; do
+    call "${h%:*}" "${h#*:}"
+    h=${h%:*}
     wait_for "$h" "Quit Da Crap" || break
     while step "$h" "$h" all; do :; done
     ended_saved "$h"
@@ -208,8 +227,8 @@ done
 [ "$(ls "$work/records" | wc -l)" = 2 ] || failed "after two callers: $(ls "$work/records")"
 
 # Two at once, their keys in turns.
-call Carol
-call Dave
+call Carol key
+call Dave board
 wait_for Carol "Quit Da Crap" && wait_for Dave "Quit Da Crap" &&
     [ "$(callers_running)" = 2 ] || failed "not two programs at once: $(callers_running)"
 carol=1 dave=1
@@ -222,7 +241,7 @@ ended_saved Dave
 for h in Alice Bob Carol Dave; do same_record "$h"; done
 
 # A drop inside page 2: the client is killed, sshd hangs up the terminal.
-call Eve
+call Eve key
 wait_for Eve "Quit Da Crap"
 while step Eve Eve page2; do :; done
 wait_for Eve "The Dark Side"
@@ -240,27 +259,30 @@ same_record Eve
 
 # A command, a shell, a subsystem, a forwarding: the program, or nothing.
 marker=$work/home/reached
-call Mallory "touch $marker"
+call Mallory board "touch $marker"
 wait_for Mallory "Quit Da Crap"
 T send-keys -t Mallory -l "sh"; T send-keys -t Mallory Escape
 wait_for Mallory "ssh-exit=0"
 [ "$(callers_running)" = 0 ] || failed "the program goes on after Esc"
-call Mallory2 sh
+call Mallory2 key sh
 wait_for Mallory2 "Quit Da Crap"
 T send-keys -t Mallory2 Escape
 wait_for Mallory2 "ssh-exit=0"
-out=$(timeout 20 ssh -T "${ssh_opts[@]}" "$user@127.0.0.1" "touch $marker; echo reached" 2>&1 </dev/null)
+mapfile -t board_ssh < <(ssh_as board)
+out=$(timeout 20 ssh -T "${board_ssh[@]}" "touch $marker; echo reached" 2>&1 </dev/null)
 echo "$out" | grep -qF "qphapply: not running in a terminal" || failed "a command without a terminal: $out"
-timeout 20 sftp -b - -F /dev/null -P "$port" -i "$work/caller_key" -o IdentitiesOnly=yes -o BatchMode=yes \
-    -o UserKnownHostsFile="$work/known_hosts" "$user@127.0.0.1" <<<"put $work/known_hosts $marker" >/dev/null 2>&1 &&
+timeout 20 sftp -b - "${common_opts[@]}" -P "$port" "${board_auth[@]}" "$board@127.0.0.1" <<<"put $work/known_hosts $marker" >/dev/null 2>&1 &&
     failed "sftp reached the files"
-fwd=$(timeout 20 ssh "${ssh_opts[@]}" -o ExitOnForwardFailure=yes -N -R "127.0.0.1:0:127.0.0.1:$port" \
-    "$user@127.0.0.1" 2>&1 </dev/null)
+fwd=$(timeout 20 ssh -o ExitOnForwardFailure=yes -N -R "127.0.0.1:0:127.0.0.1:$port" "${board_ssh[@]}" 2>&1 </dev/null)
 [ $? = 255 ] || failed "a forwarding was not refused: $fwd"
 [ ! -e "$marker" ] || failed "a caller ran a command"
 [ "$(ls "$work/records" | wc -l)" = 5 ] || failed "records: $(ls "$work/records")"
 [ "$(callers_running)" = 0 ] || failed "programs left running: $(callers_running)"
 
+# Each way in as the README sets it up: the key, and no password at all.
+grep -qF "Accepted publickey for $user " "$work/sshd.log" || failed "no caller came in with the key"
+[ "$board" = "$user" ] || grep -qE "Accepted (none|password) for $board " "$work/sshd.log" ||
+    failed "no caller came in without a password"
 [ $fail = 0 ] && echo "ok: the SSH service"
 [ $fail = 0 ] || { echo "--- sshd log:"; tail -20 "$work/sshd.log"; }
 exit $fail

@@ -299,7 +299,12 @@ TEST(TerminalKeys, EightBitCharacterSets) {
     } cases[] = {
         {"ISO-8859-1", "\xe9\xa3\xfc", {0x82, 0x9C, 0x81}, 0},  // é £ ü
         {"ISO-8859-15", "\xa4\xe9", {0x82}, 1},                 // € refused, é
-        {"ANSI_X3.4-1968", "\xe9" "a", {0x82, 'a'}, 0},
+        {"ANSI_X3.4-1968", "\xe9" "a", {0x82, 'a'}, 0},                 // Latin-1 é
+        {"ANSI_X3.4-1968", "\xc3\xa9\xc2\xa3", {0x82, 0x9C}, 0},        // UTF-8 é £
+        {"ANSI_X3.4-1968", "\xe9\xe9", {0x82, 0x82}, 0},
+        {"ANSI_X3.4-1968", "\xfc", {0x81}, 0},                          // a lone lead after the wait
+        {"ISO-8859-1", "\xc3\xa9", {}, 2},                              // Ã ©, not UTF-8 é
+        {"ISO-8859-1", "\xc4\xa9", {0x8E}, 1},                          // Ä, © refused
         {"KOI8-R", "\x80\x81", {0xC4, 0xB3}, 0},                // ─ │
         {"ISO-8859-1", "\x1b\xe9", {27, 0x82}, 0},
     };
@@ -308,6 +313,7 @@ TEST(TerminalKeys, EightBitCharacterSets) {
         ASSERT_FALSE(set.utf8) << c.codeset;
         KeyDecoder d;
         d.upperHalf = std::make_shared<const std::array<char32_t, 128>>(set.upperHalf);
+        d.utf8First = set.alsoUtf8;
         Keys keys;
         DecodeKeyBytes(d, reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), 1000, keys);
         ExpireKeyDecoder(d, 1000 + kEscapeWaitMicroseconds, keys);

@@ -432,7 +432,10 @@ int RunTerminal(const LaunchOptions& o) {
     TerminalHost host;
     if (o.idleLimitSeconds > 0) host.idleLimitNs = int64_t(o.idleLimitSeconds) * 1'000'000'000;
     host.lastKeyNs = MonotonicNs();
-    if (!charset.utf8) host.decoder.upperHalf = std::make_shared<const std::array<char32_t, 128>>(charset.upperHalf);
+    if (!charset.utf8) {
+        host.decoder.upperHalf = std::make_shared<const std::array<char32_t, 128>>(charset.upperHalf);
+        host.decoder.utf8First = charset.alsoUtf8;
+    }
     int code = 0;
     auto finish = [&] {
         GiveBack();

@@ -2,14 +2,17 @@
 // at any moments. Every key that comes out must be one the program can be
 // given (a code 1-255, or 0 and a scan code of an extended key the decoder
 // knows), a read never leaves a 0 without its scan code, and the keys do not
-// depend on how the same bytes at the same moment were split into reads.
+// depend on how the same bytes at the same moment were split into reads,
+// for text in UTF-8, in an 8-bit set and in the C locale's mix of both.
 //
 // Input: chunks of [length 0-63 | gap in milliseconds 0-255 | bytes].
 #include "host/key_decoder.h"
 #include "pc/scan_codes.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -35,8 +38,18 @@ struct Chunk {
     uint64_t at;  // microseconds
 };
 
-std::vector<uint8_t> Decode(const std::vector<Chunk>& chunks, bool byteByByte) {
+// Text as UTF-8, in an 8-bit set (Latin-1 here), or as UTF-8 where the
+// bytes form it and 8-bit otherwise (the C locale).
+enum class Text { Utf8, EightBit, Utf8First };
+
+std::vector<uint8_t> Decode(const std::vector<Chunk>& chunks, bool byteByByte, Text text) {
     KeyDecoder d;
+    if (text != Text::Utf8) {
+        auto latin1 = std::make_shared<std::array<char32_t, 128>>();
+        for (size_t i = 0; i < 128; ++i) (*latin1)[i] = char32_t(0x80 + i);
+        d.upperHalf = latin1;
+        d.utf8First = text == Text::Utf8First;
+    }
     ResetKeyDecoder(d);
     std::vector<uint8_t> keys;
     uint64_t now = 0;
@@ -75,8 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         chunks.push_back({data + i, len, at});
         i += len;
     }
-    std::vector<uint8_t> whole = Decode(chunks, false);
-    std::vector<uint8_t> split = Decode(chunks, true);
-    if (whole != split) Fail("keys differ when the reads are split byte by byte", 0);
+    for (Text text : {Text::Utf8, Text::EightBit, Text::Utf8First}) {
+        std::vector<uint8_t> whole = Decode(chunks, false, text);
+        std::vector<uint8_t> split = Decode(chunks, true, text);
+        if (whole != split) Fail("keys differ when the reads are split byte by byte", 0);
+    }
     return 0;
 }
