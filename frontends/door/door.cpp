@@ -249,7 +249,7 @@ struct DoorHost : Host {
     TermAbilities abilities;
     int64_t startNs = 0;
     int64_t timeLimitNs = INT64_MAX;  // of the call, from its start
-    int64_t idleLimitNs = INT64_MAX;  // without a byte from the caller
+    int64_t idleLimitNs = INT64_MAX;  // without a key from the caller
     int64_t lastInputNs = 0;
     // A line of known speed: when the bytes handed to it will have left,
     // at 10 bits a byte (start, 8 data, stop).
