@@ -32,7 +32,7 @@ echo "this build:  $now"
 then_=$(run "$baseline")
 echo "baseline:    $then_"
 # The ratios of the figures, this build over the baseline.
-figure() { sed -E "s/.*$1 ([0-9.]+).*/\1/" <<<"$2"; }
+figure() { sed -E "s|.*$1 ([0-9.]+).*|\1|" <<<"$2"; }
 for f in "median" "p99" "cpu/door" "rss/door" "hang-up"; do
     a=$(figure "$f" "$now")
     b=$(figure "$f" "$then_")

@@ -1,6 +1,6 @@
 // The VGA's picture of 80-column text mode, scan line by scan line, as the
 // attribute controller and the DAC produce it: each character clock is nine
-// dots wide, each row MaxScanLine+1 lines high, and the 400 displayed lines
+// dots wide, each row MaximumScanLine+1 lines high, and the 400 displayed lines
 // run on through text memory past the 25th row when the rows are short.
 #include "host/picture.h"
 

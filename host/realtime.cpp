@@ -31,7 +31,7 @@ int64_t NsOfDots(uint64_t dots) {
 
 void AdvanceInRealTime(RealTimeClock& c, Machine& m, uint64_t until, bool wakeOnKey,
                        const std::function<void(int64_t)>& check) {
-    int64_t now = MonotonicNs();
+    int64_t now = c.now();
     if (!c.anchored) {
         c.anchored = true;
         c.anchorNs = now;
@@ -42,13 +42,13 @@ void AdvanceInRealTime(RealTimeClock& c, Machine& m, uint64_t until, bool wakeOn
         m.clock = real > until + c.behindLimitDots ? real : until;
         if (now - c.lastCheckNs >= kInputCheckNs) {
             check(0);
-            c.lastCheckNs = MonotonicNs();
+            c.lastCheckNs = c.now();
         }
         return;
     }
     for (;;) {
         check(NsOfDots(until - real));
-        c.lastCheckNs = MonotonicNs();
+        c.lastCheckNs = c.now();
         real = c.RealDots(c.lastCheckNs);
         if (wakeOnKey && !m.keyboard.empty()) {
             m.clock = std::clamp(real, m.clock, until);

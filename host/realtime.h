@@ -24,6 +24,8 @@ struct RealTimeClock {
     // still ends the sleep at once.
     uint64_t aheadSlackDots = DotsFromMicroseconds(8'000);
     uint64_t behindLimitDots = DotsFromMicroseconds(50'000);
+    // Where real time is read: the monotonic clock, or a test's own.
+    int64_t (*now)() = MonotonicNs;
     bool anchored = false;
     int64_t anchorNs = 0;
     uint64_t anchorDots = 0;

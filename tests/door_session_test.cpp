@@ -805,6 +805,12 @@ TEST(DoorSession, CallerWithoutAnsiIsToldInOnePlainLine) {
     door.Pump(0.1);
     EXPECT_EQ(door.received, "This door needs an ANSI terminal. Please call again with ANSI on. Goodbye!\r\n");
     EXPECT_EQ(FilesIn(door.dir.path).size(), 1u) << "only the drop file";
+    // DOOR.SYS with NG, the caller on standard input and output.
+    DoorRun stdio;
+    stdio.Start("door.sys", ReadFile(QPH_SOURCE_DIR "/tests/door/short/door.sys"), true, {});
+    EXPECT_EQ(stdio.WaitExit(5), 0);
+    stdio.Pump(0.1);
+    EXPECT_EQ(stdio.received, door.received);
 }
 
 // A record directory the door cannot write into is found before the caller
