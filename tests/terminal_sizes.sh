@@ -3,7 +3,8 @@
 # larger terminal shows the screen in its middle on black; 80x24 shows the
 # 24 rows that hold something. Then a whole application at 80x24 with each
 # page's last field ended by Esc, and Esc and Y sent in one write: the
-# record holds what the pages showed.
+# record holds what the pages showed; typographic quotes and dashes go in
+# as their plain forms, a character code page 437 lacks rings the bell.
 BIN=$1
 SRC=$2
 source "$SRC/tests/terminal_common.bash"
@@ -35,11 +36,15 @@ T send-keys Down Enter
 wait_for 'screen_has "Press ESC When Ready"' 10 || fail "the form did not open at 80x24"
 [[ $(T capture-pane -p | sed -n 24p) == *"Press ESC When Ready"* ]] || fail "row 24 of the form is not shown"
 sleep 0.5
+# A character code page 437 lacks rings the bell and types nothing.
+[[ $(pane window_bell_flag) == 0 ]] || fail "a bell before any refused key"
+T send-keys -l "€"
+wait_for '[[ $(pane window_bell_flag) == 1 ]]' 5 || fail "no bell for a character code page 437 lacks"
 T send-keys -l Zed; T send-keys Enter; T send-keys -l QPH
 T send-keys Escape y
 wait_for 'screen_has "S T U F F"' 10 || fail "Esc then y in one write did not end and confirm page 1"
 sleep 0.5
-T send-keys -l Yes; T send-keys Enter; T send-keys -l BBS
+T send-keys -l "“Yes”"; T send-keys Enter; T send-keys -l "BBS—1"
 T send-keys Escape y
 wait_for 'screen_has "Thanks For Applying"' 10 || fail "Esc then y did not end and confirm page 2"
 sleep 0.5
@@ -53,7 +58,7 @@ diff <(tail -n +2 "$WORK/before") <(tail -n +2 "$WORK/after") || fail "stty -a d
 [[ $(pane alternate_on) == 0 && $(pane cursor_flag) == 1 ]] || fail "the terminal is not given back"
 mapfile -t lines < <(tr -d '\r' <"$WORK/APPLIED.QPH")
 [[ ${#lines[@]} == 25 ]] || fail "the record has ${#lines[@]} lines"
-[[ ${lines[1]} == Zed && ${lines[2]} == QPH && ${lines[13]} == Yes && ${lines[14]} == BBS ]] ||
+[[ ${lines[1]} == Zed && ${lines[2]} == QPH && ${lines[13]} == '"Yes"' && ${lines[14]} == BBS-1 ]] ||
     fail "the record lacks what the pages showed: ${lines[*]:1:2} / ${lines[*]:13:2}"
 status=$(release_pane)
 [[ $status == 0 ]] || fail "exit code $status"
