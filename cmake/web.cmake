@@ -23,7 +23,17 @@ target_link_options(qphapply PRIVATE -fexceptions -sASYNCIFY -sASYNCIFY_IMPORTS=
   -sINITIAL_MEMORY=16777216)
 set_target_properties(qphapply PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QPH_SITE_DIR} SUFFIX ".js")
 
-set(QPH_PAGE_FILES index.html qph.js qph.css)
+# The offline copy (sw.js): on by default; off, the page never asks for it.
+option(QPH_WEB_OFFLINE "Let a page loaded once start without the network" ON)
+if(QPH_WEB_OFFLINE)
+  set(QPH_OFFLINE on)
+  set(QPH_PAGE_FILES qph.js qph.css sw.js)
+else()
+  set(QPH_OFFLINE off)
+  set(QPH_PAGE_FILES qph.js qph.css)
+  file(REMOVE ${QPH_SITE_DIR}/sw.js)
+endif()
+configure_file(${CMAKE_SOURCE_DIR}/web/index.html ${QPH_SITE_DIR}/index.html @ONLY)
 set(copied)
 foreach(f ${QPH_PAGE_FILES})
   add_custom_command(OUTPUT ${QPH_SITE_DIR}/${f}

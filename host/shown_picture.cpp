@@ -1,5 +1,7 @@
 #include "host/shown_picture.h"
 
+#include <algorithm>
+
 bool ShownPicture::Update(const Machine& m) {
     // Text and the cursor both change every 16 frames.
     const uint64_t phase = m.clock / kDotsPerFrame / 16;
@@ -15,7 +17,15 @@ bool ShownPicture::Update(const Machine& m) {
     shown_ = now_;
     shownPhase_ = phase;
     RenderPicture(m, drawn_);
-    if (sameInputs && drawn_ == picture_) return false;
+    if (haveShown_ && drawn_ == picture_) return false;
+    firstChanged_ = 0;
+    endChanged_ = kPictureHeight;
+    if (haveShown_ && picture_.size() == drawn_.size()) {
+        auto row = [](const Picture& p, int y) { return p.begin() + ptrdiff_t(y) * kPictureWidth; };
+        auto same = [&](int y) { return std::equal(row(drawn_, y), row(drawn_, y + 1), row(picture_, y)); };
+        while (firstChanged_ < endChanged_ && same(firstChanged_)) ++firstChanged_;
+        while (endChanged_ > firstChanged_ && same(endChanged_ - 1)) --endChanged_;
+    }
     picture_.swap(drawn_);
     haveShown_ = true;
     return true;

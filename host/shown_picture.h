@@ -16,12 +16,16 @@ class ShownPicture {
     bool Update(const Machine& m);
     const Picture& picture() const { return picture_; }
     bool empty() const { return !haveShown_; }
+    // The pixel rows [first, end) in which the latest picture differs from
+    // the one before (all of them for the first).
+    int firstChangedRow() const { return firstChanged_; }
+    int endChangedRow() const { return endChanged_; }
 
   private:
     // What the picture is made of but the clock. Unchanged inputs at the
-    // same blink phases give the same picture, which is neither drawn nor
-    // shown again; a new phase is drawn, and shown only when it shows (a
-    // hidden cursor or no blinking text changes nothing).
+    // same blink phase give the same picture, which is not drawn again; a
+    // picture drawn is shown only when it differs (a hidden cursor or no
+    // blinking text at a new phase, a change under a black palette).
     struct Inputs {
         std::array<uint8_t, kTextMemorySize> text{};
         std::array<std::array<uint8_t, 3>, 256> dac{};
@@ -37,4 +41,5 @@ class ShownPicture {
     Inputs shown_, now_;
     uint64_t shownPhase_ = 0;
     bool haveShown_ = false;
+    int firstChanged_ = 0, endChanged_ = 0;
 };

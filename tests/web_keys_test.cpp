@@ -64,6 +64,8 @@ TEST(WebKeys, KeysGiveTheirPcBytes) {
         {"UK: Shift+3 types £", With(Key("Digit3", "\xC2\xA3"), true, false, false), {0x9C}},
         {"AltGr, reported as Ctrl+Alt: € has no byte", With(Key("KeyE", "\xE2\x82\xAC"), false, true, true, true), {}},
         {"AltGr+Q on QWERTZ types @", With(Key("KeyQ", "@"), false, true, true, true), {'@'}},
+        {"AltGr as Ctrl+Alt alone: AZERTY's AltGr+0 types @", With(Key("Digit0", "@"), false, true, true), {'@'}},
+        {"AltGr as Ctrl+Alt alone: ½", With(Key("Digit5", "\xC2\xBD"), false, true, true), {0xAB}},
         {"Ctrl+A types its control code", With(Key("KeyA", "a"), false, true, false), {1}},
         {"Ctrl with the layout's letter", With(Key("KeyQ", "a"), false, true, false), {1}},
         {"Ctrl+Z", With(Key("KeyZ", "z"), false, true, false), {26}},
@@ -93,6 +95,7 @@ TEST(WebKeys, KeysLeftToTheBrowser) {
         With(Key("KeyC", "c"), false, false, false, false, true),  // Meta+C
         With(Key("ArrowLeft", "ArrowLeft"), false, false, true),   // Alt+Left: back
         With(Key("Tab", "Tab"), false, true, false),       // Ctrl+Tab: the next tab
+        With(Key("KeyT", "t"), false, true, true),         // Ctrl+Alt with a letter: a shortcut
         Key("Quote", "Dead"),                              // a dead key waits for the next
         Key("ShiftLeft", "Shift"),
         Key("CapsLock", "CapsLock"),

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The web page in headless Chromium: builds build/web and checks it against
-# the headless program (tests/web/page_test.mjs).
+# the headless program, on a desktop (tests/web/page_test.mjs) and on a
+# phone, on other keyboards, in another site's page and offline
+# (tests/web/phone_test.mjs).
 # Usage: web_page.sh QPHAPPLY SOURCE_DIR
 set -euo pipefail
 BIN="$1"
@@ -16,4 +18,7 @@ qph_npm_ci "$SRC/tests/web"
 "$SRC/tools/build_web.sh" "$SRC/build/web" >/dev/null
 shots="$SRC/build/web-test"
 mkdir -p "$shots"
-node "$SRC/tests/web/page_test.mjs" "$BIN" "$SRC/build/web" "$shots"
+status=0
+node "$SRC/tests/web/page_test.mjs" "$BIN" "$SRC/build/web" "$shots" || status=1
+node "$SRC/tests/web/phone_test.mjs" "$BIN" "$SRC/build/web" "$shots" || status=1
+exit "$status"

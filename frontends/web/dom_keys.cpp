@@ -56,6 +56,10 @@ bool OneCharacter(const std::string& s) {
     return length == s.size();
 }
 
+bool AsciiLetter(const std::string& s) {
+    return s.size() == 1 && ((s[0] >= 'a' && s[0] <= 'z') || (s[0] >= 'A' && s[0] <= 'Z'));
+}
+
 // Ctrl with these stays the browser's: closing, opening and reloading tabs
 // and windows, the address bar.
 bool BrowserShortcut(char letter) {
@@ -69,8 +73,11 @@ bool BrowserShortcut(char letter) {
 DomKeyAction ActionOfDomKey(const DomKey& k) {
     DomKeyAction a;
     if (k.meta) return a;
-    const bool ctrl = k.ctrl && !k.altGraph;
-    const bool alt = k.alt && !k.altGraph;
+    // Windows reports AltGr as Ctrl and Alt; a character typed with both
+    // that is not a letter is AltGr's, as on a French or German keyboard.
+    const bool altGraph = k.altGraph || (k.ctrl && k.alt && OneCharacter(k.key) && !AsciiLetter(k.key));
+    const bool ctrl = k.ctrl && !altGraph;
+    const bool alt = k.alt && !altGraph;
     PcKey named;
     if (NamedKey(k, named)) {
         if (ctrl || alt) return a;
@@ -82,8 +89,7 @@ DomKeyAction ActionOfDomKey(const DomKey& k) {
         // Ctrl with a letter types its control code; the letter is the one
         // the layout puts there, and failing that the key's place.
         char letter = 0;
-        if (k.key.size() == 1 && ((k.key[0] >= 'a' && k.key[0] <= 'z') || (k.key[0] >= 'A' && k.key[0] <= 'Z')))
-            letter = char(k.key[0] | 0x20);
+        if (AsciiLetter(k.key)) letter = char(k.key[0] | 0x20);
         else if (k.code.size() == 4 && k.code.starts_with("Key"))
             letter = char(k.code[3] | 0x20);
         if (letter < 'a' || letter > 'z' || BrowserShortcut(letter)) return a;

@@ -15,11 +15,13 @@
 #include "host/realtime.h"
 #include "host/screen_text.h"
 #include "host/shown_picture.h"
+#include "pc/cp437.h"
 #include "pc/machine.h"
 
 #include <emscripten.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <string>
@@ -28,9 +30,10 @@
 namespace {
 
 // The page: window.qph.page, set up by qph.js before the program starts.
-// `aheadMs`: how far the frame's time is ahead of the page's clock.
-EM_JS(void, PageFrame, (const uint8_t* rgba, double number, double aheadMs), {
-    qph.page.frame(HEAPU8.subarray(rgba, rgba + 720 * 400 * 4), number, aheadMs);
+// `aheadMs`: how far the frame's time is ahead of the page's clock; rows
+// [first, end) changed.
+EM_JS(void, PageFrame, (const uint8_t* rgba, double number, double aheadMs, int first, int end), {
+    qph.page.frame(HEAPU8.subarray(rgba, rgba + 720 * 400 * 4), number, aheadMs, first, end);
 });
 // Gives the thread back to the browser for `ms`, or until a key comes when
 // `wakeOnKey` is set: the page calls qph.page.wake for every key.
@@ -51,17 +54,21 @@ EM_JS(void, PageSleep, (double ms, int wakeOnKey), {
 EM_JS(void, PageRunning, (), { qph.page.running(); });
 EM_JS(void, PageText, (const char* utf8), { qph.page.text(UTF8ToString(utf8)); });
 EM_JS(void, PageBell, (), { qph.page.bell(); });
-EM_JS(void, PageEnded, (int code, const uint8_t* record, int size), {
-    qph.page.ended(code, size < 0 ? null : HEAPU8.slice(record, record + size));
+// The record's bytes and, to show, its text as UTF-8.
+EM_JS(void, PageEnded, (int code, const uint8_t* record, int size, const char* text), {
+    qph.page.ended(code, size < 0 ? null : HEAPU8.slice(record, record + size), UTF8ToString(text));
 });
 
 // Running without a wait for this long, the program still lets the page
 // breathe: a tab that stops answering is worse than a late frame.
 constexpr int64_t kLongestBusyNs = 50'000'000;
-constexpr uint64_t kEffectSlackDots = DotsFromMicroseconds(2'000);
+constexpr int64_t kKeyWaitLagNs = 28'500'000;  // two frames
+constexpr int64_t kIdleAfterNs = 1'000'000'000;
 
 struct WebHost : Host {
-    RealTimeClock clock;
+    // The machine runs at most 2 ms ahead of the page's clock, so that the
+    // frames of an effect come close to their time.
+    RealTimeClock clock{DotsFromMicroseconds(2'000)};
     Machine* machine = nullptr;
     ShownPicture shown;
     std::vector<uint8_t> rgba = std::vector<uint8_t>(size_t(kPictureWidth) * kPictureHeight * 4);
@@ -70,6 +77,7 @@ struct WebHost : Host {
     std::deque<uint8_t> pending;
     double frames = 0;
     int64_t lastYieldNs = 0;
+    int64_t lastKeyNs = 0;
     bool running = false;
 
     void Yield(int64_t ns, bool wakeOnKey) {
@@ -85,11 +93,6 @@ struct WebHost : Host {
     }
 
     void Advance(Machine& m, uint64_t until, bool wakeOnKey) override {
-        // Waiting for a key, the machine runs up to a frame ahead and then
-        // sleeps until a key or the frame's time, which keeps a waiting
-        // program's 1 ms polls down to one wake a frame. In an effect the
-        // frames come close to their time.
-        clock.aheadSlackDots = wakeOnKey ? kDotsPerFrame : kEffectSlackDots;
         if (!running) {
             running = true;
             PageRunning();
@@ -97,22 +100,37 @@ struct WebHost : Host {
         AdvanceInRealTime(clock, m, until, wakeOnKey, [this, &m, wakeOnKey](int64_t timeoutNs) {
             TakeKeys(m);
             if (wakeOnKey && !m.keyboard.empty()) return;
-            if (timeoutNs > 0 || MonotonicNs() - lastYieldNs >= kLongestBusyNs) Yield(timeoutNs, wakeOnKey);
+            // Waiting for a key a while after the last, the program sleeps a
+            // little past its time and then catches up: its 1 ms polls come
+            // in bursts between few sleeps, and a key, which ends the sleep
+            // at once, is still seen at once (the machine runs behind, never
+            // ahead). Right after a key, what it drew shows on time.
+            const bool idle = wakeOnKey && MonotonicNs() - lastKeyNs >= kIdleAfterNs;
+            if (timeoutNs > 0) Yield(timeoutNs + (idle ? kKeyWaitLagNs : 0), wakeOnKey);
+            else if (MonotonicNs() - lastYieldNs >= kLongestBusyNs) Yield(0, false);
             TakeKeys(m);
         });
+        // The key came while the machine ran behind: it goes on from now.
+        if (wakeOnKey && !m.keyboard.empty() && clock.anchored) {
+            lastKeyNs = MonotonicNs();
+            m.clock = std::max(m.clock, clock.RealDots(lastKeyNs));
+        }
     }
 
     void PresentFrame(const Machine& m) override {
         if (!shown.Update(m)) return;
         const Picture& p = shown.picture();
-        for (size_t i = 0; i < p.size(); ++i) {
+        const size_t first = size_t(shown.firstChangedRow()) * kPictureWidth;
+        const size_t end = size_t(shown.endChangedRow()) * kPictureWidth;
+        for (size_t i = first; i < end; ++i) {
             rgba[4 * i] = uint8_t(p[i] >> 16);
             rgba[4 * i + 1] = uint8_t(p[i] >> 8);
             rgba[4 * i + 2] = uint8_t(p[i]);
             rgba[4 * i + 3] = 0xFF;
         }
         const double ahead = clock.anchored ? (double(m.clock) - double(clock.RealDots(MonotonicNs()))) : 0;
-        PageFrame(rgba.data(), ++frames, ahead * 1000 / double(kDotClockHz));
+        PageFrame(rgba.data(), ++frames, ahead * 1000 / double(kDotClockHz), shown.firstChangedRow(),
+                  shown.endChangedRow());
         std::string now = ScreenText(m);
         if (now != text) {
             text.swap(now);
@@ -131,6 +149,21 @@ void Deliver(const DomKeyAction& a) {
     if (a.bell) PageBell();
 }
 
+// Lines ended by CR LF, each from code page 437, ended by a line feed.
+std::string RecordText(const std::vector<uint8_t>& bytes) {
+    std::string text, line;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+            text += Utf8FromCp437(line) + "\n";
+            line.clear();
+            ++i;
+        } else {
+            line += char(bytes[i]);
+        }
+    }
+    return text + Utf8FromCp437(line);
+}
+
 std::vector<uint8_t> ReadRecord(const char* path, bool& found) {
     std::vector<uint8_t> bytes;
     found = false;
@@ -146,16 +179,9 @@ std::vector<uint8_t> ReadRecord(const char* path, bool& found) {
     return bytes;
 }
 
-}  // namespace
-
-extern "C" {
-
-// Where the page writes a key's `code` and `key`, each ended by a 0 byte.
-EMSCRIPTEN_KEEPALIVE char* qph_key_buffer() { return gKeyBuffer; }
-
-// A keydown: 1 when the key is the program's, so the page keeps it from the
-// browser. Flags: 1 Shift, 2 Ctrl, 4 Alt, 8 Meta, 16 AltGraph.
-EMSCRIPTEN_KEEPALIVE int qph_key(int flags) {
+// The key the page wrote into the key buffer. Flags: 1 Shift, 2 Ctrl, 4 Alt,
+// 8 Meta, 16 AltGraph.
+DomKey BufferedKey(int flags) {
     gKeyBuffer[sizeof gKeyBuffer - 1] = 0;
     DomKey k;
     k.code = gKeyBuffer;
@@ -166,10 +192,21 @@ EMSCRIPTEN_KEEPALIVE int qph_key(int flags) {
     k.alt = flags & 4;
     k.meta = flags & 8;
     k.altGraph = flags & 16;
-    const DomKeyAction a = ActionOfDomKey(k);
-    Deliver(a);
-    return a.handled ? 1 : 0;
+    return k;
 }
+
+}  // namespace
+
+extern "C" {
+
+// Where the page writes a key's `code` and `key`, each ended by a 0 byte.
+EMSCRIPTEN_KEEPALIVE char* qph_key_buffer() { return gKeyBuffer; }
+
+// Whether a keydown is the program's, so that the page keeps it from the browser.
+EMSCRIPTEN_KEEPALIVE int qph_key_is_program(int flags) { return ActionOfDomKey(BufferedKey(flags)).handled; }
+
+// A keydown for the program.
+EMSCRIPTEN_KEEPALIVE void qph_key(int flags) { Deliver(ActionOfDomKey(BufferedKey(flags))); }
 
 // Bytes in the keyboard buffer that the program has not taken yet.
 EMSCRIPTEN_KEEPALIVE int qph_keys_waiting() {
@@ -193,7 +230,7 @@ int main() {
     host.PresentFrame(m);
     bool found = false;
     const std::vector<uint8_t> record = ReadRecord("APPLIED.QPH", found);
-    PageEnded(code, record.data(), found ? int(record.size()) : -1);
+    PageEnded(code, record.data(), found ? int(record.size()) : -1, RecordText(record).c_str());
     // Back at the DOS prompt the PC stays on: what the program left on the
     // screen stays shown, under a blinking cursor.
     for (;;) AdvanceClock(m, m.clock + kDotsPerFrame, false);

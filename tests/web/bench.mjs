@@ -17,32 +17,40 @@ const line = (what, value, goal, unit) =>
   console.log(`${what.padEnd(44)} ${value.toFixed(2).padStart(9)} ${unit.padEnd(10)} goal ${String(goal).padStart(6)} ${unit.padEnd(10)} ratio ${(value / goal).toFixed(2)}`);
 
 try {
-  // Load to the first frame, five fresh loads.
+  // Load to the first frame, five fresh loads, each started as soon as
+  // the page shows.
   const loads = [];
+  const starts = [];
   let downloaded = 0;
   for (let i = 0; i < 5; ++i) {
     server.requests.length = 0;
     const page = await browser.context.newPage();
     await page.goto(server.url);
+    await page.click("#qph-start");
     await page.waitForFunction(() => window.qph && qph.stats.firstFrameMs !== null);
-    loads.push(await page.evaluate(() => qph.stats.firstFrameMs));
+    const s = await page.evaluate(() => qph.stats);
+    loads.push(s.firstFrameMs);
+    starts.push(s.firstFrameMs - Math.max(s.startMs, s.readyMs));
     downloaded = server.requests.reduce((n, r) => n + r.bytes, 0);
     await page.close();
   }
   line("page load to the first frame (median of 5)", median(loads), 1000, "ms");
+  line("  of which from the start to the first frame", median(starts), 1000, "ms");
   line("downloaded by the page, gzip-compressed", downloaded / 1024, 300, "KB");
 
-  const page = await browser.context.newPage();
-  await page.goto(server.url);
-  await page.waitForFunction(() => window.qph && document.getElementById("qph-text").innerText.includes("Quit Da Crap!"));
-  const cdp = await page.context().newCDPSession(page);
-  await cdp.send("Performance.enable");
+  const { page } = await lib.open(browser.context, server.url, { first: false });
+  await page.waitForFunction(() => document.getElementById("qph-text").innerText.includes("Quit Da Crap!"));
+  let cdp = null;
   const busy = async () => {
     const { metrics } = await cdp.send("Performance.getMetrics");
     const m = Object.fromEntries(metrics.map((x) => [x.name, x.value]));
     return m.TaskDuration;
   };
   async function cpuOver(what) {
+    if (!cdp) {
+      cdp = await page.context().newCDPSession(page);
+      await cdp.send("Performance.enable");
+    }
     const before = await busy();
     const started = Date.now();
     await page.waitForTimeout(seconds * 1000);

@@ -22,8 +22,9 @@ const kTypes = {
 // its size on the wire; POSTs to /submit are kept (or answered with
 // `submitStatus`); `delayMs` holds the program's files back to make the
 // page load slowly; `gzip` compresses what is sent, as a real host would.
+// `pages` adds pages of the test's own by name.
 export async function serve(site, options = {}) {
-  const state = { requests: [], submitted: [], submitStatus: 200, delayMs: 0, gzip: false, ...options };
+  const state = { requests: [], submitted: [], submitStatus: 200, delayMs: 0, gzip: false, pages: {}, ...options };
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, "http://localhost");
     if (req.method === "POST" && url.pathname === "/submit") {
@@ -37,6 +38,11 @@ export async function serve(site, options = {}) {
       return;
     }
     const name = url.pathname === "/" ? "index.html" : decodeURIComponent(url.pathname.slice(1));
+    if (state.pages[name]) {
+      res.writeHead(200, { "Content-Type": kTypes[".html"] });
+      res.end(state.pages[name]);
+      return;
+    }
     const file = path.join(site, name);
     if (!file.startsWith(site + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
       res.writeHead(404);
@@ -59,7 +65,11 @@ export async function serve(site, options = {}) {
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   state.url = `http://127.0.0.1:${server.address().port}/`;
-  state.close = () => new Promise((resolve) => server.close(resolve));
+  Object.defineProperty(state, "listening", { get: () => server.listening });
+  state.close = () => new Promise((resolve) => {
+    server.close(resolve);
+    server.closeAllConnections();
+  });
   return state;
 }
 
@@ -78,17 +88,20 @@ export function findChromium() {
   return onPath("chromium") || onPath("chromium-browser");
 }
 
-export async function launch() {
+// Debian's chromium with a profile of its own; `options` as Playwright's
+// for a context (a phone's viewport, touch).
+export async function launch(options = {}) {
   const executablePath = findChromium();
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "qph-chromium-"));
   const browser = await chromium.launchPersistentContext(profile, {
     executablePath,
     headless: true,
     args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-           "--disable-component-update", "--disable-sync", "--autoplay-policy=no-user-gesture-required"],
+           "--disable-component-update", "--disable-sync"],
     viewport: { width: 1500, height: 1000 },
     deviceScaleFactor: 1,
     acceptDownloads: true,
+    ...options,
   });
   const close = async () => {
     await browser.close();
@@ -97,16 +110,19 @@ export async function launch() {
   return { context: browser, close };
 }
 
-// Opens the page and waits for its first frame.
-export async function open(context, url) {
-  const page = context.pages()[0] || (await context.newPage());
+// Opens the page (in a new tab unless `first`), starts the program and
+// waits for its first frame.
+export async function open(context, url, { first = true } = {}) {
+  const page = (first && context.pages()[0]) || (await context.newPage());
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
   page.on("console", (m) => {
     if (m.type() === "error") errors.push(m.text());
   });
   await page.goto(url);
-  await page.waitForFunction(() => window.qph && qph.stats.firstFrameMs !== null);
+  await page.waitForFunction(() => window.qph && qph.stats.readyMs !== null);
+  await page.click("#qph-start");
+  await page.waitForFunction(() => qph.stats.firstFrameMs !== null);
   return { page, errors };
 }
 
@@ -141,6 +157,32 @@ export function headless(binary, keys, clock, { recordIsFolder = false } = {}) {
   return out;
 }
 
+// The record's stamp is the browser's time of day when page 1 was
+// confirmed; the headless program makes the same record when its clock
+// reaches that same second at the same point. Runs the headless program so,
+// and gives that run and the stamp's time.
+export function headlessWithStampOf(binary, keys, record) {
+  const stamp = /Applied on \w+ (\d+) (\w+) (\d+) at (\d\d):(\d\d):(\d\d)\./.exec(record.toString("latin1"));
+  if (!stamp) throw new Error("no stamp line in the record");
+  const months = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
+  const at = new Date(+stamp[3], months.indexOf(stamp[2]), +stamp[1], +stamp[4], +stamp[5], +stamp[6]);
+  const first = headless(binary, keys, "2026-12-24 10:00:00");
+  const firstStamp = /at 10:(\d\d):(\d\d)\./.exec(first.record.toString("latin1"));
+  const secondsIn = +firstStamp[1] * 60 + +firstStamp[2];
+  const start = new Date(at.getTime() - secondsIn * 1000);
+  const pad = (n) => String(n).padStart(2, "0");
+  const clock = `${start.getFullYear()}-${pad(start.getMonth() + 1)}-${pad(start.getDate())} ` +
+                `${pad(start.getHours())}:${pad(start.getMinutes())}:${pad(start.getSeconds())}`;
+  return { at, run: headless(binary, keys, clock) };
+}
+
+// A record as text, from code page 437 (Python's codec), lines ended by LF.
+export function recordText(record) {
+  const text = execFileSync("python3", ["-c", "import sys; sys.stdout.buffer.write(sys.stdin.buffer.read().decode('cp437').encode())"],
+                            { input: record });
+  return text.toString("utf8").replaceAll("\r\n", "\n");
+}
+
 export function differentPixels(a, b) {
   if (!a || !b || a.length !== b.length) return Infinity;
   let n = 0;
@@ -161,4 +203,43 @@ export async function waitForPicture(page, expected, timeoutMs = 5000) {
     await page.waitForTimeout(40);
   } while (Date.now() < until);
   return diff;
+}
+
+// A run of keys, written once for both: browser key names, and text typed
+// one character at a time.
+export const K = (name) => ({ key: name });
+export const T = (text) => ({ text });
+const kScriptNames = { ArrowUp: "<Up>", ArrowDown: "<Down>", Enter: "<Enter>", Escape: "<Esc>", Tab: "<Tab>",
+                       Backspace: "<BS>", ArrowLeft: "<Left>", ArrowRight: "<Right>", Home: "<Home>", End: "<End>",
+                       Insert: "<Ins>", Delete: "<Del>", PageUp: "<PgUp>", PageDown: "<PgDn>", F3: "<F3>" };
+export function script(steps) {
+  return steps.map((s) => (s.key ? kScriptNames[s.key] : s.text.replaceAll("<", "<lt>"))).join("");
+}
+
+// Characters beyond US keys come as a French or British keyboard sends them.
+const kLayoutKeys = { "é": "Digit2", "£": "Digit3", "½": "Backquote" };
+
+// Each key once the program has taken the one before, as the headless
+// program types them.
+export async function type(page, steps) {
+  let cdp = null;
+  for (const s of steps) {
+    for (const key of s.key ? [s.key] : [...s.text]) {
+      if (key.charCodeAt(0) > 0x7f) {
+        cdp = cdp || (await page.context().newCDPSession(page));
+        const event = { key, code: kLayoutKeys[key] || "", text: key, unmodifiedText: key };
+        await cdp.send("Input.dispatchKeyEvent", { type: "keyDown", ...event });
+        await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", key, code: event.code });
+      } else {
+        await page.keyboard.press(key === " " ? "Space" : key);
+      }
+      await page.waitForFunction(() => Module._qph_keys_waiting() === 0);
+    }
+  }
+  if (cdp) await cdp.detach();
+}
+
+// Until the program has taken every key it was given.
+export async function keysTaken(page) {
+  await page.waitForFunction(() => Module._qph_keys_waiting() === 0);
 }

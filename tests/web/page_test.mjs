@@ -8,38 +8,7 @@ import * as lib from "./lib.mjs";
 
 const [binary, site, shots] = process.argv.slice(2).map((p) => path.resolve(p));
 
-// A run of keys, written once for both: browser key names, and text typed
-// one character at a time.
-const K = (name) => ({ key: name });
-const T = (text) => ({ text });
-const kScriptNames = { ArrowUp: "<Up>", ArrowDown: "<Down>", Enter: "<Enter>", Escape: "<Esc>", Tab: "<Tab>",
-                       Backspace: "<BS>", ArrowLeft: "<Left>", ArrowRight: "<Right>", Home: "<Home>", End: "<End>" };
-function script(steps) {
-  return steps.map((s) => (s.key ? kScriptNames[s.key] : s.text.replaceAll("<", "<lt>"))).join("");
-}
-
-// Characters beyond US keys come as a French or British keyboard sends them.
-const kLayoutKeys = { "é": "Digit2", "£": "Digit3", "½": "Backquote" };
-
-// Each key once the program has taken the one before, as the headless
-// program types them.
-async function type(page, steps) {
-  let cdp = null;
-  for (const s of steps) {
-    for (const key of s.key ? [s.key] : [...s.text]) {
-      if (key.charCodeAt(0) > 0x7f) {
-        cdp = cdp || (await page.context().newCDPSession(page));
-        const event = { key, code: kLayoutKeys[key] || "", text: key, unmodifiedText: key };
-        await cdp.send("Input.dispatchKeyEvent", { type: "keyDown", ...event });
-        await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", key, code: event.code });
-      } else {
-        await page.keyboard.press(key === " " ? "Space" : key);
-      }
-      await page.waitForFunction(() => Module._qph_keys_waiting() === 0);
-    }
-  }
-  if (cdp) await cdp.detach();
-}
+const { K, T, script, type } = lib;
 
 const kClock = "2026-12-24 10:00:00";
 const kApplication = [
@@ -75,7 +44,9 @@ async function fresh(options = {}) {
 }
 async function ready(page) {
   await page.goto(server.url);
-  await page.waitForFunction(() => window.qph && qph.stats.firstFrameMs !== null);
+  await page.waitForFunction(() => window.qph && qph.stats.readyMs !== null);
+  await page.click("#qph-start");
+  await page.waitForFunction(() => qph.stats.firstFrameMs !== null);
 }
 async function screenText(page) {
   return page.evaluate(() => document.getElementById("qph-text").innerText);
@@ -120,24 +91,6 @@ try {
     await page.close();
   });
 
-  // The record's stamp is the browser's time of day when page 1 was
-  // confirmed; the headless program makes the same record when its clock
-  // reaches that same second at the same point.
-  function sameRecordInHeadless(record) {
-    const stamp = /Applied on \w+ (\d+) (\w+) (\d+) at (\d\d):(\d\d):(\d\d)\./.exec(record.toString("latin1"));
-    assert.ok(stamp, "a stamp line");
-    const months = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
-    const at = new Date(+stamp[3], months.indexOf(stamp[2]), +stamp[1], +stamp[4], +stamp[5], +stamp[6]);
-    const first = lib.headless(binary, script(kApplication), kClock);
-    const firstStamp = /at \d\d:(\d\d):(\d\d)\./.exec(first.record.toString("latin1"));
-    const secondsIn = +firstStamp[1] * 60 + +firstStamp[2];
-    const start = new Date(at.getTime() - secondsIn * 1000);
-    const pad = (n) => String(n).padStart(2, "0");
-    const clock = `${start.getFullYear()}-${pad(start.getMonth() + 1)}-${pad(start.getDate())} ` +
-                  `${pad(start.getHours())}:${pad(start.getMinutes())}:${pad(start.getSeconds())}`;
-    return { at, run: lib.headless(binary, script(kApplication), clock) };
-  }
-
   await check("a whole application typed in the page is downloaded byte for byte as the headless record", async () => {
     const { page, errors } = await fresh();
     const before = Date.now();
@@ -147,7 +100,7 @@ try {
     const [download] = await Promise.all([page.waitForEvent("download"), page.click("#qph-download")]);
     assert.equal(download.suggestedFilename(), "APPLIED.QPH");
     const record = fs.readFileSync(await download.path());
-    const { at, run } = sameRecordInHeadless(record);
+    const { at, run } = lib.headlessWithStampOf(binary, script(kApplication), record);
     assert.ok(at.getTime() >= Math.floor(before / 1000) * 1000 && at.getTime() <= Date.now(), "stamped now");
     assert.ok(run.record, "the headless run wrote a record");
     assert.ok(record.includes(Buffer.from([0x82])) && record.includes(Buffer.from([0x9c, 0x20, 0x35, 0x20, 0xab])),
@@ -169,7 +122,7 @@ try {
       await page.waitForFunction(() => /sent/.test(document.getElementById("qph-sent").textContent));
       const said = await page.textContent("#qph-sent");
       assert.equal(server.submitted.length, 1);
-      const { run } = sameRecordInHeadless(server.submitted[0]);
+      const { run } = lib.headlessWithStampOf(binary, script(kApplication), server.submitted[0]);
       assert.equal(server.submitted[0].toString("hex"), run.record.toString("hex"));
       if (status === 200) assert.equal(said, "sent");
       else assert.match(said, /^not sent: the server answered 500/);

@@ -1,0 +1,255 @@
+// The web page on a phone (touch and a phone's viewport, as Chromium
+// emulates them), on other layouts than US, inside another site's page, and
+// offline; each against the headless program's picture and record.
+// Usage: node phone_test.mjs QPHAPPLY SITE_DIR [SCREENSHOT_DIR]
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import * as lib from "./lib.mjs";
+
+const [binary, site, shots] = process.argv.slice(2).map((p) => path.resolve(p));
+const { K, T, script } = lib;
+const kClock = "2026-12-24 10:00:00";
+
+const results = [];
+async function check(name, body) {
+  const started = Date.now();
+  try {
+    await body();
+    results.push(true);
+    console.log(`ok   ${name} (${Date.now() - started} ms)`);
+  } catch (e) {
+    results.push(false);
+    console.log(`FAIL ${name}\n     ${String(e.stack || e).split("\n").join("\n     ")}`);
+  }
+}
+
+// A page inside another site's page: taller than the window, so that keys
+// that scroll would scroll it.
+const kHostPage = `<!doctype html><html><body style="margin:0">
+<p>The group's own page.</p>
+<iframe id="app" src="/" width="900" height="720" style="border:0"></iframe>
+<div style="height:4000px">More of the group's page.</div>
+</body></html>`;
+const server = await lib.serve(site, { pages: { "host.html": kHostPage } });
+
+async function typeText(page, cdp, text) {
+  // What a phone's keyboard sends: text, without a key the page can read.
+  await cdp.send("Input.insertText", { text });
+  await lib.keysTaken(page);
+}
+async function tapKey(page, code) {
+  await page.tap(`#qph-keys button[data-code="${code}"]`);
+  await lib.keysTaken(page);
+}
+async function screenIs(page, steps, what) {
+  const expected = lib.headless(binary, script(steps), kClock);
+  assert.equal(await lib.waitForPicture(page, expected.rgba), 0, `pixels different after ${what}`);
+}
+
+const phone = await lib.launch({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true });
+try {
+  const page = phone.context.pages()[0];
+  const cdp = await phone.context.newCDPSession(page);
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+
+  await check("phone: a tap on the start screen starts the program with the phone's keyboard up", async () => {
+    await page.goto(server.url);
+    assert.equal((await page.textContent("#qph-start")).trim(), "Click or tap to start");
+    await page.waitForFunction(() => qph.stats.readyMs !== null);
+    await page.tap("#qph-start");
+    await page.waitForFunction(() => qph.stats.firstFrameMs !== null);
+    assert.equal(await page.evaluate(() => document.activeElement.id), "qph-input");
+    assert.equal(await page.isVisible("#qph-keys"), true, "the bar of keys");
+    await page.waitForFunction(() => document.getElementById("qph-text").innerText.includes("Quit Da Crap!"));
+    await page.evaluate(() => document.activeElement.blur());
+    await page.tap("#qph-canvas");
+    assert.equal(await page.evaluate(() => document.activeElement.id), "qph-input", "a tap on the picture");
+  });
+
+  await check("phone: the picture is 4:3 and fills the width in portrait, the height in landscape", async () => {
+    const [w, h] = await page.evaluate(() => [qph.canvas.getBoundingClientRect().width, qph.canvas.getBoundingClientRect().height]);
+    assert.ok(Math.abs(w - 390) < 0.5, `width ${w}`);
+    assert.ok(Math.abs(w * 3 - h * 4) < 2, `4:3, ${w}x${h}`);
+    if (shots) await page.screenshot({ path: path.join(shots, "web-phone-portrait.png") });
+    await page.setViewportSize({ width: 844, height: 390 });
+    await page.waitForTimeout(100);
+    const [lw, lh, bar] = await page.evaluate(() => [qph.canvas.getBoundingClientRect().width,
+      qph.canvas.getBoundingClientRect().height, document.getElementById("qph-keys").offsetHeight]);
+    assert.ok(Math.abs(lh - (390 - bar)) < 0.5, `height ${lh} under a bar of ${bar}`);
+    assert.ok(Math.abs(lw * 3 - lh * 4) < 2, `4:3, ${lw}x${lh}`);
+    if (shots) await page.screenshot({ path: path.join(shots, "web-phone-landscape.png") });
+    await page.setViewportSize({ width: 390, height: 844 });
+    await page.waitForTimeout(100);
+  });
+
+  // Every key of the bar, each checked against the headless picture of the
+  // same keys; text as a phone's keyboard sends it.
+  await check("phone: every key of the bar does what its key does; text comes through input events", async () => {
+    const steps = [];
+    const bar = async (code) => {
+      await tapKey(page, code);
+      steps.push(K(code));
+      await screenIs(page, steps, code);
+    };
+    const text = async (t) => {
+      await typeText(page, cdp, t);
+      steps.push(T(t));
+      await screenIs(page, steps, `typing ${t}`);
+    };
+    for (const code of ["ArrowDown", "ArrowUp", "Enter", "PageDown", "PageUp", "ArrowDown", "ArrowUp", "Escape",
+                        "ArrowDown", "Enter"])
+      await bar(code);
+    await text("Zé £");
+    for (const code of ["Home", "Delete", "End", "ArrowLeft", "Backspace", "Insert"]) await bar(code);
+    await text("x");
+    for (const code of ["ArrowRight", "F3", "Tab"]) await bar(code);
+    await text("Cool");
+    for (const code of ["ArrowDown", "ArrowUp"]) await bar(code);
+    // Keyboards that only change the field's text: one character more, one less.
+    await page.evaluate(() => {
+      const f = document.getElementById("qph-input");
+      f.value += "y";
+      f.dispatchEvent(new Event("input"));
+    });
+    await lib.keysTaken(page);
+    steps.push(T("y"));
+    await screenIs(page, steps, "text that only changed the field");
+    await page.evaluate(() => {
+      const f = document.getElementById("qph-input");
+      f.value = f.value.slice(1);
+      f.dispatchEvent(new Event("input"));
+    });
+    await lib.keysTaken(page);
+    steps.push(K("Backspace"));
+    await screenIs(page, steps, "a character taken from the field");
+  });
+
+  await check("phone: the whole application; the download and the Show text hold the record", async () => {
+    await page.goto(server.url);
+    await page.waitForFunction(() => qph.stats.readyMs !== null);
+    await page.tap("#qph-start");
+    await page.waitForFunction(() => document.getElementById("qph-text").innerText.includes("Quit Da Crap!"));
+    const steps = [K("ArrowDown"), K("Enter"), T("Zé Cool"), K("Enter"), T("½ £"), K("Escape"), T("Y"),
+                   T("Amiga"), K("Escape"), T("Y"), K("Enter"), K("ArrowUp"), K("Enter")];
+    for (const s of steps) {
+      if (s.key) await tapKey(page, s.key);
+      else await typeText(page, cdp, s.text);
+    }
+    await page.waitForSelector("#qph-download", { state: "visible" });
+    const [download] = await Promise.all([page.waitForEvent("download"), page.tap("#qph-download")]);
+    assert.equal(download.suggestedFilename(), "APPLIED.QPH");
+    const record = fs.readFileSync(await download.path());
+    const { run } = lib.headlessWithStampOf(binary, script(steps), record);
+    assert.equal(record.toString("hex"), run.record.toString("hex"));
+    await page.tap("#qph-show");
+    const shown = await page.inputValue("#qph-record-text");
+    assert.equal(shown, lib.recordText(record));
+    assert.ok(shown.includes("Zé Cool") && shown.includes("½ £"), shown);
+    assert.equal(await lib.waitForPicture(page, run.rgba), 0, "the exit screen");
+    assert.deepEqual(errors, []);
+  });
+} finally {
+  await phone.close();
+}
+
+const desktop = await lib.launch();
+try {
+  await check("other layouts: AZERTY, QWERTZ, a dead key and AltGr type what their keys show; € rings the bell", async () => {
+    const { page } = await lib.open(desktop.context, server.url);
+    await page.waitForFunction(() => document.getElementById("qph-text").innerText.includes("Quit Da Crap!"));
+    await lib.type(page, [K("ArrowDown"), K("Enter")]);
+    const cdp = await page.context().newCDPSession(page);
+    const kAlt = 1, kCtrl = 2;
+    const keys = [
+      { key: "q", code: "KeyA" },                             // AZERTY
+      { key: "é", code: "Digit2" },
+      { key: "z", code: "KeyW" },
+      { key: "@", code: "Digit0", modifiers: kCtrl | kAlt }, // AltGr as Windows reports it
+      { key: "Dead", code: "BracketLeft" },                   // ^, then e
+      { key: "ê", code: "KeyE" },
+      { key: "z", code: "KeyY" },                             // QWERTZ
+      { key: "ß", code: "Minus" },
+      { key: "ü", code: "BracketLeft" },
+    ];
+    for (const k of keys) {
+      const text = k.key.length === 1 ? k.key : undefined;
+      await cdp.send("Input.dispatchKeyEvent", { type: "keyDown", modifiers: k.modifiers || 0, key: k.key, code: k.code, text });
+      await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", modifiers: k.modifiers || 0, key: k.key, code: k.code });
+      await lib.keysTaken(page);
+    }
+    const bells = await page.evaluate(() => qph.stats.bells);
+    await cdp.send("Input.dispatchKeyEvent", { type: "keyDown", modifiers: kCtrl | kAlt, key: "€", code: "KeyE", text: "€" });
+    await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", modifiers: kCtrl | kAlt, key: "€", code: "KeyE" });
+    await page.waitForFunction((n) => qph.stats.bells > n, bells);
+    await screenIs(page, [K("ArrowDown"), K("Enter"), T("qéz@êzßü")], "the layouts' keys");
+    await page.close();
+  });
+
+  await check("inside another site's page: keys after the click, and the host page does not scroll", async () => {
+    const page = await desktop.context.newPage();
+    await page.goto(server.url + "host.html");
+    const frame = page.frameLocator("#app");
+    const inner = page.frame({ url: server.url });
+    await inner.waitForFunction(() => qph.stats.readyMs !== null);
+    await frame.locator("#qph-start").click();
+    await inner.waitForFunction(() => document.getElementById("qph-text").innerText.includes("Quit Da Crap!"));
+    const steps = [K("ArrowDown"), K("PageDown"), K("Backspace"), T(" "), K("ArrowDown"), K("PageUp"), K("ArrowUp")];
+    for (const s of steps) {
+      await page.keyboard.press(s.key || "Space");
+      await inner.waitForFunction(() => Module._qph_keys_waiting() === 0);
+    }
+    assert.equal(await page.evaluate(() => window.scrollY), 0, "the host page scrolled");
+    assert.equal(page.url(), server.url + "host.html", "the host page went back");
+    const expected = lib.headless(binary, script(steps), kClock);
+    assert.equal(await lib.waitForPicture(inner, expected.rgba), 0, "pixels different");
+    // The browser's own shortcuts are left to it.
+    const left = await inner.evaluate(() =>
+      ["w", "t"].map((key) => {
+        const e = new KeyboardEvent("keydown", { key, code: "Key" + key.toUpperCase(), ctrlKey: true, cancelable: true, bubbles: true });
+        document.getElementById("qph-canvas").dispatchEvent(e);
+        return e.defaultPrevented;
+      }));
+    assert.deepEqual(left, [false, false], "Ctrl+W and Ctrl+T kept from the browser");
+    await page.close();
+  });
+
+  await check("loading: a progress line; a page loaded once starts again offline", async () => {
+    const page = await desktop.context.newPage();
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send("Network.enable");
+    await cdp.send("Network.emulateNetworkConditions", { offline: false, latency: 20, downloadThroughput: 200 * 1024, uploadThroughput: -1 });
+    await page.addInitScript(() => {
+      window.qphStatusSeen = [];
+      document.addEventListener("DOMContentLoaded", () => {
+        const status = document.getElementById("qph-status");
+        new MutationObserver(() => qphStatusSeen.push(status.textContent)).observe(status, { childList: true, characterData: true, subtree: true });
+      });
+    });
+    await page.goto(server.url);
+    await page.waitForFunction(() => qph.stats.readyMs !== null);
+    const seen = await page.evaluate(() => qphStatusSeen);
+    const progress = seen.filter((t) => /^Loading… \d+ (KB|%)$/.test(t));
+    assert.ok(progress.length >= 2, `progress seen: ${seen.join(" | ")}`);
+    await cdp.send("Network.emulateNetworkConditions", { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    await page.reload();
+    await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+    // The site gone: nothing answers at its address any more.
+    await server.close();
+    await page.reload();
+    await page.waitForFunction(() => qph.stats.readyMs !== null);
+    await page.click("#qph-start");
+    await page.waitForFunction(() => document.getElementById("qph-text").innerText.includes("Quit Da Crap!"));
+    await screenIs(page, [], "the menu, offline");
+    await page.close();
+  });
+} finally {
+  await desktop.close();
+  if (server.listening) await server.close();
+}
+
+const failed = results.filter((r) => !r).length;
+console.log(failed ? `${failed} of ${results.length} failed` : `all ${results.length} passed`);
+process.exit(failed ? 1 : 0);
