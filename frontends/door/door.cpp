@@ -14,6 +14,7 @@
 #include "host/signals.h"
 #include "host/ansi_encoder.h"
 #include "host/record_files.h"
+#include "host/terminal_caps.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -545,6 +546,17 @@ int RunDoor(const LaunchOptions& o) {
     m.files = MakeRecordFileLayer(dir, RecordFileName(haveDrop ? drop.node : 1, sessionStart));
     DoorHost host(line);
     if (line.cp437) host.strings.blockCursor = host.strings.underlineCursor = host.strings.resetCursorShape = "";
+    if (line.local) {
+        // The sysop's own terminal says what it erases with, and may be
+        // larger than the frame: no erase then reaches past the frame.
+        const TermAbilities console = LoadTerminalCaps(line.out).abilities;
+        host.abilities.backColourErase = console.backColourErase;
+        host.abilities.eraseLine = console.eraseLine;
+        winsize ws{};
+        const bool sized = ::ioctl(line.out, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0;
+        host.abilities.terminalRows = sized ? ws.ws_row : 0;
+        host.abilities.terminalColumns = sized ? ws.ws_col : 0;
+    }
     host.startNs = host.lastInputNs = MonotonicNs();
     host.telnetUndecided = line.telnet;
     const int localEscapeMs = int(kEscapeWaitMicroseconds / 1000);
