@@ -5,9 +5,9 @@
 # one for keys only) and the real ssh -tt client in tmux. Two callers one after the other and two at
 # once each leave their own record, byte for byte the headless record of the
 # same keys (the stamp line aside); a caller who drops the connection during
-# page 2 leaves page 1 whole and the program ends within a second; a caller
-# who asks for a command, a shell, a subsystem or a forwarding gets the
-# program or nothing.
+# page 2 leaves page 1 whole and the program ends within a second; the
+# caller's locale and size reach the program; a caller who asks for a
+# command, a shell, a subsystem or a forwarding gets the program or nothing.
 # Usage: bash ssh_service.sh <qphapply binary> <source dir>
 set -u
 bin=$(realpath "$1")
@@ -128,7 +128,7 @@ call() {  # pane name, key|board, then what ssh gets after the host
     local name=$1 args
     mapfile -t args < <(ssh_as "$2")
     shift 2
-    T new-session -d -s "$name" -x 100 -y 30 -e LANG=C.UTF-8 \
+    T new-session -d -s "$name" -x 100 -y 30 -e LANG="${CALL_LANG:-C.UTF-8}" \
         "ssh -tt $(printf '%q ' "${args[@]}") $*; echo ssh-exit=\$?; sleep 600"
     T set -sg escape-time 0
 }
@@ -245,6 +245,7 @@ call Eve key
 wait_for Eve "Quit Da Crap"
 while step Eve Eve page2; do :; done
 wait_for Eve "The Dark Side"
+screen Eve | grep -qF "▒▒▒" || failed "no shades for a UTF-8 caller: $(screen Eve)"
 sleep 0.3
 client=$(pgrep -P "$(T display -p -t Eve '#{pane_pid}')" -x ssh)
 [ -n "$client" ] && [ "$(callers_running)" = 1 ] || failed "no ssh client or program for Eve"
@@ -264,10 +265,20 @@ wait_for Mallory "Quit Da Crap"
 T send-keys -t Mallory -l "sh"; T send-keys -t Mallory Escape
 wait_for Mallory "ssh-exit=0"
 [ "$(callers_running)" = 0 ] || failed "the program goes on after Esc"
-call Mallory2 key sh
+# This one's terminal speaks plain ASCII (LANG=C, passed on by ssh) and
+# changes its size: too small for the screen, then large again.
+CALL_LANG=C call Mallory2 key sh
 wait_for Mallory2 "Quit Da Crap"
-T send-keys -t Mallory2 Escape
-wait_for Mallory2 "ssh-exit=0"
+T send-keys -t Mallory2 Down Enter
+wait_for Mallory2 "Press ESC When Ready"
+screen Mallory2 | LC_ALL=C grep -q '[^ -~]' && failed "more than ASCII for LANG=C: $(screen Mallory2)"
+T resize-window -t Mallory2 -x 70 -y 20
+wait_for Mallory2 "qphapply needs a terminal of 80x24 or more (this one is 70x20)"
+T resize-window -t Mallory2 -x 100 -y 30
+wait_for Mallory2 "Press ESC When Ready"
+# Gone before page 1 was confirmed: no record.
+kill -KILL "$(pgrep -P "$(T display -p -t Mallory2 '#{pane_pid}')" -x ssh)"
+for _ in $(seq 100); do [ "$(callers_running)" = 0 ] && break; sleep 0.05; done
 mapfile -t board_ssh < <(ssh_as board)
 out=$(timeout 20 ssh -T "${board_ssh[@]}" "touch $marker; echo reached" 2>&1 </dev/null)
 echo "$out" | grep -qF "qphapply: not running in a terminal" || failed "a command without a terminal: $out"
