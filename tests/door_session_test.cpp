@@ -583,7 +583,8 @@ TEST(DoorSession, RawLineTakesAndSendsFfOnce) {
     for (bool option : {true, false}) {
         SCOPED_TRACE(option ? "--door-raw" : "no telnet answer");
         DoorRun door;
-        door.Start("DOOR32.SYS", kDoor32Socket, false, option ? std::vector<std::string>{"--door-raw"} : std::vector<std::string>{});
+        const std::vector<std::string> args = option ? std::vector<std::string>{"--door-raw"} : std::vector<std::string>{};
+        door.Start("DOOR32.SYS", kDoor32Socket, false, args);
         ASSERT_TRUE(door.WaitForText("Quit Da Crap!", false, true));
         if (!option) {
             EXPECT_EQ(door.received.rfind("\xff\xfb\x01\xff\xfb\x03", 0), 0u);
