@@ -739,13 +739,24 @@ void EncodeFrame(const TermFrame& next, const TermAbilities& a, const TermString
     if (!s.known) s.cells.fill(CellLook{});
     auto plan = std::make_unique<FramePlan>();
     FramePlan& p = *plan;
+    if (!s.lastValid || s.lastDepth != a.depth || s.lastBoldBright != a.boldBright) {
+        s.lastCells = next.cells;
+        for (size_t i = 0; i < s.lastCells.size(); ++i) s.lastLooks[i] = LookOf(next.cells[i], a);
+        s.lastValid = true;
+        s.lastDepth = a.depth;
+        s.lastBoldBright = a.boldBright;
+    }
     int wrong = 0;
     std::array<int, 256> blankBgs{};
     std::vector<std::pair<uint32_t, int>> wideBgs;
     for (int r = a.firstRow; r < a.firstRow + a.rows; ++r) {
         for (int c = 0; c < kTermColumns; ++c) {
             const size_t i = size_t(r * kTermColumns + c);
-            p.target[i] = LookOf(next.cells[i], a);
+            if (!(next.cells[i] == s.lastCells[i])) {
+                s.lastCells[i] = next.cells[i];
+                s.lastLooks[i] = LookOf(next.cells[i], a);
+            }
+            p.target[i] = s.lastLooks[i];
             wrong += !LooksLike(s.cells[i], p.target[i]);
             if (p.target[i].ch != U' ') continue;
             const uint32_t bg = p.target[i].bg;

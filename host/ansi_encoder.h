@@ -99,6 +99,13 @@ struct TermOutput {
     uint32_t fg = kUnknownColour, bg = kUnknownColour;
     bool cursorVisible = true;
     int cursorShape = -1;  // 1 block, 0 underline, -1 unknown
+    // The last frame's cells and their looks, so that a frame works out
+    // the colour codes only of the cells that changed.
+    std::array<TermCell, kTermColumns * kTermRows> lastCells{};
+    std::array<CellLook, kTermColumns * kTermRows> lastLooks{};
+    bool lastValid = false;
+    ColourDepth lastDepth = ColourDepth::TrueColour;
+    bool lastBoldBright = false;
 };
 
 // Forget what the terminal shows (after a resume or a resize): the next

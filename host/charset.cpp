@@ -4,7 +4,6 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <cstring>
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -70,10 +69,10 @@ char AsciiStandIn(char32_t u) {
         const char32_t* from;
         char to;
     } kStandIns[] = {
-        {U"ÇÇ", 'C'}, {U"üùûú", 'u'}, {U"éêëè", 'e'}, {U"âäàåáª", 'a'}, {U"çç¢", 'c'}, {U"ïîìí", 'i'},
+        {U"Ç", 'C'}, {U"üùûú", 'u'}, {U"éêëè", 'e'}, {U"âäàåáª", 'a'}, {U"ç¢", 'c'}, {U"ïîìí", 'i'},
         {U"ÄÅ", 'A'}, {U"É", 'E'}, {U"æ", 'a'}, {U"Æ", 'A'}, {U"ôöòóº", 'o'}, {U"ÿ", 'y'}, {U"Ö", 'O'},
         {U"Ü", 'U'}, {U"£", 'L'}, {U"¥", 'Y'}, {U"₧", 'P'}, {U"ƒ", 'f'}, {U"ñ", 'n'}, {U"Ñ", 'N'},
-        {U"¿", '?'}, {U"¡", '!'}, {U"«", '<'}, {U">»", '>'}, {U"⌐¬", '-'}, {U"½¼", '/'},
+        {U"¿", '?'}, {U"¡", '!'}, {U"«", '<'}, {U"»", '>'}, {U"⌐¬", '-'}, {U"½¼", '/'},
         {U"─═┴┬╩╦╧╨╤╥", '-'}, {U"│║┤╡╢╣├╞╟╠", '|'}, {U"┌┐└┘╔╗╚╝╒╓╕╖╘╙╛╜┼╬╪╫", '+'},
         {U"░", ':'}, {U"▒▓█▄▌▐▀■▬", '#'}, {U"ß", 'B'}, {U"αδσ", 'o'}, {U"Γ", 'r'}, {U"πΠ", 'n'},
         {U"Σ", 'E'}, {U"µ", 'u'}, {U"τ", 't'}, {U"ΦφΘΩ", 'O'}, {U"ε", 'e'}, {U"∞", '8'}, {U"∩", 'n'},
@@ -131,9 +130,8 @@ TermCharset CharsetNamed(const std::string& codeset) {
 }
 
 TermCharset LocaleCharset() {
-    std::string codeset;
     if (locale_t l = newlocale(LC_CTYPE_MASK, "", locale_t(0))) {
-        codeset = nl_langinfo_l(CODESET, l);
+        const std::string codeset = nl_langinfo_l(CODESET, l);
         freelocale(l);
         return CharsetNamed(codeset);
     }

@@ -11,7 +11,6 @@ constexpr uint8_t kEsc = 0x1B;
 // A sequence longer than this is garbage, not a key.
 constexpr size_t kLongestSequence = 32;
 
-
 void PushExtended(std::vector<uint8_t>& keys, uint8_t scan) {
     keys.push_back(0);
     keys.push_back(scan);
@@ -47,7 +46,6 @@ size_t Utf8Length(uint8_t lead) {
     return 0;
 }
 
-// A character of text at the start of p: bytes consumed, 0 when incomplete.
 // A byte from 80h as the character of the locale's 8-bit set.
 void PushEightBit(KeyDecoder& d, uint8_t b, std::vector<uint8_t>& keys) {
     const char32_t u = (*d.upperHalf)[b - 0x80];
@@ -55,6 +53,7 @@ void PushEightBit(KeyDecoder& d, uint8_t b, std::vector<uint8_t>& keys) {
     else ++d.refused;
 }
 
+// A character of text at the start of p: bytes consumed, 0 when incomplete.
 size_t TakeUtf8(KeyDecoder& d, const std::string& p, std::vector<uint8_t>& keys) {
     const uint8_t lead = uint8_t(p[0]);
     if (d.upperHalf && !d.utf8First) {
@@ -259,11 +258,11 @@ size_t TakePending(KeyDecoder& d, std::vector<uint8_t>& keys) {
 }  // namespace
 
 void ResetKeyDecoder(KeyDecoder& d) {
-    const uint64_t wait = d.escapeWaitMicroseconds;
-    auto upperHalf = std::move(d.upperHalf);
-    d = KeyDecoder{};
-    d.escapeWaitMicroseconds = wait;
-    d.upperHalf = std::move(upperHalf);
+    KeyDecoder fresh;
+    fresh.upperHalf = std::move(d.upperHalf);
+    fresh.utf8First = d.utf8First;
+    fresh.escapeWaitMicroseconds = d.escapeWaitMicroseconds;
+    d = std::move(fresh);
 }
 
 uint64_t KeyDecoderDeadline(const KeyDecoder& d) {

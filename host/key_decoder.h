@@ -41,6 +41,7 @@ struct KeyDecoder {
     uint64_t escapeWaitMicroseconds = kEscapeWaitMicroseconds;
 };
 
+// Drops what is pending; the character set and the Esc wait stay.
 void ResetKeyDecoder(KeyDecoder& d);
 
 // Decodes bytes that arrived at `nowMicroseconds`, appending key bytes.

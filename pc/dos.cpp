@@ -169,9 +169,20 @@ void WriteFileLine(TextFile& f) {
 }
 
 void CloseTextFile(TextFile& f) {
-    int err = PC().files->Close(f.handle);
+    FileLayer& files = *PC().files;
+    int err = files.Close(f.handle);
     f.handle = -1;
-    if (err) FileError(f, err, DosErrorFromErrno(err, true), "CloseTextFile");
+    if (!err) return;
+    // The system could not say the page is on the disk: it is taken back
+    // as a failed write is, through the file opened again.
+    if (f.created) {
+        (void)files.Remove(f.name);
+    } else if (files.Append(f.name, f.handle) == 0) {
+        (void)files.Truncate(f.handle, f.sizeAtOpen);
+        (void)files.Close(f.handle);
+        f.handle = -1;
+    }
+    FileError(f, err, DosErrorFromErrno(err, true), "CloseTextFile");
 }
 
 bool HostKeepsRecords() { return PC().files->RecordsKept(); }

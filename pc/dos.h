@@ -38,10 +38,10 @@ int DosErrorFromErrno(int err, bool writing);
 // failure ends the program with its run-time error, and a line on stderr
 // names the file and the system's reason.
 //
-// What is written between an open and the close is one whole: a write that
-// fails puts the file back as the open found it (an appended file cut back
-// to its size then, a created one removed), so that a full disk or a size
-// limit never leaves part of it.
+// What is written between an open and the close is one whole: a write or a
+// close that fails puts the file back as the open found it (an appended
+// file cut back to its size then, a created one removed), so that a full
+// disk or a size limit never leaves part of it.
 struct TextFile {
     int handle = -1;
     std::string name;

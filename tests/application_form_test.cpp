@@ -559,7 +559,7 @@ struct FullDisk : FileLayer {
         return ENOSPC;
     }
     int Close(int handle) override {
-        int err = real->Close(handle);  // the data stays; only the report fails
+        int err = real->Close(handle);  // the data is written; the report says it may not be
         return Fails(FailClose) ? ENOSPC : err;
     }
     int Size(int h, uint64_t& size) override { return real->Size(h, size); }
@@ -600,11 +600,12 @@ TEST(RecordFileFailure, FullDisk) {
         {"WriteFileString", FullDisk::FailNothing, 1, long(stampEnd) + 4, 0, false, false},  // inside "Zer0 Cool"
         {"WriteFileLine", FullDisk::FailNothing, 1, long(stampEnd) + 9, 0, false, false},    // its CR LF
         {"WriteFileLine", FullDisk::FailNothing, 1, long(stampEnd) + 10, 0, false, false},   // only its CR fits
-        {"CloseTextFile", FullDisk::FailClose, 1, -1, page1, false},
+        // A close that fails (the data not known to be on the disk) takes its page back too.
+        {"CloseTextFile", FullDisk::FailClose, 1, -1, 0, false, false},
         {"AppendTextFile", FullDisk::FailAppend, 1, -1, page1, true},
         {"WriteFileString", FullDisk::FailNothing, 1, long(page1) + 1, page1, true},         // inside "Yes"
         {"WriteFileLine", FullDisk::FailNothing, 1, long(page1) + 3, page1, true},
-        {"CloseTextFile", FullDisk::FailClose, 2, -1, record.size(), true},
+        {"CloseTextFile", FullDisk::FailClose, 2, -1, page1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.where) + " room " + std::to_string(c.room) + " nth " + std::to_string(c.nth));

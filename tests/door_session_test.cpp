@@ -583,7 +583,8 @@ TEST(DoorSession, RawLineTakesAndSendsFfOnce) {
     for (bool option : {true, false}) {
         SCOPED_TRACE(option ? "--door-raw" : "no telnet answer");
         DoorRun door;
-        door.Start("DOOR32.SYS", kDoor32Socket, false, option ? std::vector<std::string>{"--door-raw"} : std::vector<std::string>{});
+        const std::vector<std::string> args = option ? std::vector<std::string>{"--door-raw"} : std::vector<std::string>{};
+        door.Start("DOOR32.SYS", kDoor32Socket, false, args);
         ASSERT_TRUE(door.WaitForText("Quit Da Crap!", false, true));
         if (!option) {
             EXPECT_EQ(door.received.rfind("\xff\xfb\x01\xff\xfb\x03", 0), 0u);
@@ -648,6 +649,31 @@ TEST(DoorSession, TcpEndSendsNoResetTheCallerGetsTheLastScreen) {
     const std::string closing = "\x1b[0m\x1b[?7h\x1b[?25h";
     ASSERT_GE(door.received.size(), closing.size());
     EXPECT_EQ(door.received.substr(door.received.size() - closing.size()), closing);
+}
+
+// The door keeps the caller's application: the thank-you says it is saved
+// on the board, where the upload request stands elsewhere.
+TEST(DoorSession, WholeApplicationEndsSavedOnTheBoard) {
+    DoorRun door;
+    door.Start("DOOR32.SYS", kDoor32Socket, false, {"--door-esc-ms", "100"});
+    ASSERT_TRUE(door.WaitForText("Quit Da Crap!", true, true));
+    door.Send("\x1b[B\r");
+    ASSERT_TRUE(door.WaitForText("Press ESC When Ready", true, true));
+    for (const char* page : {"Zed", "Yes"}) {
+        door.Send(std::string(page) + "\x1b");
+        ASSERT_TRUE(door.WaitForText("Did You Fill Out", true, true));
+        door.Send("y");
+        ASSERT_TRUE(door.WaitForText(page == std::string("Zed") ? "S T U F F" : "Thanks For Applying", true, true));
+    }
+    door.Send("\r");
+    door.Pump(1.0);
+    door.Send("\x1b");
+    ASSERT_TRUE(door.WaitForText("\u25A0 Your Application Has Been Saved On This Board.", true, true));
+    EXPECT_EQ(door.WaitExit(5), 0);
+    CallerScreen screen;
+    screen.Feed(door.received, true, true);
+    EXPECT_EQ(screen.Text().find("Upload"), std::string::npos) << screen.Text();
+    EXPECT_NE(screen.Text().find("\u25A0 Thanks For Applying!"), std::string::npos) << screen.Text();
 }
 
 // Door kits warn the caller before the time runs out: at 2 minutes and at

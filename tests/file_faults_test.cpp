@@ -59,7 +59,7 @@ TEST(FileFaults, EachOperationAndErrorGivesItsRunTimeError) {
     } wheres[] = {
         {Op::Create, "CreateTextFile", "", false},
         {Op::Write, "WriteFileString", "", false},  // the stamp line was the first write: the record goes
-        {Op::Close, "CloseTextFile", "page1", true},
+        {Op::Close, "CloseTextFile", "", false},  // page 1 not known to be on the disk: taken back
         {Op::Append, "AppendTextFile", "page1", true},
     };
     HarnessOptions good;

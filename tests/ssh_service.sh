@@ -5,9 +5,9 @@
 # one for keys only) and the real ssh -tt client in tmux. Two callers one after the other and two at
 # once each leave their own record, byte for byte the headless record of the
 # same keys (the stamp line aside); a caller who drops the connection during
-# page 2 leaves page 1 whole and the program ends within a second; a caller
-# who asks for a command, a shell, a subsystem or a forwarding gets the
-# program or nothing.
+# page 2 leaves page 1 whole and the program ends within a second; the
+# caller's locale and size reach the program; a caller who asks for a
+# command, a shell, a subsystem or a forwarding gets the program or nothing.
 # Usage: bash ssh_service.sh <qphapply binary> <source dir>
 set -u
 bin=$(realpath "$1")
@@ -16,6 +16,8 @@ sshd=$(command -v sshd || echo /usr/sbin/sshd)
 [ -x "$sshd" ] && command -v ssh >/dev/null && command -v ssh-keygen >/dev/null ||
     { echo "skip: OpenSSH (openssh-server, openssh-client) is not installed"; exit 77; }
 command -v tmux >/dev/null || { echo "skip: no tmux"; exit 77; }
+# An sshd not run by root cannot hand a caller a terminal of their own.
+[ "$(id -u)" = 0 ] || { echo "skip: sshd gives callers terminals only when it runs as root"; exit 77; }
 export LC_ALL=C.UTF-8
 
 work=$(mktemp -d)
@@ -25,39 +27,35 @@ T() { tmux -L "$sock" -f /dev/null "$@" </dev/null; }
 user= board=
 sshd_pid=
 cleanup() {
+    # The clients go with tmux, and their sessions with them; the users are
+    # removed once nothing of theirs runs (a failed run may leave a program).
     T kill-server 2>/dev/null
     [ -n "$sshd_pid" ] && kill "$sshd_pid" 2>/dev/null && wait "$sshd_pid" 2>/dev/null
-    if [ "$(id -u)" = 0 ]; then
-        [ -n "$board" ] && userdel "$board" 2>/dev/null
-        [ -n "$user" ] && userdel "$user" 2>/dev/null
-    fi
+    local u
+    for u in $board $user; do
+        for _ in $(seq 40); do ps -u "$u" >/dev/null 2>&1 || break; sleep 0.05; done
+        # Another run may hold the lock on /etc/passwd for a moment.
+        for _ in $(seq 20); do userdel -f "$u" 2>/dev/null; id "$u" >/dev/null 2>&1 || break; sleep 0.1; done
+    done
     rm -rf "$work"
 }
 trap cleanup EXIT
 fail=0
 failed() { echo "FAIL: $*"; fail=1; }
 
-# The service's users, as root two throwaway ones: $user lets callers in
-# with keys only (no password can match), $board anyone, with no password.
-# As another user, that user itself, with keys (a server not run by root
-# logs in only its own user).
+# The service's users, two throwaway ones: $user lets callers in with keys
+# only (no password can match), $board anyone, with no password. The home
+# and the keys belong to root; the records to the two.
 mkdir -p "$work/home/.ssh" "$work/records" "$work/bin"
-if [ "$(id -u)" = 0 ]; then
-    user=qphssh$$
-    useradd -M -d "$work/home" -s /bin/sh "$user" || { echo "FAIL: cannot add the user $user"; exit 1; }
-    usermod -p '*' "$user"
-    board=qphbbs$$
-    useradd -M -d "$work/home" -s /bin/sh -g "$user" "$board" || { echo "FAIL: cannot add the user $board"; exit 1; }
-    passwd -d "$board" >/dev/null
-    chown "$user:$user" "$work/records"
-    chmod 770 "$work/records"
-    mkdir -p /run/sshd  # the privilege separation directory Debian's sshd wants
-    strict=yes
-else
-    user=$(id -un)
-    strict=no  # the keys under /tmp, which the strict check refuses
-    echo "(not root: no user without a password; every caller uses the key)"
-fi
+user=qphssh$$
+useradd -M -d "$work/home" -s /bin/sh "$user" || { echo "FAIL: cannot add the user $user"; exit 1; }
+usermod -p '*' "$user"
+board=qphbbs$$
+useradd -M -d "$work/home" -s /bin/sh -g "$user" "$board" || { echo "FAIL: cannot add the user $board"; exit 1; }
+passwd -d "$board" >/dev/null
+chown "$user:$user" "$work/records"
+chmod 770 "$work/records"
+mkdir -p /run/sshd  # the privilege separation directory Debian's sshd wants
 # Its own name, so that the callers' processes are told from any other run.
 cp "$bin" "$work/bin/qphssh"
 chmod 755 "$work/bin/qphssh"
@@ -83,7 +81,6 @@ ListenAddress 127.0.0.1
 HostKey $work/host_key
 PidFile $work/sshd.pid
 UsePAM no
-StrictModes $strict
 AuthorizedKeysFile $work/home/.ssh/authorized_keys
 PasswordAuthentication no
 KbdInteractiveAuthentication no
@@ -100,8 +97,7 @@ service_block() {  # user, then the block's own lines
         "AllowAgentForwarding no" "PermitUserRC no"
 }
 service_block "$user" >>"$work/sshd_config"
-[ -n "$board" ] && service_block "$board" "PasswordAuthentication yes" "PermitEmptyPasswords yes" >>"$work/sshd_config"
-[ -n "$board" ] || board=$user
+service_block "$board" "PasswordAuthentication yes" "PermitEmptyPasswords yes" >>"$work/sshd_config"
 "$sshd" -t -f "$work/sshd_config" 2>"$work/sshd.check" ||
     { echo "skip: sshd refuses to start here: $(head -1 "$work/sshd.check")"; exit 77; }
 "$sshd" -D -e -f "$work/sshd_config" 2>"$work/sshd.log" &
@@ -118,7 +114,7 @@ listening "$port" ||
 # asks for nothing, so a password prompt fails the call.
 common_opts=(-F /dev/null -o BatchMode=yes -o UserKnownHostsFile="$work/known_hosts" -o StrictHostKeyChecking=yes)
 key_auth=(-i "$work/caller_key" -o IdentitiesOnly=yes)
-if [ "$board" = "$user" ]; then board_auth=("${key_auth[@]}"); else board_auth=(-o PubkeyAuthentication=no); fi
+board_auth=(-o PubkeyAuthentication=no)
 ssh_as() {  # key|board: the options and the user@host for ssh
     printf '%s\n' "${common_opts[@]}" -p "$port" -o SendEnv=LANG -e none
     if [ "$1" = key ]; then printf '%s\n' "${key_auth[@]}" "$user@127.0.0.1"; else printf '%s\n' "${board_auth[@]}" "$board@127.0.0.1"; fi
@@ -128,8 +124,8 @@ call() {  # pane name, key|board, then what ssh gets after the host
     local name=$1 args
     mapfile -t args < <(ssh_as "$2")
     shift 2
-    T new-session -d -s "$name" -x 100 -y 30 -e LANG=C.UTF-8 \
-        "ssh -tt $(printf '%q ' "${args[@]}") $*; echo ssh-exit=\$?; sleep 600"
+    T new-session -d -s "$name" -x 100 -y 30 -e LANG="${CALL_LANG:-C.UTF-8}" \
+        "${CALL_TERM:+TERM=$CALL_TERM }ssh -tt $(printf '%q ' "${args[@]}") $*; echo ssh-exit=\$?; sleep 600"
     T set -sg escape-time 0
 }
 screen() { T capture-pane -p -t "$1"; }
@@ -245,6 +241,7 @@ call Eve key
 wait_for Eve "Quit Da Crap"
 while step Eve Eve page2; do :; done
 wait_for Eve "The Dark Side"
+screen Eve | grep -qF "▒▒▒" || failed "no shades for a UTF-8 caller: $(screen Eve)"
 sleep 0.3
 client=$(pgrep -P "$(T display -p -t Eve '#{pane_pid}')" -x ssh)
 [ -n "$client" ] && [ "$(callers_running)" = 1 ] || failed "no ssh client or program for Eve"
@@ -259,15 +256,27 @@ same_record Eve
 
 # A command, a shell, a subsystem, a forwarding: the program, or nothing.
 marker=$work/home/reached
-call Mallory board "touch $marker"
+# A terminal type that is a path finds no terminfo entry outside the
+# database: the program runs on its defaults.
+CALL_TERM=../../../..$work/home/evil call Mallory board "touch $marker"
 wait_for Mallory "Quit Da Crap"
 T send-keys -t Mallory -l "sh"; T send-keys -t Mallory Escape
 wait_for Mallory "ssh-exit=0"
 [ "$(callers_running)" = 0 ] || failed "the program goes on after Esc"
-call Mallory2 key sh
+# This one's terminal speaks plain ASCII (LANG=C, passed on by ssh) and
+# changes its size: too small for the screen, then large again.
+CALL_LANG=C call Mallory2 key sh
 wait_for Mallory2 "Quit Da Crap"
-T send-keys -t Mallory2 Escape
-wait_for Mallory2 "ssh-exit=0"
+T send-keys -t Mallory2 Down Enter
+wait_for Mallory2 "Press ESC When Ready"
+screen Mallory2 | LC_ALL=C grep -q '[^ -~]' && failed "more than ASCII for LANG=C: $(screen Mallory2)"
+T resize-window -t Mallory2 -x 70 -y 20
+wait_for Mallory2 "qphapply needs a terminal of 80x24 or more (this one is 70x20)"
+T resize-window -t Mallory2 -x 100 -y 30
+wait_for Mallory2 "Press ESC When Ready"
+# Gone before page 1 was confirmed: no record.
+kill -KILL "$(pgrep -P "$(T display -p -t Mallory2 '#{pane_pid}')" -x ssh)"
+for _ in $(seq 100); do [ "$(callers_running)" = 0 ] && break; sleep 0.05; done
 mapfile -t board_ssh < <(ssh_as board)
 out=$(timeout 20 ssh -T "${board_ssh[@]}" "touch $marker; echo reached" 2>&1 </dev/null)
 echo "$out" | grep -qF "qphapply: not running in a terminal" || failed "a command without a terminal: $out"
@@ -281,7 +290,7 @@ fwd=$(timeout 20 ssh -o ExitOnForwardFailure=yes -N -R "127.0.0.1:0:127.0.0.1:$p
 
 # Each way in as the README sets it up: the key, and no password at all.
 grep -qF "Accepted publickey for $user " "$work/sshd.log" || failed "no caller came in with the key"
-[ "$board" = "$user" ] || grep -qE "Accepted (none|password) for $board " "$work/sshd.log" ||
+grep -qE "Accepted (none|password) for $board " "$work/sshd.log" ||
     failed "no caller came in without a password"
 [ $fail = 0 ] && echo "ok: the SSH service"
 [ $fail = 0 ] || { echo "--- sshd log:"; tail -20 "$work/sshd.log"; }

@@ -100,6 +100,25 @@ TEST(TerminalKeys, LongerEscapeWaitJoinsASlowArrowKey) {
     EXPECT_EQ(keys, (Keys{0, 72}));
 }
 
+// A reset keeps the decoder's character set: in the C locale's mix, UTF-8
+// where the bytes form it and Latin-1 otherwise, before and after.
+TEST(TerminalKeys, ResetKeepsTheCharacterSet) {
+    const TermCharset set = CharsetNamed("ANSI_X3.4-1968");
+    KeyDecoder d;
+    d.upperHalf = std::make_shared<const std::array<char32_t, 128>>(set.upperHalf);
+    d.utf8First = set.alsoUtf8;
+    const uint8_t esc = 0x1B;
+    Keys keys;
+    DecodeKeyBytes(d, &esc, 1, 1000, keys);
+    ResetKeyDecoder(d);
+    EXPECT_TRUE(d.pending.empty());
+    const std::string text = "\xc3\xa9\xe9";  // UTF-8 e acute, Latin-1 e acute
+    DecodeKeyBytes(d, reinterpret_cast<const uint8_t*>(text.data()), text.size(), 2000, keys);
+    ExpireKeyDecoder(d, 2000 + kEscapeWaitMicroseconds, keys);
+    EXPECT_EQ(keys, (Keys{0x82, 0x82}));
+    EXPECT_EQ(d.refused, 0u);
+}
+
 TEST(TerminalKeys, TableOfSequences) {
     const Case cases[] = {
         // Cursor keys: normal (CSI) and application (SS3) mode, with modifiers.

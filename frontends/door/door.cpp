@@ -14,6 +14,7 @@
 #include "host/signals.h"
 #include "host/ansi_encoder.h"
 #include "host/record_files.h"
+#include "host/terminal_caps.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -155,7 +156,8 @@ void Flush(DoorLine& line) {
         ssize_t n = ::write(line.out, line.pending.data() + sent, line.pending.size() - sent);
         if (n > 0) {
             // UTF-8 goes only to a caller without code page 437.
-            for (ssize_t i = 0; i < n; ++i) line.tail.Take(uint8_t(line.pending[sent + size_t(i)]), line.telnet && line.cp437);
+            for (ssize_t i = 0; i < n; ++i)
+                line.tail.Take(uint8_t(line.pending[sent + size_t(i)]), line.telnet && line.cp437);
             sent += size_t(n);
             continue;
         }
@@ -248,7 +250,7 @@ struct DoorHost : Host {
     TermAbilities abilities;
     int64_t startNs = 0;
     int64_t timeLimitNs = INT64_MAX;  // of the call, from its start
-    int64_t idleLimitNs = INT64_MAX;  // without a byte from the caller
+    int64_t idleLimitNs = INT64_MAX;  // without a key from the caller
     int64_t lastInputNs = 0;
     // A line of known speed: when the bytes handed to it will have left,
     // at 10 bits a byte (start, 8 data, stop).
@@ -464,7 +466,8 @@ std::string NotAConnectedSocket(int fd) {
     if (S_ISREG(st.st_mode)) return "is a regular file, not a connected socket";
     if (S_ISDIR(st.st_mode)) return "is a directory, not a connected socket";
     if (S_ISFIFO(st.st_mode)) return "is a pipe, not a connected socket";
-    if (S_ISCHR(st.st_mode)) return ::isatty(fd) ? "is a terminal, not a connected socket" : "is a device, not a connected socket";
+    if (S_ISCHR(st.st_mode))
+        return ::isatty(fd) ? "is a terminal, not a connected socket" : "is a device, not a connected socket";
     if (!S_ISSOCK(st.st_mode)) return "is not a socket";
     int type = 0, listening = 0;
     socklen_t len = sizeof type;
@@ -543,10 +546,22 @@ int RunDoor(const LaunchOptions& o) {
     m.files = MakeRecordFileLayer(dir, RecordFileName(haveDrop ? drop.node : 1, sessionStart));
     DoorHost host(line);
     if (line.cp437) host.strings.blockCursor = host.strings.underlineCursor = host.strings.resetCursorShape = "";
+    if (line.local) {
+        // The sysop's own terminal says what it erases with, and may be
+        // larger than the frame: no erase then reaches past the frame.
+        const TermAbilities console = LoadTerminalCaps(line.out).abilities;
+        host.abilities.backColourErase = console.backColourErase;
+        host.abilities.eraseLine = console.eraseLine;
+        winsize ws{};
+        const bool sized = ::ioctl(line.out, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0;
+        host.abilities.terminalRows = sized ? ws.ws_row : 0;
+        host.abilities.terminalColumns = sized ? ws.ws_col : 0;
+    }
     host.startNs = host.lastInputNs = MonotonicNs();
     host.telnetUndecided = line.telnet;
-    host.keys.escapeWaitMicroseconds =
-        uint64_t(o.doorEscMs > 0 ? o.doorEscMs * 1000 : line.local ? int(kEscapeWaitMicroseconds) : kCallerEscapeMs * 1000);
+    const int localEscapeMs = int(kEscapeWaitMicroseconds / 1000);
+    const int escapeMs = o.doorEscMs > 0 ? o.doorEscMs : line.local ? localEscapeMs : kCallerEscapeMs;
+    host.keys.escapeWaitMicroseconds = uint64_t(escapeMs) * 1000;
     if (haveDrop && drop.secondsLeft >= 0) host.timeLimitNs = int64_t(drop.secondsLeft) * 1'000'000'000;
     if (o.doorIdleSeconds > 0) host.idleLimitNs = int64_t(o.doorIdleSeconds) * 1'000'000'000;
     // BBSes write 115200 or more for telnet callers whose link is faster

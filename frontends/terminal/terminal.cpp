@@ -192,13 +192,10 @@ void DrainStderr() {
         stderrHeldSize = stderrHeldSize + sig_atomic_t(n);
 }
 
+// At the end of the run: what was held goes out, and the pipe is closed.
 void ReleaseStderr() {
     if (term.stderrRead < 0) return;
-    ::dup2(term.savedStderr, STDERR_FILENO);
-    WriteAll(STDERR_FILENO, stderrHeld, size_t(stderrHeldSize));
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(term.stderrRead, buf, sizeof buf)) > 0) WriteAll(STDERR_FILENO, buf, size_t(n));
+    ReleaseStderrNow();
     ::close(term.savedStderr);
     ::close(term.stderrRead);
     term.stderrRead = term.savedStderr = -1;

@@ -50,8 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (d.node < 0 || d.node > 65535) Fail("a node out of range");
     if (d.secondsLeft < 0) Fail("a negative time left");
     if (d.emulation < 0 || d.emulation > 4) Fail("an emulation out of range");
-    if ((d.handle < 0) != (d.caller == CallerKind::Stdio || (d.format == DropFormat::DoorSys && d.caller == CallerKind::Local)))
-        Fail("a caller that does not agree with its handle");
+    const bool noHandle =
+        d.caller == CallerKind::Stdio || (d.format == DropFormat::DoorSys && d.caller == CallerKind::Local);
+    if ((d.handle < 0) != noHandle) Fail("a caller that does not agree with its handle");
     if (d.alias.empty() && !d.realName.empty()) Fail("no alias where a real name is");
     return 0;
 }
