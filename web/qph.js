@@ -309,7 +309,7 @@ var qph = (function () {
 
   const page = {
     wake: null, // set by the program while it sleeps until a key
-    frame(rgba, number, aheadMs, first, end) {
+    frame(rgba, aheadMs, first, end) {
       latest = rgba;
       top = Math.min(top, first);
       bottom = Math.max(bottom, end);
