@@ -1,8 +1,7 @@
 // Everything the program changes while it runs, one part a module, as the
 // Machine holds everything of the PC. A fresh value is a program that has not
 // started, so a run begins with one assignment and no list of resets; two
-// runs in one process (tests, fuzzers, a door with many callers) each have
-// their own value.
+// runs in one process (tests, fuzzers) each have their own value.
 #pragma once
 
 #include "app/application_form.h"

@@ -1,20 +1,46 @@
 #include "host/shown_picture.h"
 
 #include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Equality of two byte arrays eight bytes at a time: this runs at every
+// frame, and the byte-wise compare of some C libraries is slow.
+template <size_t N>
+bool SameBytes(const std::array<uint8_t, N>& a, const std::array<uint8_t, N>& b) {
+    size_t i = 0;
+    for (; i + 8 <= N; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y) return false;
+    }
+    for (; i < N; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+}  // namespace
 
 bool ShownPicture::Update(const Machine& m) {
     // Text and the cursor both change every 16 frames.
     const uint64_t phase = m.clock / kDotsPerFrame / 16;
-    now_.text = m.text;
-    now_.dac = m.vga.dac;
-    now_.attrPalette = m.vga.attrPalette;
-    now_.crtc = m.vga.crtc;
-    now_.font = m.vga.font;
-    now_.blinkEnabled = m.vga.blinkEnabled;
-    now_.lineGraphics = m.vga.lineGraphics;
-    const bool sameInputs = haveShown_ && now_ == shown_;
+    // Compared where they are: most frames change nothing.
+    const bool sameInputs = haveShown_ && SameBytes(m.text, shown_.text) && m.vga.dac == shown_.dac &&
+                            m.vga.attrPalette == shown_.attrPalette && m.vga.crtc == shown_.crtc &&
+                            SameBytes(m.vga.font, shown_.font) && m.vga.blinkEnabled == shown_.blinkEnabled &&
+                            m.vga.lineGraphics == shown_.lineGraphics;
     if (sameInputs && phase == shownPhase_) return false;
-    shown_ = now_;
+    if (!sameInputs) {
+        shown_.text = m.text;
+        shown_.dac = m.vga.dac;
+        shown_.attrPalette = m.vga.attrPalette;
+        shown_.crtc = m.vga.crtc;
+        shown_.font = m.vga.font;
+        shown_.blinkEnabled = m.vga.blinkEnabled;
+        shown_.lineGraphics = m.vga.lineGraphics;
+    }
     shownPhase_ = phase;
     RenderPicture(m, drawn_);
     if (haveShown_ && drawn_ == picture_) return false;

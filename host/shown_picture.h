@@ -33,12 +33,10 @@ class ShownPicture {
         std::array<uint8_t, kCrtcRegisterCount> crtc{};
         std::array<uint8_t, 256 * 32> font{};
         bool blinkEnabled = false, lineGraphics = false;
-
-        bool operator==(const Inputs&) const = default;
     };
 
     Picture picture_, drawn_;
-    Inputs shown_, now_;
+    Inputs shown_;
     uint64_t shownPhase_ = 0;
     bool haveShown_ = false;
     int firstChanged_ = 0, endChanged_ = 0;

@@ -651,6 +651,31 @@ TEST(DoorSession, TcpEndSendsNoResetTheCallerGetsTheLastScreen) {
     EXPECT_EQ(door.received.substr(door.received.size() - closing.size()), closing);
 }
 
+// The door keeps the caller's application: the thank-you says it is saved
+// on the board, where the upload request stands elsewhere.
+TEST(DoorSession, WholeApplicationEndsSavedOnTheBoard) {
+    DoorRun door;
+    door.Start("DOOR32.SYS", kDoor32Socket, false, {"--door-esc-ms", "100"});
+    ASSERT_TRUE(door.WaitForText("Quit Da Crap!", true, true));
+    door.Send("\x1b[B\r");
+    ASSERT_TRUE(door.WaitForText("Press ESC When Ready", true, true));
+    for (const char* page : {"Zed", "Yes"}) {
+        door.Send(std::string(page) + "\x1b");
+        ASSERT_TRUE(door.WaitForText("Did You Fill Out", true, true));
+        door.Send("y");
+        ASSERT_TRUE(door.WaitForText(page == std::string("Zed") ? "S T U F F" : "Thanks For Applying", true, true));
+    }
+    door.Send("\r");
+    door.Pump(1.0);
+    door.Send("\x1b");
+    ASSERT_TRUE(door.WaitForText("\u25A0 Your Application Has Been Saved On This Board.", true, true));
+    EXPECT_EQ(door.WaitExit(5), 0);
+    CallerScreen screen;
+    screen.Feed(door.received, true, true);
+    EXPECT_EQ(screen.Text().find("Upload"), std::string::npos) << screen.Text();
+    EXPECT_NE(screen.Text().find("\u25A0 Thanks For Applying!"), std::string::npos) << screen.Text();
+}
+
 // Door kits warn the caller before the time runs out: at 2 minutes and at
 // 1 minute left, the bell and a notice on row 25 for a few seconds; then
 // the row is the program's again.

@@ -125,7 +125,7 @@ call() {  # pane name, key|board, then what ssh gets after the host
     mapfile -t args < <(ssh_as "$2")
     shift 2
     T new-session -d -s "$name" -x 100 -y 30 -e LANG="${CALL_LANG:-C.UTF-8}" \
-        "ssh -tt $(printf '%q ' "${args[@]}") $*; echo ssh-exit=\$?; sleep 600"
+        "${CALL_TERM:+TERM=$CALL_TERM }ssh -tt $(printf '%q ' "${args[@]}") $*; echo ssh-exit=\$?; sleep 600"
     T set -sg escape-time 0
 }
 screen() { T capture-pane -p -t "$1"; }
@@ -256,7 +256,9 @@ same_record Eve
 
 # A command, a shell, a subsystem, a forwarding: the program, or nothing.
 marker=$work/home/reached
-call Mallory board "touch $marker"
+# A terminal type that is a path finds no terminfo entry outside the
+# database: the program runs on its defaults.
+CALL_TERM=../../../..$work/home/evil call Mallory board "touch $marker"
 wait_for Mallory "Quit Da Crap"
 T send-keys -t Mallory -l "sh"; T send-keys -t Mallory Escape
 wait_for Mallory "ssh-exit=0"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the web page into build/web/: index.html, its script and style, and
-# the program as qphapply.js and qphapply.wasm. Usage: tools/build_web.sh [SITE_DIR]
+# the program as qphapply.js and qphapply.wasm, and sw.js, the offline copy.
+# Usage: tools/build_web.sh [SITE_DIR]   (QPH_WEB_OFFLINE=OFF: without sw.js)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$here/tools/setup.sh"
@@ -21,7 +22,9 @@ jobs="$(nproc)"
           -DQPH_WINDOW=OFF >/dev/null
 cmake --build "$tools" -j "$jobs" --target fontc textc >/dev/null
 
-[ -f "$cross/build.ninja" ] && grep -q "QPH_SITE_DIR:PATH=$site\$" "$cross/CMakeCache.txt" ||
+offline="${QPH_WEB_OFFLINE:-ON}"
+[ -f "$cross/build.ninja" ] && grep -q "QPH_SITE_DIR:PATH=$site\$" "$cross/CMakeCache.txt" &&
+    grep -q "QPH_WEB_OFFLINE:BOOL=$offline\$" "$cross/CMakeCache.txt" ||
     emcmake cmake -S "$here" -B "$cross" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQPH_HOST_TOOLS="$tools" \
-            -DQPH_SITE_DIR="$site" >/dev/null
+            -DQPH_SITE_DIR="$site" -DQPH_WEB_OFFLINE="$offline" >/dev/null
 cmake --build "$cross" -j "$jobs"

@@ -78,7 +78,9 @@ var qph = (function () {
     }
     canvas.style.width = w / ratio + "px";
     canvas.style.height = h / ratio + "px";
-    // The bar of keys stays just above a phone's keyboard.
+    // The bar of keys stays just above a phone's keyboard, and the page
+    // leaves room for it under the rest.
+    if (!keyBar.hidden) document.body.style.paddingBottom = keyBar.offsetHeight + "px";
     if (viewport && !keyBar.hidden) {
       const below = window.innerHeight - viewport.height - viewport.offsetTop;
       keyBar.style.transform = below > 0 ? `translateY(${-below}px)` : "";
@@ -307,7 +309,7 @@ var qph = (function () {
 
   const page = {
     wake: null, // set by the program while it sleeps until a key
-    frame(rgba, number, aheadMs, first, end) {
+    frame(rgba, aheadMs, first, end) {
       latest = rgba;
       top = Math.min(top, first);
       bottom = Math.max(bottom, end);

@@ -32,8 +32,8 @@ namespace {
 // The page: window.qph.page, set up by qph.js before the program starts.
 // `aheadMs`: how far the frame's time is ahead of the page's clock; rows
 // [first, end) changed.
-EM_JS(void, PageFrame, (const uint8_t* rgba, double number, double aheadMs, int first, int end), {
-    qph.page.frame(HEAPU8.subarray(rgba, rgba + 720 * 400 * 4), number, aheadMs, first, end);
+EM_JS(void, PageFrame, (const uint8_t* rgba, double aheadMs, int first, int end), {
+    qph.page.frame(HEAPU8.subarray(rgba, rgba + 720 * 400 * 4), aheadMs, first, end);
 });
 // Gives the thread back to the browser for `ms`, or until a key comes when
 // `wakeOnKey` is set: the page calls qph.page.wake for every key.
@@ -75,7 +75,6 @@ struct WebHost : Host {
     std::string text;
     // Keys typed ahead of the keyboard buffer's room wait here.
     std::deque<uint8_t> pending;
-    double frames = 0;
     int64_t lastYieldNs = 0;
     int64_t lastKeyNs = 0;
     bool running = false;
@@ -129,7 +128,7 @@ struct WebHost : Host {
             rgba[4 * i + 3] = 0xFF;
         }
         const double ahead = clock.anchored ? (double(m.clock) - double(clock.RealDots(MonotonicNs()))) : 0;
-        PageFrame(rgba.data(), ++frames, ahead * 1000 / double(kDotClockHz), shown.firstChangedRow(),
+        PageFrame(rgba.data(), ahead * 1000 / double(kDotClockHz), shown.firstChangedRow(),
                   shown.endChangedRow());
         std::string now = ScreenText(m);
         if (now != text) {

@@ -58,30 +58,34 @@ try {
     line(`CPU of the page ${what} (${seconds} s)`, share * 100, 2, "% of core");
   }
 
-  // A squash: the menu goes, the info viewer comes.
-  await page.waitForTimeout(1000);
-  await page.evaluate(() => {
-    qph.stats.posted.length = 0;
-    qph.stats.shown.length = 0;
-    qph.stats.keep = true;
-  });
-  await page.keyboard.press("Enter");
-  await page.waitForFunction(() => !document.getElementById("qph-text").innerText.includes("Quit Da Crap!"));
-  await page.waitForTimeout(1500);
-  const { posted, shown } = await page.evaluate(() => {
-    qph.stats.keep = false;
-    return { posted: qph.stats.posted, shown: qph.stats.shown };
-  });
-  // How far each frame's time was from the page's clock when the program
-  // posted it: 0 for frames exactly 1/70.087 s apart.
-  const worst = Math.max(...posted.map(([, ahead]) => Math.abs(ahead)));
-  const span = (posted.at(-1)[0] - posted[0][0]) / kFrameMs;
-  console.log(`squash and unsquash: ${posted.length} frames posted over ${span.toFixed(1)} frame times, ` +
-              `${shown.length} put on the canvas at the display's refreshes`);
-  line("squash frames, furthest from their time", worst / kFrameMs, 1, "frames");
+  // The frames of a screen change against the page's clock when the
+  // program posted them: 0 for frames exactly 1/70.087 s apart.
+  async function pacing(key, what, done) {
+    await page.waitForTimeout(1000);
+    await page.evaluate(() => {
+      qph.stats.posted.length = 0;
+      qph.stats.shown.length = 0;
+      qph.stats.keep = true;
+    });
+    await page.keyboard.press(key);
+    await page.waitForFunction(done);
+    await page.waitForTimeout(1500);
+    const { posted, shown } = await page.evaluate(() => {
+      qph.stats.keep = false;
+      return { posted: qph.stats.posted, shown: qph.stats.shown };
+    });
+    const worst = Math.max(...posted.map(([, ahead]) => Math.abs(ahead)));
+    const span = (posted.at(-1)[0] - posted[0][0]) / kFrameMs;
+    console.log(`${what}: ${posted.length} changed frames over ${span.toFixed(1)} frame times, ` +
+                `${shown.length} put on the canvas at the display's refreshes`);
+    line(`  furthest from their time`, worst / kFrameMs, 1, "frames");
+  }
 
+  await pacing("Enter", "menu to info viewer (the viewer grows)",
+               () => !document.getElementById("qph-text").innerText.includes("Quit Da Crap!"));
   await cpuOver("in the info viewer");
-  await page.keyboard.press("Escape");
+  await pacing("Escape", "info viewer to menu (squash and grow)",
+               () => document.getElementById("qph-text").innerText.includes("Quit Da Crap!"));
   await page.keyboard.press("ArrowDown");
   await page.keyboard.press("Enter");
   await page.waitForFunction(() => document.getElementById("qph-text").innerText.includes("░"));

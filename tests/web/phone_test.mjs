@@ -84,6 +84,35 @@ try {
     await page.waitForTimeout(100);
   });
 
+  await check("phone without a fullscreen API (iPhone): full screen fills the visible page", async () => {
+    const iphone = await phone.context.newPage();
+    try {
+      await iphone.addInitScript(() => {
+        delete Element.prototype.requestFullscreen;
+        Object.defineProperty(Document.prototype, "fullscreenEnabled", { get: () => false });
+      });
+      await iphone.goto(server.url);
+      await iphone.waitForFunction(() => qph.stats.readyMs !== null);
+      await iphone.tap("#qph-start");
+      await iphone.setViewportSize({ width: 844, height: 390 });
+      await iphone.tap("#qph-fullscreen");
+      const r = await iphone.evaluate(() => {
+        const s = document.getElementById("qph-screen").getBoundingClientRect();
+        const c = qph.canvas.getBoundingClientRect();
+        return { screen: [s.x, s.y, s.width, s.height], canvas: [c.width, c.height], bar: document.getElementById("qph-keys").offsetHeight };
+      });
+      assert.deepEqual(r.screen, [0, 0, 844, 390], "the screen covers the page");
+      assert.ok(Math.abs(r.canvas[1] - (390 - r.bar)) < 0.5 && Math.abs(r.canvas[0] * 3 - r.canvas[1] * 4) < 2,
+                `4:3 in the height left by the bar: ${r.canvas}`);
+      assert.equal((await iphone.textContent("#qph-fullscreen")).trim(), "Leave full screen");
+      await iphone.tap("#qph-fullscreen");
+      assert.equal(await iphone.evaluate(() => document.getElementById("qph-screen").classList.contains("qph-filled")), false);
+    } finally {
+      await iphone.close();
+      await page.bringToFront();
+    }
+  });
+
   // Every key of the bar, each checked against the headless picture of the
   // same keys; text as a phone's keyboard sends it.
   await check("phone: every key of the bar does what its key does; text comes through input events", async () => {
