@@ -366,7 +366,6 @@ Glyph GlyphOf(char32_t ch, const TermAbilities& a, std::string& scratch) {
 
 constexpr uint32_t kNoErase = kUnknownColour;
 
-
 bool SameLook(const CellLook& x, const CellLook& y) { return x.ch == y.ch && x.fg == y.fg && x.bg == y.bg; }
 
 // Each row is planned by a shortest path over its cells: a node is a
@@ -413,8 +412,8 @@ struct RowPlanner {
     std::array<int, kTermColumns + 1> nextWrongErased{};
     int current = -1;  // the column being stepped from
 
-    // The moves and SGRs depend on the terminal only: they are kept from
-    // row to row of a frame.
+    // The moves depend on the terminal only: they are kept from row to
+    // row of a frame.
     explicit RowPlanner(const TermAbilities& ab) : a(ab) {
         for (auto& row : moveLen) row.fill(-1);
     }
