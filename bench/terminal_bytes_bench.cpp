@@ -10,6 +10,8 @@
 //   field_key  the form's field redrawn after one typed key
 //   squash     every frame of a squash of the menu screen (15)
 //   fade       every frame of a fade of the menu screen to black (64)
+//   unchanged  the menu screen sent again: what the hosts do at every
+//              frame while nothing changes (no bytes; the time counts)
 // The time is that of our encoder for the update. DoorLineScreenChange
 // plays a door session through a screen change on a line of 33600 and
 // 9600 bit/s and prints how long after the program drew the new screen
@@ -478,6 +480,7 @@ std::vector<std::vector<Update>> BuildFrames() {
             seq.push_back({std::string(name) + "/frame:" + std::to_string(k), frames[k - 1], frames[k]});
         all.push_back(seq);
     }
+    all.push_back({{"unchanged", menuFrame, menuFrame}});
     return all;
 }
 
@@ -629,6 +632,7 @@ const bool registered = [] {
                 benchmark::RegisterBenchmark((name + "/frame:" + std::to_string(k + 1)).c_str(), BM_TermBytes, d, 3 + e,
                                              k);
         }
+        benchmark::RegisterBenchmark((prefix + "unchanged").c_str(), BM_TermBytes, d, size_t(5), size_t(0));
     }
     return true;
 }();

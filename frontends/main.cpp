@@ -79,6 +79,13 @@ int Usage(const std::string& why) {
     return 2;
 }
 
+// An option's value as a whole number from `lo` to `hi`.
+bool WholeNumber(const std::string& v, long lo, long hi, long& out) {
+    char* end = nullptr;
+    out = std::strtol(v.c_str(), &end, 10);
+    return *end == 0 && out >= lo && out <= hi;
+}
+
 bool ParseClock(const std::string& s, WallClock& w) {
     int n = 0;
     if (std::sscanf(s.c_str(), "%d-%d-%d %d:%d:%d%n", &w.year, &w.month, &w.day, &w.hour, &w.minute, &w.second, &n) != 6 ||
@@ -160,9 +167,8 @@ int main(int argc, char** argv) {
             if (!value(o.recordsDir) || o.recordsDir.empty()) return Usage("--records needs a directory");
             terminalOnly = true;
         } else if (a == "--idle-limit") {
-            char* end = nullptr;
-            long seconds = value(v) ? std::strtol(v.c_str(), &end, 10) : 0;
-            if (seconds <= 0 || seconds > 86400 || *end) return Usage("--idle-limit wants 1 to 86400 seconds");
+            long seconds = 0;
+            if (!value(v) || !WholeNumber(v, 1, 86400, seconds)) return Usage("--idle-limit wants 1 to 86400 seconds");
             o.idleLimitSeconds = int(seconds);
             terminalOnly = true;
         } else if (a == "--door") {
@@ -176,21 +182,19 @@ int main(int argc, char** argv) {
             if (!value(o.doorDir)) return Usage("--door-dir needs a directory");
             doorOnly = true;
         } else if (a == "--door-idle") {
-            char* end = nullptr;
-            long seconds = value(v) ? std::strtol(v.c_str(), &end, 10) : 0;
-            if (seconds <= 0 || seconds > 86400 || *end) return Usage("--door-idle wants 1 to 86400 seconds");
+            long seconds = 0;
+            if (!value(v) || !WholeNumber(v, 1, 86400, seconds)) return Usage("--door-idle wants 1 to 86400 seconds");
             o.doorIdleSeconds = int(seconds);
             doorOnly = true;
         } else if (a == "--door-baud") {
-            char* end = nullptr;
-            long baud = value(v) ? std::strtol(v.c_str(), &end, 10) : 0;
-            if (baud < 300 || baud > 1'000'000'000 || *end) return Usage("--door-baud wants 300 to 1000000000 bit/s");
+            long baud = 0;
+            if (!value(v) || !WholeNumber(v, 300, 1'000'000'000, baud))
+                return Usage("--door-baud wants 300 to 1000000000 bit/s");
             o.doorBaud = baud;
             doorOnly = true;
         } else if (a == "--door-esc-ms") {
-            char* end = nullptr;
-            long ms = value(v) ? std::strtol(v.c_str(), &end, 10) : 0;
-            if (ms <= 0 || ms > 5000 || *end) return Usage("--door-esc-ms wants 1 to 5000 milliseconds");
+            long ms = 0;
+            if (!value(v) || !WholeNumber(v, 1, 5000, ms)) return Usage("--door-esc-ms wants 1 to 5000 milliseconds");
             o.doorEscMs = int(ms);
             doorOnly = true;
         } else if (a == "--door-raw") {

@@ -231,6 +231,48 @@ void Sgr(Bytes& o, Attrs cur, Attrs next, bool reset, const TermAbilities& a) {
     o.Add('m');
 }
 
+// The lengths of ColourParams and Sgr, counted without writing: the
+// planner weighs many SGRs for each one it writes.
+int NumberLen(uint32_t v) {
+    int n = 1;
+    while (v >= 10) v /= 10, ++n;
+    return n;
+}
+
+int ColourParamsLen(uint32_t code, bool background, const TermAbilities& a) {
+    if (code == kDefaultColour) return 2;
+    switch (a.depth) {
+    case ColourDepth::TrueColour:
+        return 7 + NumberLen((code >> 16) & 0xFF) + NumberLen((code >> 8) & 0xFF) + NumberLen(code & 0xFF);
+    case ColourDepth::Colours256: return 5 + NumberLen(code);
+    case ColourDepth::Colours16: return background && !a.boldBright && code >= 8 ? 3 : 2;
+    }
+    return 0;
+}
+
+int SgrLen(Attrs cur, Attrs next, bool reset, const TermAbilities& a) {
+    int params = 0, len = 0;
+    auto param = [&](int n) {
+        ++params;
+        len += n;
+    };
+    if (reset) {
+        param(1);
+        cur = {kDefaultColour, kDefaultColour};
+    }
+    if (next.fg != cur.fg) {
+        if (a.boldBright) {
+            const bool boldKnown = cur.fg != kUnknownColour;
+            if (!boldKnown || Bright(cur.fg) != Bright(next.fg)) param(Bright(next.fg) ? 1 : 2);
+            if (!(cur.fg < 16 && next.fg < 16 && (cur.fg & 7) == (next.fg & 7))) param(ColourParamsLen(next.fg, false, a));
+        } else {
+            param(ColourParamsLen(next.fg, false, a));
+        }
+    }
+    if (next.bg != cur.bg) param(ColourParamsLen(next.bg, true, a));
+    return params == 0 ? 0 : 3 + len + params - 1;
+}
+
 // Along one terminal row from column c0 (-1: not known) to c.
 void MoveAlong(Bytes& o, int c0, int c) {
     o.n = 0;
@@ -324,6 +366,7 @@ Glyph GlyphOf(char32_t ch, const TermAbilities& a, std::string& scratch) {
 
 constexpr uint32_t kNoErase = kUnknownColour;
 
+
 bool SameLook(const CellLook& x, const CellLook& y) { return x.ch == y.ch && x.fg == y.fg && x.bg == y.bg; }
 
 // Each row is planned by a shortest path over its cells: a node is a
@@ -348,13 +391,16 @@ constexpr int kEnd = kTermColumns + 1;
 
 struct RowPlanner {
     const TermAbilities& a;
-    const CellLook* target;  // the row's cells
-    const CellLook* shown;
-    const Glyph* glyphs;
+    const CellLook* target = nullptr;  // the row's cells
+    const CellLook* shown = nullptr;
+    const Glyph* glyphs = nullptr;
     int termRow = 0;
     bool eraseToEdge = false;
     std::array<std::array<Node, 2 * kBeam>, kEnd + 1> nodes;
     std::array<int, kEnd + 1> count{};
+    // The dearest node of each full column: a node no cheaper than it
+    // can neither replace its own kind there nor push another out.
+    std::array<int, kEnd + 1> worst{};
     std::array<bool, kTermColumns> wrong{};
     std::array<int, kTermColumns + 1> nextWrong{};
     // From each cell: how many cells on look the same as it, and for a
@@ -367,9 +413,19 @@ struct RowPlanner {
     std::array<int, kTermColumns + 1> nextWrongErased{};
     int current = -1;  // the column being stepped from
 
-    RowPlanner(const TermAbilities& ab, const CellLook* t, const CellLook* s, const Glyph* g)
-        : a(ab), target(t), shown(s), glyphs(g) {
+    // The moves and SGRs depend on the terminal only: they are kept from
+    // row to row of a frame.
+    explicit RowPlanner(const TermAbilities& ab) : a(ab) {
         for (auto& row : moveLen) row.fill(-1);
+    }
+
+    void StartRow(const CellLook* t, const CellLook* s, const Glyph* g) {
+        target = t;
+        shown = s;
+        glyphs = g;
+        count.fill(0);
+        erasedFor = kNoErase;
+        current = -1;
     }
 
     int TermColumn(int j) const {
@@ -412,21 +468,33 @@ struct RowPlanner {
             if (c < 2 * kBeam) list[size_t(c++)] = n;
             return;
         }
+        if (c == kBeam && n.cost >= worst[size_t(pos)]) return;
         for (int i = 0; i < c; ++i) {
             Node& o = list[size_t(i)];
             bool same = o.a == n.a && o.erased == n.erased && o.rep == n.rep && (pos != kEnd || o.cursor == n.cursor);
             if (!same) continue;
-            if (n.cost < o.cost) o = n;
+            if (n.cost < o.cost) {
+                o = n;
+                if (c == kBeam) FindWorst(pos);
+            }
             return;
         }
         if (c < kBeam) {
             list[size_t(c++)] = n;
+            if (c == kBeam) FindWorst(pos);
             return;
         }
-        int worst = 0;
+        int dearest = 0;
         for (int i = 1; i < c; ++i)
-            if (list[size_t(i)].cost > list[size_t(worst)].cost) worst = i;
-        if (n.cost < list[size_t(worst)].cost) list[size_t(worst)] = n;
+            if (list[size_t(i)].cost > list[size_t(dearest)].cost) dearest = i;
+        list[size_t(dearest)] = n;
+        FindWorst(pos);
+    }
+
+    void FindWorst(int pos) {
+        int w = 0;
+        for (int i = 0; i < count[size_t(pos)]; ++i) w = std::max(w, nodes[size_t(pos)][size_t(i)].cost);
+        worst[size_t(pos)] = w;
     }
 
     // After an erase or over cells that look right: on to the next cell to
@@ -479,7 +547,6 @@ struct RowPlanner {
                 bgs[1] = aheadBg[size_t(j)];
                 bgs[2] = kDefaultColour;
             }
-            Bytes o;
             for (uint32_t fg : fgs) {
                 if (fg == kAnyColour) continue;
                 for (uint32_t bg : bgs) {
@@ -492,11 +559,10 @@ struct RowPlanner {
                                        (bg == kDefaultColour && n.a.bg != kDefaultColour)))
                             continue;
                         if (reset && (fg == kUnknownColour || bg == kUnknownColour)) continue;
-                        Sgr(o, n.a, next, reset, a);
                         Node w = n;
                         w.a = next;
                         w.rep = g.single;
-                        w.cost = n.cost + o.n + g.n;
+                        w.cost = n.cost + SgrLen(n.a, next, reset, a) + g.n;
                         w.step = reset ? Step::WriteReset : Step::Write;
                         w.from = id;
                         w.pos = int16_t(j + 1);
@@ -542,11 +608,15 @@ struct RowPlanner {
 
 // The cells of the frame in its colour codes, and their bytes.
 struct FramePlan {
-    std::array<CellLook, kTermColumns * kTermRows> target;
+    const std::array<CellLook, kTermColumns * kTermRows>& target;
     std::array<Glyph, kTermColumns * kTermRows> glyphs;
     std::array<bool, kTermRows> glyphsReady{};
     std::string scratch;
+    RowPlanner planner;
     bool moved = false;  // the painting moves the cursor
+
+    FramePlan(const std::array<CellLook, kTermColumns * kTermRows>& t, const TermAbilities& a)
+        : target(t), planner(a) {}
 };
 
 void AddShown(TermOutput& s, int i, const CellLook& c) { s.cells[size_t(i)] = c; }
@@ -565,8 +635,8 @@ void PaintRow(FramePlan& p, int row, const TermAbilities& a, TermOutput& s, std:
             p.glyphs[size_t(first + i)] = GlyphOf(target[i].ch, a, p.scratch);
         p.glyphsReady[size_t(row)] = true;
     }
-    auto planner = std::make_unique<RowPlanner>(a, target, shown, &p.glyphs[size_t(first)]);
-    RowPlanner& rp = *planner;
+    RowPlanner& rp = p.planner;
+    rp.StartRow(target, shown, &p.glyphs[size_t(first)]);
     rp.termRow = a.originRow + row - a.firstRow;
     rp.eraseToEdge = a.eraseLine && a.originColumn + kTermColumns == a.terminalColumns;
     rp.nextWrong[kTermColumns] = kTermColumns;
@@ -668,6 +738,31 @@ void PaintRow(FramePlan& p, int row, const TermAbilities& a, TermOutput& s, std:
     }
 }
 
+// The most common background of the frame's blanks, for a clear that
+// leaves the fewest cells to paint; kNoErase when there are none.
+uint32_t CommonBlankBackground(const std::array<CellLook, kTermColumns * kTermRows>& looks, const TermAbilities& a) {
+    std::array<int, 256> blankBgs{};
+    std::vector<std::pair<uint32_t, int>> wideBgs;
+    for (int i = a.firstRow * kTermColumns; i < (a.firstRow + a.rows) * kTermColumns; ++i) {
+        if (looks[size_t(i)].ch != U' ') continue;
+        const uint32_t bg = looks[size_t(i)].bg;
+        if (bg < 256) {
+            ++blankBgs[bg];
+            continue;
+        }
+        auto at = std::find_if(wideBgs.begin(), wideBgs.end(), [&](const auto& e) { return e.first == bg; });
+        if (at == wideBgs.end()) wideBgs.push_back({bg, 1});
+        else ++at->second;
+    }
+    uint32_t common = kNoErase;
+    int most = 0;
+    for (uint32_t bg = 0; bg < 256; ++bg)
+        if (blankBgs[bg] > most) most = blankBgs[bg], common = bg;
+    for (const auto& [bg, n] : wideBgs)
+        if (n > most) most = n, common = bg;
+    return common;
+}
+
 // How the picture is brought up to date: cell by cell, or after a clear in
 // one background (kNoErase for the terminal's own colours). True when the
 // cursor moves on the way.
@@ -720,11 +815,6 @@ CellLook LookOf(const TermCell& c, const TermAbilities& a) {
     return l;
 }
 
-bool LooksLike(const CellLook& shown, const CellLook& want) {
-    return shown.ch != 0 && shown.ch == want.ch && (want.fg == kAnyColour || want.fg == shown.fg) &&
-           (want.bg == kAnyColour || want.bg == shown.bg);
-}
-
 void ResetTermOutput(TermOutput& s) {
     s.known = false;
     s.cells.fill(CellLook{});
@@ -737,8 +827,6 @@ void ResetTermOutput(TermOutput& s) {
 void EncodeFrame(const TermFrame& next, const TermAbilities& a, const TermStrings& t, TermOutput& s,
                  std::string& out) {
     if (!s.known) s.cells.fill(CellLook{});
-    auto plan = std::make_unique<FramePlan>();
-    FramePlan& p = *plan;
     if (!s.lastValid || s.lastDepth != a.depth || s.lastBoldBright != a.boldBright) {
         s.lastCells = next.cells;
         for (size_t i = 0; i < s.lastCells.size(); ++i) s.lastLooks[i] = LookOf(next.cells[i], a);
@@ -747,8 +835,6 @@ void EncodeFrame(const TermFrame& next, const TermAbilities& a, const TermString
         s.lastBoldBright = a.boldBright;
     }
     int wrong = 0;
-    std::array<int, 256> blankBgs{};
-    std::vector<std::pair<uint32_t, int>> wideBgs;
     for (int r = a.firstRow; r < a.firstRow + a.rows; ++r) {
         for (int c = 0; c < kTermColumns; ++c) {
             const size_t i = size_t(r * kTermColumns + c);
@@ -756,36 +842,23 @@ void EncodeFrame(const TermFrame& next, const TermAbilities& a, const TermString
                 s.lastCells[i] = next.cells[i];
                 s.lastLooks[i] = LookOf(next.cells[i], a);
             }
-            p.target[i] = s.lastLooks[i];
-            wrong += !LooksLike(s.cells[i], p.target[i]);
-            if (p.target[i].ch != U' ') continue;
-            const uint32_t bg = p.target[i].bg;
-            if (bg < 256) {
-                ++blankBgs[bg];
-                continue;
-            }
-            auto at = std::find_if(wideBgs.begin(), wideBgs.end(), [&](const auto& e) { return e.first == bg; });
-            if (at == wideBgs.end()) wideBgs.push_back({bg, 1});
-            else ++at->second;
+            wrong += !LooksLike(s.cells[i], s.lastLooks[i]);
         }
     }
     if (wrong > 0) {
+        // The frame's cells are the looks kept from the last frame, brought up to date above.
+        auto plan = std::make_unique<FramePlan>(s.lastLooks, a);
+        FramePlan& p = *plan;
         std::string cells;
         bool moved = false;
         const bool whole = a.originRow == 0 && a.originColumn == 0 && a.rows == a.terminalRows &&
                            a.terminalColumns == kTermColumns;
-        // The most common blank background, for a clear that leaves the
-        // fewest cells to paint.
-        uint32_t common = kNoErase;
-        int most = 0;
-        for (uint32_t bg = 0; bg < 256; ++bg)
-            if (blankBgs[bg] > most) most = blankBgs[bg], common = bg;
-        for (const auto& [bg, n] : wideBgs)
-            if (n > most) most = n, common = bg;
+        const bool mayClear = a.backColourErase && whole && wrong >= 200;
+        const uint32_t common = mayClear ? CommonBlankBackground(s.lastLooks, a) : kNoErase;
         if (!s.known && !whole) {
             // The cells around the frame are cleared in the terminal's own colours.
             moved = PaintFrame(p, a, t, true, kNoErase, s, cells);
-        } else if (a.backColourErase && whole && common != kNoErase && wrong >= 200) {
+        } else if (mayClear && common != kNoErase) {
             TermOutput cleared = s;
             std::string clearBytes;
             PaintFrame(p, a, t, true, common, cleared, clearBytes);

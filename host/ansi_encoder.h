@@ -88,8 +88,12 @@ struct CellLook {
 bool ShowsForeground(char32_t ch);
 bool ShowsBackground(char32_t ch);
 CellLook LookOf(const TermCell& c, const TermAbilities& a);
-// What the terminal shows in `shown` looks like `want`.
-bool LooksLike(const CellLook& shown, const CellLook& want);
+// What the terminal shows in `shown` looks like `want`. Inline: the
+// encoder asks it of every cell of every frame.
+inline bool LooksLike(const CellLook& shown, const CellLook& want) {
+    return shown.ch != 0 && shown.ch == want.ch && (want.fg == kAnyColour || want.fg == shown.fg) &&
+           (want.bg == kAnyColour || want.bg == shown.bg);
+}
 
 // What the terminal shows, as far as the output so far has set it.
 struct TermOutput {

@@ -3,7 +3,8 @@
 // shows its character in its colours, for every colour depth, the door's
 // terminal, and terminals without back-colour erase, ECH or REP; the
 // commands a terminal lacks are never sent, nor erases in a colour that a
-// terminal without back-colour erase would not keep.
+// terminal without back-colour erase would not keep; and the bytes stay
+// those the encoder wrote when last checked, by a digest of them.
 #include "frontends/door/door.h"
 #include "host/ansi_encoder.h"
 #include "pc/cp437.h"
@@ -11,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -294,6 +298,49 @@ TEST(TerminalEncoder, ErasesAndRepeatWhereTheySave) {
     bytes.clear();
     EncodeFrame(blank, a, strings, out, bytes);
     EXPECT_EQ(bytes, "\x1b[48;5;248m\x1b[H\x1b[2J");
+}
+
+// The bytes themselves, for every terminal, over the program's frames
+// and the random ones, sent one after the other: a digest (FNV-1a) of
+// each terminal's bytes as the encoder wrote them when its planner was
+// last checked by hand. A faster planner must write the very same bytes;
+// a change that means to write other bytes updates the table.
+TEST(TerminalEncoder, WritesTheSameBytesAsBefore) {
+    struct Expected {
+        const char* name;
+        size_t size;
+        uint64_t digest;
+    };
+    const Expected expected[] = {
+#include "tests/terminal_encoder_digests.inc"
+    };
+    std::string table;
+    for (const Config& c : Configs()) {
+        std::vector<TermFrame> frames = ProgramFrames();
+        for (uint32_t seed : {1u, 2u, 3u})
+            for (const TermFrame& f : RandomFrames(seed)) frames.push_back(f);
+        TermOutput out;
+        out.cursorVisible = false;
+        const TermStrings strings;
+        std::string bytes;
+        for (const TermFrame& f : frames) EncodeFrame(f, c.abilities, strings, out, bytes);
+        uint64_t digest = 14695981039346656037ull;
+        for (char b : bytes) digest = (digest ^ uint8_t(b)) * 1099511628211ull;
+        char line[160];
+        std::snprintf(line, sizeof line, "        {\"%s\", %zu, 0x%016llxull},\n", c.name, bytes.size(),
+                      static_cast<unsigned long long>(digest));
+        table += line;
+        const auto it = std::find_if(std::begin(expected), std::end(expected),
+                                     [&](const Expected& e) { return std::string(e.name) == c.name; });
+        if (it == std::end(expected)) {
+            ADD_FAILURE() << "no digest for " << c.name;
+            continue;
+        }
+        EXPECT_EQ(bytes.size(), it->size) << c.name;
+        EXPECT_EQ(digest, it->digest) << c.name;
+    }
+    // What the table would be now, to paste where a change of bytes is meant.
+    if (HasFailure()) std::printf("%s", table.c_str());
 }
 
 }  // namespace

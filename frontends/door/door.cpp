@@ -106,11 +106,6 @@ void RestoreSignals(HostSignals& handlers) {
     signals = DoorSignals{};
 }
 
-std::string LimitText(int64_t seconds) {
-    if (seconds % 60 == 0) return std::to_string(seconds / 60) + (seconds == 60 ? " minute" : " minutes");
-    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
-}
-
 // Where the bytes sent so far have left the caller's terminal: inside an
 // escape sequence, a UTF-8 character or a doubled IAC, or between them.
 struct SentTail {
@@ -315,7 +310,7 @@ struct DoorHost : Host {
         if (due != INT64_MAX && now >= due) {
             while (warningsGiven < std::size(kWarnAtSeconds) && NextWarning() <= now) {
                 const int64_t left = kWarnAtSeconds[warningsGiven++];
-                notice = "You have " + LimitText(left) + " left on the board.";
+                notice = "You have " + DurationText(left) + " left on the board.";
             }
             noticeUntilNs = now + kNoticeNs;
             line.pending += '\a';
