@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr uint8_t kMenuHighlight = 0x50;  // black on magenta
-
 struct MenuEntry {
     int row;
     const char* text;

@@ -167,8 +167,6 @@ struct Bytes {
     }
 };
 
-int Digits(int v) { return v >= 100 ? 3 : v >= 10 ? 2 : 1; }
-
 void ColourParams(Bytes& o, uint32_t code, bool background, const TermAbilities& a) {
     if (code == kDefaultColour) {
         o.Add(background ? "49" : "39");
@@ -574,7 +572,7 @@ struct RowPlanner {
         if (a.repeatChar && n.rep && SameLook(target[j], target[j - 1])) {
             const int len = sameRun[size_t(j)];
             const int e = j + len;
-            const int cost = 3 + (len > 1 ? Digits(len) : 0);
+            const int cost = 3 + (len > 1 ? NumberLen(uint32_t(len)) : 0);
             if (len > 0 && cost < len * glyphs[j - 1].n) {
                 Node r = n;
                 r.cost = n.cost + cost;
@@ -591,7 +589,7 @@ struct RowPlanner {
             const int e = j + len;
             if (len > 3 && NextWrong(j, n.erased) < e) {
                 Node r = n;
-                r.cost = n.cost + 3 + (len > 1 ? Digits(len) : 0);
+                r.cost = n.cost + 3 + (len > 1 ? NumberLen(uint32_t(len)) : 0);
                 JumpFrom(j, e, r, id, Step::EraseChars, len, false);
             }
         }
