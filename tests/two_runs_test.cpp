@@ -7,6 +7,7 @@
 #include "app/program_state.h"
 #include "frontends/headless/headless.h"
 #include "pc/machine.h"
+#include "pc/pc.h"
 #include "tests/harness.h"
 
 #include <gtest/gtest.h>
@@ -155,6 +156,14 @@ TEST(TwoRuns, TakingTurnsKeyByKeyEachEndsAsItDoesAlone) {
         SCOPED_TRACE(kApplicants[k].handle);
         ExpectSameAsAlone(runs[k], kApplicants[k]);
     }
+}
+
+// A finished run leaves the thread with no machine and no program, so that
+// nothing reaches into a result that is gone.
+TEST(TwoRuns, AnEndedRunLeavesTheThreadNothingOfIt) {
+    RunScript("<Esc>");
+    EXPECT_THROW(PC(), std::logic_error);
+    EXPECT_THROW(Program(), std::logic_error);
 }
 
 TEST(TwoRuns, AtOnceOnTwoThreadsEachEndsAsItDoesAlone) {
