@@ -11,6 +11,8 @@
 // Prints one line of figures: key-to-echo median and 99th percentile in
 // ms, CPU per door in % of one core, RSS per door (mean and largest) in
 // MiB, and the slowest end after the hang-up in ms.
+#include "tests/resident_memory.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -68,14 +70,6 @@ long CpuTicks(pid_t pid) {
     }
     // Fields 14 and 15 of the line; the list starts at field 3.
     return fields.size() > 12 ? std::atol(fields[11].c_str()) + std::atol(fields[12].c_str()) : -1;
-}
-
-long ResidentKiB(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return -1;
 }
 
 void Send(Caller& c, const char* bytes) {

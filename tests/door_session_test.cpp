@@ -4,6 +4,7 @@
 // those are compared with the headless run of the same keys.
 #include "pc/cp437.h"
 #include "tests/harness.h"
+#include "tests/resident_memory.h"
 
 #include <gtest/gtest.h>
 
@@ -274,15 +275,6 @@ bool TcpPair(int& doorEnd, int& callerEnd) {
     doorEnd = ::accept(listener, nullptr, nullptr);
     ::close(listener);
     return doorEnd >= 0;
-}
-
-// The door's resident memory in KiB, from /proc.
-long ResidentKiB(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return -1;
 }
 
 #if defined(__SANITIZE_ADDRESS__)
