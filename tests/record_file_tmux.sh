@@ -5,6 +5,7 @@
 # run-time error, the error line stays readable and the terminal is usable.
 set -u
 bin=$1
+source "$2/tests/key_steps.bash"
 
 command -v tmux >/dev/null || { echo "skip: no tmux"; exit 77; }
 export LC_ALL=C.UTF-8
@@ -38,8 +39,8 @@ wait_for() {  # text, seconds
     return 1
 }
 
-# Steps: "T:text" is typed, "K:name" a tmux key name, "W:text" waits for the
-# text on the screen. The same steps make the headless key script.
+# The steps (tests/key_steps.bash) type the application here and make the
+# headless key script.
 steps=(
     K:Down K:Enter "W:Press ESC When Ready"
     "T:Zer0 Cool" K:Enter T:QUENTAPHiR K:Enter "T:José Café" K:Enter "T:12 Rue de l'Église" K:Enter
@@ -50,15 +51,7 @@ steps=(
     "T:  spaces kept  " K:Enter "T:Phantom; Kräken" K:Enter K:Enter "T:The End." K:Enter K:Escape
     "W:Did You Fill Out" K:Enter "W:Thanks For Applying" T:x "W:Quit Da Crap" K:Escape
 )
-script=
-for s in "${steps[@]}"; do
-    case $s in
-    T:*) t=${s#T:}; script+=${t//</<lt>} ;;
-    K:Enter) script+='<Enter>' ;;
-    K:Escape) script+='<Esc>' ;;
-    K:Down) script+='<Down>' ;;
-    esac
-done
+script=$(key_script "${steps[@]}")
 
 mkdir "$work/headless" "$work/term"
 (cd "$work/headless" && "$bin" --headless --clock '1997-02-16 15:32:28' --keys "$script") ||

@@ -11,6 +11,7 @@
 # Usage: bash ssh_service.sh <qphapply binary> <source dir>
 set -u
 bin=$(realpath "$1")
+source "$2/tests/key_steps.bash"
 
 sshd=$(command -v sshd || echo /usr/sbin/sshd)
 [ -x "$sshd" ] && command -v ssh >/dev/null && command -v ssh-keygen >/dev/null ||
@@ -149,23 +150,11 @@ steps_for() {  # handle, then how far: "all" or "page2" (dropped inside page 2)
     )
     [ "$2" = all ] && steps+=(K:Escape "W:Did You Fill Out" T:y "W:Thanks For Applying" K:Enter "W:Quit Da Crap" K:Escape)
 }
-script_of() {
-    local s script=
-    for s in "${steps[@]}"; do
-        case $s in
-        T:*) t=${s#T:}; script+=${t//</<lt>} ;;
-        K:Enter) script+='<Enter>' ;;
-        K:Escape) script+='<Esc>' ;;
-        K:Down) script+='<Down>' ;;
-        esac
-    done
-    printf '%s' "$script"
-}
 # The record the headless program makes of a caller's keys.
 headless_record() {  # handle, how far
     steps_for "$1" "$2"
     mkdir -p "$work/headless/$1"
-    (cd "$work/headless/$1" && "$bin" --headless --clock '1997-02-16 15:32:28' --keys "$(script_of)" >/dev/null 2>&1)
+    (cd "$work/headless/$1" && "$bin" --headless --clock '1997-02-16 15:32:28' --keys "$(key_script "${steps[@]}")" >/dev/null 2>&1)
     [ -f "$work/headless/$1/APPLIED.QPH" ] || failed "no headless record for $1"
 }
 # Types the next step of a caller; returns 1 when none is left.
