@@ -28,8 +28,8 @@ void RenderPicture(const Machine& m, Picture& out) {
     for (int c = 0; c < 16; ++c) colours[c] = Pixel(TextColourRgb(m, c));
 
     const uint64_t frame = m.clock / kDotsPerFrame;
+    // Blinking text and the cursor alike: 16 frames on, 16 off.
     const bool blinkOn = (frame / 16) % 2 == 0;
-    const bool cursorOn = (frame / 16) % 2 == 0;  // 16 frames on, 16 off, like the text blink
     const CursorView cursor = CursorOf(m);
 
     const int cellHeight = MaximumScanLine(m.vga) + 1;
@@ -39,7 +39,7 @@ void RenderPicture(const Machine& m, Picture& out) {
         const int row = y / cellHeight;
         const int line = y % cellHeight;
         const unsigned rowOffset = start + unsigned(row) * kRowBytes;
-        const bool cursorLine = !cursor.hidden && cursorOn && row == cursor.row && line >= cursor.first &&
+        const bool cursorLine = !cursor.hidden && blinkOn && row == cursor.row && line >= cursor.first &&
                                 line <= cursor.last;
         uint32_t* px = &out[size_t(y) * kPictureWidth];
         for (int col = 0; col < kColumns; ++col, px += kCellWidth) {

@@ -245,8 +245,7 @@ struct DoorHost : Host {
     TermAbilities abilities;
     int64_t startNs = 0;
     int64_t timeLimitNs = INT64_MAX;  // of the call, from its start
-    int64_t idleLimitNs = INT64_MAX;  // without a key from the caller
-    int64_t lastInputNs = 0;
+    IdleLimit idleLimit;  // without a key from the caller
     // A line of known speed: when the bytes handed to it will have left,
     // at 10 bits a byte (start, 8 data, stop).
     long baud = 0;
@@ -278,7 +277,7 @@ struct DoorHost : Host {
 
     int64_t NextDeadline() const {
         int64_t d = timeLimitNs == INT64_MAX ? INT64_MAX : startNs + timeLimitNs;
-        if (idleLimitNs != INT64_MAX) d = std::min(d, lastInputNs + idleLimitNs);
+        d = std::min(d, idleLimit.Deadline());
         uint64_t esc = KeyDecoderDeadline(keys);
         if (esc != UINT64_MAX) d = std::min(d, int64_t(esc) * 1000);
         if (telnetUndecided) d = std::min(d, startNs + kTelnetAnswerNs);
@@ -353,11 +352,11 @@ struct DoorHost : Host {
         ExpireKeyDecoder(keys, nowUs, keyBytes);
         // Only keys are the caller's activity: a NUL or a telnet command that
         // a client sends to keep the line open is not.
-        if (!keyBytes.empty()) lastInputNs = now;
+        if (!keyBytes.empty()) idleLimit.lastKeyNs = now;
         m.keyboard.Push(keyBytes);
         if (line.lost || signals.hangup) Finish(DoorEnd::CarrierLost);
         if (timeLimitNs != INT64_MAX && now - startNs >= timeLimitNs) Finish(DoorEnd::TimeUp);
-        if (idleLimitNs != INT64_MAX && now - lastInputNs >= idleLimitNs) Finish(DoorEnd::Idle);
+        if (idleLimit.Reached(now)) Finish(DoorEnd::Idle);
     }
 
     // How many bytes of the line may be read now: the decoder never makes
@@ -552,13 +551,13 @@ int RunDoor(const LaunchOptions& o) {
         host.abilities.terminalRows = sized ? ws.ws_row : 0;
         host.abilities.terminalColumns = sized ? ws.ws_col : 0;
     }
-    host.startNs = host.lastInputNs = MonotonicNs();
+    host.startNs = MonotonicNs();
+    host.idleLimit.Start(o.doorIdleSeconds, host.startNs);
     host.telnetUndecided = line.telnet;
     const int localEscapeMs = int(kEscapeWaitMicroseconds / 1000);
     const int escapeMs = o.doorEscMs > 0 ? o.doorEscMs : line.local ? localEscapeMs : kCallerEscapeMs;
     host.keys.escapeWaitMicroseconds = uint64_t(escapeMs) * 1000;
     if (haveDrop && drop.secondsLeft >= 0) host.timeLimitNs = int64_t(drop.secondsLeft) * 1'000'000'000;
-    if (o.doorIdleSeconds > 0) host.idleLimitNs = int64_t(o.doorIdleSeconds) * 1'000'000'000;
     // BBSes write 115200 or more for telnet callers whose link is faster
     // still: only a modem's speed paces the frames.
     constexpr long kFastestModem = 57600;

@@ -222,8 +222,7 @@ struct TerminalHost : Host {
     std::vector<uint8_t> keys;
     bool tooSmall = false;
     int columns = kTermColumns, rows = kTermRows;
-    int64_t idleLimitNs = INT64_MAX;  // without a key
-    int64_t lastKeyNs = 0;
+    IdleLimit idleLimit;
     bool idle = false;  // the idle limit ended the run
 
     void Advance(Machine& m, uint64_t until, bool wakeOnKey) override {
@@ -239,7 +238,7 @@ struct TerminalHost : Host {
             int64_t untilEsc = int64_t(escDeadline) * 1000 - now;
             timeoutNs = std::clamp<int64_t>(untilEsc, 0, timeoutNs);
         }
-        if (idleLimitNs != INT64_MAX) timeoutNs = std::clamp<int64_t>(lastKeyNs + idleLimitNs - now, 0, timeoutNs);
+        timeoutNs = std::clamp<int64_t>(idleLimit.Deadline() - now, 0, timeoutNs);
         // Input is read only while the keyboard has room for all it can
         // bring (never more key bytes than bytes read and bytes held), so a
         // paste or a key held down waits in the terminal instead.
@@ -260,12 +259,12 @@ struct TerminalHost : Host {
         // Keys on the line of a caller who hung up are no one's.
         if (term.endSignal) StopRun(0);
         ExpireKeyDecoder(decoder, nowUs, keys);
-        if (!keys.empty()) lastKeyNs = now;
+        if (!keys.empty()) idleLimit.lastKeyNs = now;
         // The program cannot be seen behind the notice: no key reaches it.
         if (!tooSmall) m.keyboard.Push(keys);
         for (; decoder.refused > 0; --decoder.refused)
             if (!tooSmall) Bell(m);
-        if (idleLimitNs != INT64_MAX && now - lastKeyNs >= idleLimitNs) {
+        if (idleLimit.Reached(now)) {
             idle = true;
             StopRun(0);
         }
@@ -427,8 +426,7 @@ int RunTerminal(const LaunchOptions& o) {
     Machine m;
     if (records) m.files = std::move(records);
     TerminalHost host;
-    if (o.idleLimitSeconds > 0) host.idleLimitNs = int64_t(o.idleLimitSeconds) * 1'000'000'000;
-    host.lastKeyNs = MonotonicNs();
+    host.idleLimit.Start(o.idleLimitSeconds, MonotonicNs());
     if (!charset.utf8) {
         host.decoder.upperHalf = std::make_shared<const std::array<char32_t, 128>>(charset.upperHalf);
         host.decoder.utf8First = charset.alsoUtf8;
