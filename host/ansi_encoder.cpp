@@ -468,8 +468,7 @@ struct RowPlanner {
         if (c == kBeam && n.cost >= worst[size_t(pos)]) return;
         for (int i = 0; i < c; ++i) {
             Node& o = list[size_t(i)];
-            bool same = o.a == n.a && o.erased == n.erased && o.rep == n.rep && (pos != kEnd || o.cursor == n.cursor);
-            if (!same) continue;
+            if (!SameKind(o, n, pos == kEnd)) continue;
             if (n.cost < o.cost) {
                 o = n;
                 if (c == kBeam) FindWorst(pos);
@@ -486,6 +485,13 @@ struct RowPlanner {
             if (list[size_t(i)].cost > list[size_t(dearest)].cost) dearest = i;
         list[size_t(dearest)] = n;
         FindWorst(pos);
+    }
+
+    // Nodes of one kind differ in cost only: the better one is kept. The
+    // fields are compared all at once, without a branch for each.
+    static bool SameKind(const Node& x, const Node& y, bool end) {
+        const uint32_t cursor = end ? uint32_t(x.cursor ^ y.cursor) : 0;
+        return ((x.a.fg ^ y.a.fg) | (x.a.bg ^ y.a.bg) | (x.erased ^ y.erased) | uint32_t(x.rep != y.rep) | cursor) == 0;
     }
 
     void FindWorst(int pos) {
