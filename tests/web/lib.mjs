@@ -10,6 +10,30 @@ import path from "node:path";
 import zlib from "node:zlib";
 import { chromium } from "playwright-core";
 
+// A test's named checks: each runs to its end, a failure does not stop the
+// next; finish() tells how many failed and ends the process by it.
+export function checks() {
+  const results = [];
+  return {
+    async check(name, body) {
+      const started = Date.now();
+      try {
+        await body();
+        results.push(true);
+        console.log(`ok   ${name} (${Date.now() - started} ms)`);
+      } catch (e) {
+        results.push(false);
+        console.log(`FAIL ${name}\n     ${String(e.stack || e).split("\n").join("\n     ")}`);
+      }
+    },
+    finish() {
+      const failed = results.filter((r) => !r).length;
+      console.log(failed ? `${failed} of ${results.length} failed` : `all ${results.length} passed`);
+      process.exit(failed ? 1 : 0);
+    },
+  };
+}
+
 const kTypes = {
   ".html": "text/html; charset=utf-8",
   ".js": "text/javascript",

@@ -19,18 +19,7 @@ const kApplication = [
   K("Enter"), K("ArrowUp"), K("Enter"),
 ];
 
-const results = [];
-async function check(name, body) {
-  const started = Date.now();
-  try {
-    await body();
-    results.push(true);
-    console.log(`ok   ${name} (${Date.now() - started} ms)`);
-  } catch (e) {
-    results.push(false);
-    console.log(`FAIL ${name}\n     ${String(e.stack || e).split("\n").join("\n     ")}`);
-  }
-}
+const { check, finish } = lib.checks();
 
 const server = await lib.serve(site);
 const browser = await lib.launch();
@@ -194,6 +183,4 @@ try {
   await server.close();
 }
 
-const failed = results.filter((r) => !r).length;
-console.log(failed ? `${failed} of ${results.length} failed` : `all ${results.length} passed`);
-process.exit(failed ? 1 : 0);
+finish();

@@ -11,18 +11,7 @@ const [binary, site, shots] = process.argv.slice(2).map((p) => path.resolve(p));
 const { K, T, script } = lib;
 const kClock = "2026-12-24 10:00:00";
 
-const results = [];
-async function check(name, body) {
-  const started = Date.now();
-  try {
-    await body();
-    results.push(true);
-    console.log(`ok   ${name} (${Date.now() - started} ms)`);
-  } catch (e) {
-    results.push(false);
-    console.log(`FAIL ${name}\n     ${String(e.stack || e).split("\n").join("\n     ")}`);
-  }
-}
+const { check, finish } = lib.checks();
 
 // A page inside another site's page: taller than the window, so that keys
 // that scroll would scroll it.
@@ -279,6 +268,4 @@ try {
   if (server.listening) await server.close();
 }
 
-const failed = results.filter((r) => !r).length;
-console.log(failed ? `${failed} of ${results.length} failed` : `all ${results.length} passed`);
-process.exit(failed ? 1 : 0);
+finish();
