@@ -9,7 +9,7 @@
 namespace {
 
 // Keys named by their place, the same on every layout.
-constexpr std::array<std::pair<std::string_view, PcKey>, 26> kNamedCodes{{
+constexpr std::array<std::pair<std::string_view, PcKey>, 27> kNamedCodes{{
     {"ArrowUp", PcKey::Up},       {"ArrowDown", PcKey::Down},     {"ArrowLeft", PcKey::Left},
     {"ArrowRight", PcKey::Right}, {"Home", PcKey::Home},          {"End", PcKey::End},
     {"PageUp", PcKey::PageUp},    {"PageDown", PcKey::PageDown},  {"Insert", PcKey::Insert},
@@ -18,7 +18,7 @@ constexpr std::array<std::pair<std::string_view, PcKey>, 26> kNamedCodes{{
     {"F1", PcKey::F1},            {"F2", PcKey::F2},              {"F3", PcKey::F3},
     {"F4", PcKey::F4},            {"F5", PcKey::F5},              {"F6", PcKey::F6},
     {"F7", PcKey::F7},            {"F8", PcKey::F8},              {"F9", PcKey::F9},
-    {"F10", PcKey::F10},          {"F11", PcKey::F11},
+    {"F10", PcKey::F10},          {"F11", PcKey::F11},            {"F12", PcKey::F12},
 }};
 
 // The keypad's keys with Num Lock off report what they stand for in `key`.
@@ -40,10 +40,6 @@ bool Find(const std::array<std::pair<std::string_view, PcKey>, N>& table, const 
 }
 
 bool NamedKey(const DomKey& k, PcKey& out) {
-    if (k.code == "F12") {
-        out = PcKey::F12;
-        return true;
-    }
     if (Find(kNamedCodes, k.code, out)) return true;
     return k.code.starts_with("Numpad") && Find(kKeypadNames, k.key, out);
 }
