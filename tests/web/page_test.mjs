@@ -157,7 +157,6 @@ try {
     assert.equal(await lib.waitForPicture(page, expected.rgba), 0, "pixels different");
     const size = await page.evaluate(() => [qph.canvas.clientWidth, qph.canvas.clientHeight]);
     assert.deepEqual(size, [1440, 1080], "twice 720x540 in 1600x1200");
-    await page.setViewportSize({ width: 1500, height: 1000 });
     await page.close();
   });
 
