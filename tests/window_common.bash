@@ -5,7 +5,7 @@
 # xdotool types the tests' UTF-8 text only in a UTF-8 locale.
 export LC_ALL=C.UTF-8
 
-for tool in Xvfb xdotool; do
+for tool in Xvfb xdotool xmodmap; do
     command -v "$tool" >/dev/null || { echo "skipped: $tool not installed"; exit 77; }
 done
 if [[ ! -x $(dirname "$BIN")/qphapply-window ]]; then
@@ -38,7 +38,8 @@ cleanup() {
 trap cleanup EXIT
 
 start_x() {
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
+    # -noreset: the keyboard mapping below stays when xmodmap disconnects.
+    Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
     XVFB_PID=$!
     for _ in $(seq 100); do
         [[ -s $WORK/display ]] && break
@@ -46,6 +47,11 @@ start_x() {
     done
     [[ -s $WORK/display ]] || { echo "Xvfb did not start"; cat "$WORK/xvfb.log"; exit 1; }
     export DISPLAY=:$(head -1 "$WORK/display")
+    # The letters the tests type that the server's US keymap lacks get keys
+    # of their own. Otherwise xdotool maps a key for each such letter just
+    # before pressing it, and a busy program may read the press under the
+    # old mapping and lose the letter.
+    xmodmap -e 'keycode 93 = eacute Eacute'
 }
 
 # Starts the program in a window (in $WORK) and waits for its window: WID.
