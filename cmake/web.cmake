@@ -12,6 +12,7 @@ endforeach()
 
 add_executable(qphapply
   host/realtime.cpp host/picture.cpp host/shown_picture.cpp host/screen_text.cpp host/pc_keys.cpp
+  host/term_frame.cpp host/term_colours.cpp host/ansi_writer.cpp
   frontends/web/dom_keys.cpp frontends/web/web.cpp)
 target_compile_options(qphapply PRIVATE ${QPH_WARNINGS} -fexceptions)
 target_link_libraries(qphapply PRIVATE qph_program)
