@@ -4,6 +4,8 @@
 
 #include "host/charset.h"
 
+#include "printable.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,19 +34,6 @@ Keys DecodeByteByByte(const std::string& bytes, uint64_t gap, KeyDecoder d = {})
     ExpireKeyDecoder(d, at + kEscapeWaitMicroseconds, keys);
     EXPECT_TRUE(d.pending.empty());
     return keys;
-}
-
-std::string Printable(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c == 0x1B) out += "\\e";
-        else if (c < 0x20 || c >= 0x7F) {
-            char buf[8];
-            snprintf(buf, sizeof buf, "\\x%02X", c);
-            out += buf;
-        } else out += char(c);
-    }
-    return out;
 }
 
 struct Case {
