@@ -275,11 +275,13 @@ struct DoorHost : Host {
         return INT64_MAX;
     }
 
-    int64_t NextDeadline() const {
+    // A pending Esc is settled only once what is waiting has been read:
+    // without `room` the rest of its key may be waiting unread.
+    int64_t NextDeadline(size_t room) const {
         int64_t d = timeLimitNs == INT64_MAX ? INT64_MAX : startNs + timeLimitNs;
         d = std::min(d, idleLimit.Deadline());
         uint64_t esc = KeyDecoderDeadline(keys);
-        if (esc != UINT64_MAX) d = std::min(d, int64_t(esc) * 1000);
+        if (esc != UINT64_MAX && room > 0) d = std::min(d, int64_t(esc) * 1000);
         if (telnetUndecided) d = std::min(d, startNs + kTelnetAnswerNs);
         d = std::min(d, NextWarning());
         if (!notice.empty()) d = std::min(d, noticeUntilNs);
@@ -328,8 +330,8 @@ struct DoorHost : Host {
     // waits in the line's own buffers instead of growing the door.
     void CheckLine(Machine& m, int64_t timeoutNs) {
         int64_t now = MonotonicNs();
-        timeoutNs = std::clamp<int64_t>(NextDeadline() - now, 0, timeoutNs);
         const size_t room = LineRoom(m);
+        timeoutNs = std::clamp<int64_t>(NextDeadline(room) - now, 0, timeoutNs);
         pollfd fds[3] = {{line.in, short(POLLRDHUP | (room > 0 ? POLLIN : 0)), 0},
                          {signals.wakeRead, POLLIN, 0},
                          {line.out, short(line.pending.empty() ? 0 : POLLOUT), 0}};
@@ -340,8 +342,10 @@ struct DoorHost : Host {
         keyBytes.clear();
         // A caller who has hung up is gone at once: the keys still on the
         // line are no one's.
+        // Nothing more waits on the line: the poll saw none, or a read took less than it could.
+        bool drained = room > 0 && ready >= 0;
         if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLRDHUP))) line.lost = true;
-        else if (ready > 0 && (fds[0].revents & POLLIN)) ReadLine(room, nowUs);
+        else if (ready > 0 && (fds[0].revents & POLLIN)) drained = ReadLine(room, nowUs) < room;
         if (ready > 0 && (fds[1].revents & POLLIN)) {
             char buf[16];
             while (::read(signals.wakeRead, buf, sizeof buf) > 0) {}
@@ -349,7 +353,7 @@ struct DoorHost : Host {
         SettleTelnet(now);
         WarnOfTime(now);
         if (!line.pending.empty()) Flush(line);
-        ExpireKeyDecoder(keys, nowUs, keyBytes);
+        if (drained) ExpireKeyDecoder(keys, nowUs, keyBytes);
         // Only keys are the caller's activity: a NUL or a telnet command that
         // a client sends to keep the line open is not.
         if (!keyBytes.empty()) idleLimit.lastKeyNs = now;
@@ -366,17 +370,18 @@ struct DoorHost : Host {
         return m.keyboard.Room() > held ? std::min(m.keyboard.Room() - held, kLineReadBytes) : 0;
     }
 
-    void ReadLine(size_t room, uint64_t nowUs) {
+    // The bytes read, or `room` when none could be (try again).
+    size_t ReadLine(size_t room, uint64_t nowUs) {
         uint8_t buf[kLineReadBytes];
         ssize_t n = ::read(line.in, buf, room);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return room;
         if (n <= 0) {
             line.lost = true;
-            return;
+            return room;
         }
         text.clear();
         DecodeLineBytes(line.decoder, line.telnet, buf, size_t(n), text);
-        if (text.empty()) return;  // telnet negotiation only
+        if (text.empty()) return size_t(n);  // telnet negotiation only
         if (line.cp437) {
             // The decoder takes text as UTF-8; a BBS terminal types code page 437.
             std::string utf8;
@@ -387,6 +392,7 @@ struct DoorHost : Host {
             text.swap(utf8);
         }
         DecodeKeyBytes(keys, reinterpret_cast<const uint8_t*>(text.data()), text.size(), nowUs, keyBytes);
+        return size_t(n);
     }
 
     [[noreturn]] void Finish(DoorEnd why) {

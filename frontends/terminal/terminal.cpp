@@ -233,32 +233,37 @@ struct TerminalHost : Host {
     // an Esc's wait, and takes what came.
     void CheckInput(Machine& m, int64_t timeoutNs) {
         int64_t now = MonotonicNs();
-        uint64_t escDeadline = KeyDecoderDeadline(decoder);
-        if (escDeadline != UINT64_MAX) {
-            int64_t untilEsc = int64_t(escDeadline) * 1000 - now;
-            timeoutNs = std::clamp<int64_t>(untilEsc, 0, timeoutNs);
-        }
-        timeoutNs = std::clamp<int64_t>(idleLimit.Deadline() - now, 0, timeoutNs);
         // Input is read only while the keyboard has room for all it can
         // bring (never more key bytes than bytes read and bytes held), so a
         // paste or a key held down waits in the terminal instead.
         uint8_t buf[4096];
         const size_t held = decoder.pending.size();
         const size_t room = m.keyboard.Room() > held ? std::min(m.keyboard.Room() - held, sizeof buf) : 0;
+        // A pending Esc is settled only once what is waiting has been read:
+        // without room the rest of its key may be waiting unread.
+        uint64_t escDeadline = room > 0 ? KeyDecoderDeadline(decoder) : UINT64_MAX;
+        if (escDeadline != UINT64_MAX) {
+            int64_t untilEsc = int64_t(escDeadline) * 1000 - now;
+            timeoutNs = std::clamp<int64_t>(untilEsc, 0, timeoutNs);
+        }
+        timeoutNs = std::clamp<int64_t>(idleLimit.Deadline() - now, 0, timeoutNs);
         pollfd fds[2] = {{term.in, short(room > 0 ? POLLIN : 0), 0}, {term.wakeRead, POLLIN, 0}};
         timespec ts{time_t(timeoutNs / 1'000'000'000), long(timeoutNs % 1'000'000'000)};
         int ready = ::ppoll(fds, 2, &ts, nullptr);
         now = MonotonicNs();
         const uint64_t nowUs = uint64_t(now / 1000);
         keys.clear();
+        // Nothing more waits on the input: the poll saw none, or a read took less than it could.
+        bool drained = room > 0 && ready >= 0;
         if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
             ssize_t n = room > 0 ? ::read(term.in, buf, room) : 0;
+            drained = n > 0 && size_t(n) < room;
             if (n > 0) DecodeKeyBytes(decoder, buf, size_t(n), nowUs, keys);
             else if (n == 0 || (errno != EINTR && errno != EAGAIN)) ::raise(SIGHUP);  // the terminal is gone
         }
         // Keys on the line of a caller who hung up are no one's.
         if (term.endSignal) StopRun(0);
-        ExpireKeyDecoder(decoder, nowUs, keys);
+        if (drained) ExpireKeyDecoder(decoder, nowUs, keys);
         if (!keys.empty()) idleLimit.lastKeyNs = now;
         // The program cannot be seen behind the notice: no key reaches it.
         if (!tooSmall) m.keyboard.Push(keys);
