@@ -3,13 +3,26 @@
 #include "pc/cp437.h"
 #include "pc/scan_codes.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
 
-constexpr uint8_t kEsc = 0x1B;
+constexpr uint8_t kEsc = 0x1B, kBel = 0x07;
 // A sequence longer than this is garbage, not a key.
 constexpr size_t kLongestSequence = 32;
+// A control string that runs longer than this without its end is garbage
+// too: what comes after it is read as keys again.
+constexpr size_t kLongestString = 4096;
+
+// ESC ] (OSC), ESC P (DCS), ESC _ (APC), ESC ^ (PM) and ESC X (SOS) start a
+// control string, which runs to ST (ESC \) or, as terminals also end them,
+// BEL.
+bool StartsString(const std::string& p) {
+    if (p.size() < 2 || uint8_t(p[0]) != kEsc) return false;
+    const char c = p[1];
+    return c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X';
+}
 
 void PushExtended(std::vector<uint8_t>& keys, uint8_t scan) {
     keys.push_back(0);
@@ -197,6 +210,40 @@ size_t TakeSs3(KeyDecoder& d, const std::string& p, std::vector<uint8_t>& keys) 
     return i + 1;
 }
 
+// A control string from p[0] = ESC: the bytes of the whole string once its
+// end has come (dropped), 0 while it runs on. One too long to hold is
+// dropped byte by byte from then on.
+size_t TakeString(KeyDecoder& d, const std::string& p) {
+    for (size_t i = 2; i < p.size(); ++i) {
+        if (uint8_t(p[i]) == kBel) return i + 1;
+        if (uint8_t(p[i]) == kEsc) {
+            if (i + 1 == p.size()) return 0;
+            return p[i + 1] == '\\' ? i + 2 : i;  // any other ESC ends it and starts afresh
+        }
+    }
+    if (p.size() <= kLongestSequence) return 0;
+    d.inString = p.size();
+    return p.size();
+}
+
+// The next bytes of a control string too long to hold: how many it
+// consumed, 0 when it needs more or when it has ended at an ESC that starts
+// afresh.
+size_t TakeInString(KeyDecoder& d, const std::string& p) {
+    const uint8_t b = uint8_t(p[0]);
+    if (b == kBel) {
+        d.inString = 0;
+        return 1;
+    }
+    if (b == kEsc) {
+        if (p.size() < 2) return 0;
+        d.inString = 0;
+        return p[1] == '\\' ? 2 : 0;
+    }
+    if (++d.inString >= kLongestString) d.inString = 0;
+    return 1;
+}
+
 // Text between the paste brackets: characters, Enter for line ends, Tab.
 size_t TakePasted(KeyDecoder& d, const std::string& p, std::vector<uint8_t>& keys) {
     uint8_t b = uint8_t(p[0]);
@@ -227,6 +274,10 @@ size_t TakePending(KeyDecoder& d, std::vector<uint8_t>& keys) {
         d.discarding = false;
         if (b >= 0x40 && b <= 0x7E) return 1;
     }
+    if (d.inString) {
+        const size_t used = TakeInString(d, p);
+        if (used > 0 || d.inString) return used;
+    }
     if (d.inPaste) return TakePasted(d, p, keys);
     if (b >= 0x80) return TakeUtf8(d, p, keys);
     if (b != kEsc) {
@@ -249,29 +300,39 @@ size_t TakePending(KeyDecoder& d, std::vector<uint8_t>& keys) {
     }
     case 'O':
         return p.size() < 3 ? 0 : TakeSs3(d, p, keys);
+    case ']': case 'P': case '_': case '^': case 'X':
+        return TakeString(d, p);
     default:
         keys.push_back(27);  // Esc, then the key (or whatever a second ESC starts)
         return 1;
     }
 }
 
-}  // namespace
-
-void ResetKeyDecoder(KeyDecoder& d) {
-    KeyDecoder fresh;
-    fresh.upperHalf = std::move(d.upperHalf);
-    fresh.utf8First = d.utf8First;
-    fresh.escapeWaitMicroseconds = d.escapeWaitMicroseconds;
-    d = std::move(fresh);
+// Takes what it can from the start of the pending bytes.
+void TakeAll(KeyDecoder& d, std::vector<uint8_t>& keys) {
+    while (!d.pending.empty()) {
+        size_t used = TakePending(d, keys);
+        if (used == 0) break;
+        d.pending.erase(0, used);
+    }
 }
 
-uint64_t KeyDecoderDeadline(const KeyDecoder& d) {
-    return d.pending.empty() ? UINT64_MAX : d.pendingSince + d.escapeWaitMicroseconds;
-}
-
-void ExpireKeyDecoder(KeyDecoder& d, uint64_t nowMicroseconds, std::vector<uint8_t>& keys) {
-    if (d.pending.empty() || nowMicroseconds < KeyDecoderDeadline(d)) return;
-    if (d.inPaste && d.pending == "\x1b") {
+// What is pending once it has waited long enough.
+void Settle(KeyDecoder& d, std::vector<uint8_t>& keys) {
+    if (d.inString) {
+        // A long string that never ended, perhaps at the ESC of its ST.
+        d.inString = 0;
+    } else if (StartsString(d.pending)) {
+        // No terminal leaves a string open: a person typed Esc and then
+        // these keys, which are read as keys (what still waits after them
+        // is settled in turn, its wait already over).
+        std::string typed = d.pending.substr(1);
+        d.pending.clear();
+        keys.push_back(27);
+        d.pending = std::move(typed);
+        TakeAll(d, keys);
+        return;
+    } else if (d.inPaste && d.pending == "\x1b") {
         // A paste whose closing bracket never came: a real Esc ends it, so
         // that Esc and the arrows cannot be lost for good.
         d.inPaste = false;
@@ -286,15 +347,33 @@ void ExpireKeyDecoder(KeyDecoder& d, uint64_t nowMicroseconds, std::vector<uint8
     d.pending.clear();
 }
 
+}  // namespace
+
+void ResetKeyDecoder(KeyDecoder& d) {
+    KeyDecoder fresh;
+    fresh.upperHalf = std::move(d.upperHalf);
+    fresh.utf8First = d.utf8First;
+    fresh.escapeWaitMicroseconds = d.escapeWaitMicroseconds;
+    d = std::move(fresh);
+}
+
+uint64_t KeyDecoderDeadline(const KeyDecoder& d) {
+    uint64_t at = d.pending.empty() ? UINT64_MAX : d.pendingSince + d.escapeWaitMicroseconds;
+    if (d.inString) at = std::min(at, d.stringSince + d.escapeWaitMicroseconds);
+    return at;
+}
+
+void ExpireKeyDecoder(KeyDecoder& d, uint64_t nowMicroseconds, std::vector<uint8_t>& keys) {
+    while (nowMicroseconds >= KeyDecoderDeadline(d)) Settle(d, keys);
+}
+
 void DecodeKeyBytes(KeyDecoder& d, const uint8_t* data, size_t size, uint64_t nowMicroseconds,
                     std::vector<uint8_t>& keys) {
     for (size_t i = 0; i < size; ++i) {
-        if (d.pending.empty()) d.pendingSince = nowMicroseconds;
+        // A control string waits from its last byte, however slow its line.
+        if (d.pending.empty() || StartsString(d.pending)) d.pendingSince = nowMicroseconds;
         d.pending += char(data[i]);
-        while (!d.pending.empty()) {
-            size_t used = TakePending(d, keys);
-            if (used == 0) break;
-            d.pending.erase(0, used);
-        }
+        TakeAll(d, keys);
+        if (d.inString) d.stringSince = nowMicroseconds;
     }
 }

@@ -542,6 +542,35 @@ TEST(DoorSession, KeyFloodKeepsTheDoorSmallAndAHangUpEndsIt) {
     EXPECT_LT(SecondsSince(hangup), 1.0);
 }
 
+// What the caller's terminal sends of its own at the menu (answers to a
+// board's queries of its colours, version and abilities, in OSC, DCS and
+// APC strings) is no key: the door stays at the menu, and the key after
+// them moves the bar as headless.
+TEST(DoorSession, TerminalStringsAtTheMenuAreNoKeys) {
+    DoorRun door;
+    door.Start("DOOR32.SYS", kDoor32Socket, false, {});
+    ASSERT_TRUE(door.WaitForText("Quit Da Crap!", true, true));
+    const std::string strings[] = {
+        "\x1b]11;rgb:0000/0000/0000\x07",      // background colour, BEL
+        "\x1b]4;1;rgb:a8/00/00\x1b\\",           // a palette entry, ST
+        "\x1bP>|XTerm(379)\x1b\\",               // version
+        "\x1bP1+r636f6c6f7273=323536\x1b\\",     // xterm's capability answer
+        "\x1b_Gi=31;OK\x1b\\",                   // a graphics answer
+    };
+    std::string all;
+    for (const std::string& str : strings) {
+        door.Send(str);
+        door.Pump(0.1);
+        all += str;
+    }
+    door.Send(all);
+    door.Pump(0.5);
+    ASSERT_TRUE(door.Running()) << "a string left the door";
+    door.Send("\x1b[B");
+    std::string text;
+    EXPECT_EQ(door.SettleTo(RunScript("<Down>"), text), "") << text;
+}
+
 // A door that reads late (stopped, or on a busy machine) finds the rest of
 // a key on the line long after its ESC: still the key. The ESC is read, the
 // door stopped before its wait is over, and the rest of PgDn sent after it:

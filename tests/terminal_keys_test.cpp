@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,20 @@ TEST(TerminalKeys, ReportsOfTheTerminalAreNoKeys) {
         {"ANSI mode report", "\x1b[4;2$y", {}},
         {"status report", "\x1b[0n", {}},
         {"window size report", "\x1b[8;25;80t", {}},
+        // Control strings, whole up to their ST or BEL: answers to palette,
+        // colour, version and capability queries, and what else a terminal
+        // sends in them.
+        {"background colour (OSC 11), BEL", "\x1b]11;rgb:0000/0000/0000\x07", {}},
+        {"palette entry (OSC 4), ST, as SyncTERM", "\x1b]4;1;rgb:a8/00/00\x1b\\", {}},
+        {"xterm's version (DCS)", "\x1bP>|XTerm(379)\x1b\\", {}},
+        {"xterm's capability answer (DCS)", "\x1bP1+r636f6c6f7273=323536\x1b\\", {}},
+        {"setting report (DCS DECRQSS)", "\x1bP1$r0;1m\x1b\\", {}},
+        {"graphics answer (APC)", "\x1b_Gi=31;OK\x1b\\", {}},
+        {"privacy message (PM)", "\x1b^note\x1b\\", {}},
+        {"start of string (SOS)", "\x1bXany text\x1b\\", {}},
+        {"string with text and controls", "\x1b]2;t\xc3\xa9\x01\r\x1b\\", {}},
+        {"string longer than a key", "\x1b]52;c;" + std::string(300, 'Q') + "\x07", {}},
+        {"two strings back to back", "\x1b]10;rgb:ff/ff/ff\x07\x1bP>|tmux 3.3a\x1b\\", {}},
         // F3 still reads as F3 in each of its forms.
         {"F3 ss3", "\x1bOR", {0, 61}},
         {"F3 csi", "\x1b[R", {0, 61}},
@@ -190,6 +205,13 @@ TEST(TerminalKeys, TableOfSequences) {
         {"esc y esc y (both pages)", "\x1by\x1by", {27, 'y', 27, 'y'}},
         {"esc then [ after wait", "\x1b[", {27, '['}},
         {"esc then O after wait", "\x1bO", {27, 'O'}},
+        // Esc then a key that would begin a control string: no terminal
+        // leaves one open, so once the line is quiet they are the keys typed.
+        {"esc then ] after wait", "\x1b]", {27, ']'}},
+        {"esc then P and more after wait", "\x1bPab", {27, 'P', 'a', 'b'}},
+        {"esc then X and enter after wait", "\x1bX\r", {27, 'X', 13}},
+        {"esc then _, cut by an arrow", "\x1b_\x1b[A", {0, 72}},
+        {"esc then ^ and esc after wait", "\x1b^q\x1b", {27, '^', 'q', 27}},
         // Reports and modifier forms of other terminals.
         {"kitty csi u enter", "\x1b[13u", {13}},
         {"kitty csi u esc", "\x1b[27u", {27}},
@@ -319,6 +341,28 @@ TEST(TerminalKeys, OverlongSequenceIsDropped) {
     EXPECT_EQ(Decode(s), (Keys{0, 80}));
     EXPECT_EQ(Decode("\x1b[" + std::string(100, '2') + "Az"), (Keys{'z'}));
     EXPECT_EQ(Decode("\x1bO" + std::string(100, '3') + "Pz"), (Keys{'z'}));
+}
+
+// A control string that never ends swallows a bounded run of bytes, and
+// one cut by another sequence gives way to it.
+TEST(TerminalKeys, UnendedControlStringIsBounded) {
+    const Keys keys = Decode("\x1b]" + std::string(10'000, '1') + "z");
+    ASSERT_FALSE(keys.empty());
+    EXPECT_EQ(keys.back(), 'z');
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), '1'), std::ptrdiff_t(keys.size() - 1));
+    EXPECT_GT(keys.size(), 10'000u - 4096u) << "more than 4 KiB swallowed";
+    EXPECT_LT(keys.size(), 10'000u - 1000u) << "the string's start came through";
+    // Still inside one too long to hold, the next key waits only for the line's quiet.
+    KeyDecoder d;
+    Keys late;
+    const std::string open = "\x1bP" + std::string(100, 'x');
+    DecodeKeyBytes(d, reinterpret_cast<const uint8_t*>(open.data()), open.size(), 1000, late);
+    EXPECT_EQ(KeyDecoderDeadline(d), 1000 + kEscapeWaitMicroseconds);
+    ExpireKeyDecoder(d, 1000 + kEscapeWaitMicroseconds, late);
+    const std::string down = "\x1b[B";
+    DecodeKeyBytes(d, reinterpret_cast<const uint8_t*>(down.data()), down.size(), 500'000, late);
+    EXPECT_EQ(late, (Keys{0, 80}));
+    EXPECT_EQ(Decode("\x1b]0;title" + std::string(100, 't') + "\x1b[B"), (Keys{0, 80}));
 }
 
 // Each character code page 437 lacks, typed or pasted, is counted once for
