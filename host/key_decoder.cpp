@@ -52,13 +52,6 @@ void PushCodePoint(KeyDecoder& d, long cp, std::vector<uint8_t>& keys) {
     else PushCharacter(d, char32_t(cp), keys);
 }
 
-size_t Utf8Length(uint8_t lead) {
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 0;
-}
-
 // A byte from 80h as the character of the locale's 8-bit set.
 void PushEightBit(KeyDecoder& d, uint8_t b, std::vector<uint8_t>& keys) {
     const char32_t u = (*d.upperHalf)[b - 0x80];
@@ -67,28 +60,26 @@ void PushEightBit(KeyDecoder& d, uint8_t b, std::vector<uint8_t>& keys) {
 }
 
 // A character of text at the start of p: bytes consumed, 0 when incomplete.
+// Ill-formed UTF-8 is refused as U+FFFD, one for each of its parts, or in
+// the C locale's mix read as 8-bit text.
 size_t TakeUtf8(KeyDecoder& d, const std::string& p, std::vector<uint8_t>& keys) {
     const uint8_t lead = uint8_t(p[0]);
     if (d.upperHalf && !d.utf8First) {
         PushEightBit(d, lead, keys);
         return 1;
     }
-    size_t len = Utf8Length(lead);
-    if (len == 0) {
-        if (d.upperHalf) PushEightBit(d, lead, keys);
-        return 1;
+    const Utf8Scan c = ScanUtf8(p.data(), p.size());
+    if (c.length == 0) return 0;
+    if (c.wellFormed) {
+        PushCharacter(d, c.u, keys);
+        return c.length;
     }
-    for (size_t k = 1; k < len; ++k) {
-        if (k >= p.size()) return 0;
-        if ((uint8_t(p[k]) & 0xC0) != 0x80) {
-            if (!d.upperHalf) return k;  // the odd byte starts afresh
-            PushEightBit(d, lead, keys);
-            return 1;
-        }
+    if (!d.upperHalf) {
+        ++d.refused;
+        return c.length;  // the odd byte after it starts afresh
     }
-    size_t i = 0;
-    PushCharacter(d, DecodeUtf8(p.substr(0, len), i), keys);
-    return len;
+    PushEightBit(d, lead, keys);
+    return 1;
 }
 
 struct Csi {
@@ -337,9 +328,11 @@ void Settle(KeyDecoder& d, std::vector<uint8_t>& keys) {
         // that Esc and the arrows cannot be lost for good.
         d.inPaste = false;
         keys.push_back(27);
-    } else if (d.upperHalf && uint8_t(d.pending[0]) >= 0x80) {
-        // The start of a UTF-8 character that never went on: 8-bit text.
-        for (char b : d.pending) PushEightBit(d, uint8_t(b), keys);
+    } else if (uint8_t(d.pending[0]) >= 0x80) {
+        // The start of a UTF-8 character that never went on: 8-bit text,
+        // or one refused character.
+        if (!d.upperHalf) ++d.refused;
+        else for (char b : d.pending) PushEightBit(d, uint8_t(b), keys);
     } else if (!d.inPaste) {
         if (d.pending == "\x1b") keys.push_back(27);
         else if (d.pending == "\x1b[" || d.pending == "\x1bO") keys.insert(keys.end(), {27, uint8_t(d.pending[1])});

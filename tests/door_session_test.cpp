@@ -571,6 +571,26 @@ TEST(DoorSession, TerminalStringsAtTheMenuAreNoKeys) {
     EXPECT_EQ(door.SettleTo(RunScript("<Down>"), text), "") << text;
 }
 
+// A UTF-8 caller's ill-formed sequences (overlong forms, surrogates, bytes
+// that lead nothing) are no characters: the field holds only the letters
+// around them, and each part of them is answered with the bell, as a
+// character that code page 437 lacks is.
+TEST(DoorSession, IllFormedUtf8IsRefusedWithTheBell) {
+    DoorRun door;
+    door.Start("DOOR32.SYS", kDoor32Socket, false, {"--door-utf8"});
+    ASSERT_TRUE(door.WaitForText("Quit Da Crap!", true, false));
+    door.Send("\x1b[B\r");
+    ASSERT_TRUE(door.WaitForText("Press ESC When Ready", true, false));
+    const size_t before = door.received.size();
+    // An overlong / (three parts), a surrogate (three), an overlong / in two
+    // bytes (two), the euro (one character code page 437 lacks).
+    door.Send("Z\xe0\x80\xaf" "e\xed\xa0\x80" "d\xc0\xaf\xe2\x82\xac");
+    std::string text;
+    EXPECT_EQ(door.SettleTo(RunScript("<Down><Enter>Zed"), text, false), "") << text;
+    const std::string after = door.received.substr(before);
+    EXPECT_EQ(std::count(after.begin(), after.end(), '\a'), 9);
+}
+
 // A door that reads late (stopped, or on a busy machine) finds the rest of
 // a key on the line long after its ESC: still the key. The ESC is read, the
 // door stopped before its wait is over, and the rest of PgDn sent after it:

@@ -366,25 +366,54 @@ TEST(TerminalKeys, UnendedControlStringIsBounded) {
 }
 
 // Each character code page 437 lacks, typed or pasted, is counted once for
-// the host's bell; the keys around it still come.
+// the host's bell; the keys around it still come. So is each part of
+// ill-formed UTF-8 (U+FFFD): overlong forms, surrogates, what lies past
+// U+10FFFF, bytes that lead nothing, characters cut short. Each case in one
+// read, one byte a read, and one byte a read each a second late.
 TEST(TerminalKeys, RefusedCharactersAreCounted) {
     const struct {
+        const char* name;
         std::string bytes;
         Keys keys;
         unsigned refused;
     } cases[] = {
-        {"\xe2\x82\xac", {}, 1},                                   // euro
-        {"a\xf0\x9f\x98\x80" "b", {'a', 'b'}, 1},                  // emoji
-        {"\x1b[200~\xe2\x82\xac\xe2\x80\x99\x1b[201~", {'\''}, 1},  // pasted euro and quote
-        {"\x1b[128512u", {}, 1},                                    // emoji as CSI u
-        {"\xc3\xa9\xe2\x80\x94", {0x82, '-'}, 0},
+        {"euro", "\xe2\x82\xac", {}, 1},
+        {"emoji", "a\xf0\x9f\x98\x80" "b", {'a', 'b'}, 1},
+        {"pasted euro and quote", "\x1b[200~\xe2\x82\xac\xe2\x80\x99\x1b[201~", {'\''}, 1},
+        {"emoji as CSI u", "\x1b[128512u", {}, 1},
+        {"surrogate as CSI u", "\x1b[55296u", {}, 1},
+        {"e acute and a dash", "\xc3\xa9\xe2\x80\x94", {0x82, '-'}, 0},
+        {"overlong / in three bytes", "a\xe0\x80\xaf" "b", {'a', 'b'}, 3},
+        {"overlong / in two bytes", "\xc0\xaf", {}, 2},
+        {"overlong / in four bytes", "\xf0\x80\x80\xaf", {}, 4},
+        {"overlong NUL", "\xc0\x80" "a", {'a'}, 2},
+        {"surrogate D800", "\xed\xa0\x80", {}, 3},
+        {"surrogate pair", "\xed\xa0\xbd\xed\xb8\x80", {}, 6},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", {}, 4},
+        {"F5 leads nothing", "\xf5\x80", {}, 2},
+        {"FE and FF", "\xfe\xff" "a", {'a'}, 2},
+        {"stray continuation", "\x80" "b", {'b'}, 1},
+        {"cut by a letter", "\xe2\x95" "a", {'a'}, 1},
+        {"cut by an arrow", "\xc3\x1b[A", {0, 72}, 1},
+        {"cut by the end", "\xf0\x9f\x98", {}, 1},
+        {"pasted overlong", "\x1b[200~\xe0\x80\xaf\x1b[201~", {}, 3},
+        {"U+10FFFF and U+E000: well-formed, not in code page 437", "\xf4\x8f\xbf\xbf\xee\x80\x80", {}, 2},
+        {"U+D7FF: well-formed, not in code page 437", "\xed\x9f\xbf", {}, 1},
     };
     for (const auto& c : cases) {
-        KeyDecoder d;
-        Keys keys;
-        DecodeKeyBytes(d, reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), 1000, keys);
-        EXPECT_EQ(keys, c.keys) << Printable(c.bytes);
-        EXPECT_EQ(d.refused, c.refused) << Printable(c.bytes);
+        SCOPED_TRACE(std::string(c.name) + ": \"" + Printable(c.bytes) + "\"");
+        for (uint64_t gap : {uint64_t(0), uint64_t(1), uint64_t(1'000'000)}) {
+            KeyDecoder d;
+            Keys keys;
+            uint64_t at = 1000;
+            if (gap == 0) DecodeKeyBytes(d, reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), at, keys);
+            else
+                for (size_t i = 0; i < c.bytes.size(); ++i, at += gap)
+                    DecodeKeyBytes(d, reinterpret_cast<const uint8_t*>(c.bytes.data()) + i, 1, at, keys);
+            ExpireKeyDecoder(d, at + kEscapeWaitMicroseconds, keys);
+            EXPECT_EQ(keys, c.keys) << "reads " << gap << " us apart";
+            EXPECT_EQ(d.refused, c.refused) << "reads " << gap << " us apart";
+        }
     }
 }
 
@@ -408,6 +437,11 @@ TEST(TerminalKeys, EightBitCharacterSets) {
         {"ISO-8859-1", "\xc4\xa9", {0x8E}, 1},                          // Ä, © refused
         {"KOI8-R", "\x80\x81", {0xC4, 0xB3}, 0},                // ─ │
         {"ISO-8859-1", "\x1b\xe9", {27, 0x82}, 0},
+        // Ill-formed UTF-8 in the C locale is 8-bit text: í, then a
+        // no-break space, then 80h, which Latin-1 leaves to a control.
+        {"ANSI_X3.4-1968", "\xed\xa0\x80", {0xA1, 0xFF}, 1},
+        {"ANSI_X3.4-1968", "\xe0\x80\xaf", {0x85}, 2},              // à, 80h, macron
+        {"ANSI_X3.4-1968", "\xc0\xaf", {}, 2},                       // À and macron lack a byte
     };
     for (const auto& c : cases) {
         TermCharset set = CharsetNamed(c.codeset);
