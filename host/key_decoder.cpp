@@ -37,18 +37,23 @@ void PushCharacter(KeyDecoder& d, char32_t u, std::vector<uint8_t>& keys) {
 }
 
 // A byte below 80h that stands alone.
-void PushPlainByte(uint8_t b, std::vector<uint8_t>& keys) {
+void PushPlainByte(uint8_t b, bool rubOutIsDelete, std::vector<uint8_t>& keys) {
     switch (b) {
     case 0x00: return;  // Ctrl-Space: a 0 would read as the start of an extended key
-    case 0x08: case 0x7F: keys.push_back(8); return;
+    case 0x7F:
+        if (rubOutIsDelete) PushExtended(keys, kScanDel);
+        else keys.push_back(8);
+        return;
+    case 0x08: keys.push_back(8); return;
     default: keys.push_back(b); return;
     }
 }
 
-// A key that a terminal reports by its code point (CSI u, CSI 27;m;c~).
+// A key that a terminal reports by its code point (CSI u, CSI 27;m;c~),
+// where 7Fh is Backspace.
 void PushCodePoint(KeyDecoder& d, long cp, std::vector<uint8_t>& keys) {
     if (cp <= 0 || cp > 0x10FFFF) return;
-    if (cp < 0x80) PushPlainByte(uint8_t(cp), keys);
+    if (cp < 0x80) PushPlainByte(uint8_t(cp), false, keys);
     else PushCharacter(d, char32_t(cp), keys);
 }
 
@@ -175,6 +180,11 @@ void InterpretCsi(KeyDecoder& d, const Csi& c, std::vector<uint8_t>& keys) {
     if (PushCursorOrFunctionKey(c.final, keys)) return;
     switch (c.final) {
     case 'Z': PushExtended(keys, kScanShiftTab); return;
+    // CTerm's keys; a terminal sends these finals for nothing else.
+    case 'U': PushExtended(keys, kScanPgDn); return;
+    case 'V': PushExtended(keys, kScanPgUp); return;
+    case 'K': PushExtended(keys, kScanEnd); return;
+    case '@': PushExtended(keys, kScanIns); return;
     case 'u': PushCodePoint(d, n[0], keys); return;
     case '~':
         if (n[0] == 200) d.inPaste = true;
@@ -272,7 +282,7 @@ size_t TakePending(KeyDecoder& d, std::vector<uint8_t>& keys) {
     if (d.inPaste) return TakePasted(d, p, keys);
     if (b >= 0x80) return TakeUtf8(d, p, keys);
     if (b != kEsc) {
-        PushPlainByte(b, keys);
+        PushPlainByte(b, d.rubOutIsDelete, keys);
         return 1;
     }
     if (p.size() < 2) return 0;
@@ -346,6 +356,7 @@ void ResetKeyDecoder(KeyDecoder& d) {
     KeyDecoder fresh;
     fresh.upperHalf = std::move(d.upperHalf);
     fresh.utf8First = d.utf8First;
+    fresh.rubOutIsDelete = d.rubOutIsDelete;
     fresh.escapeWaitMicroseconds = d.escapeWaitMicroseconds;
     d = std::move(fresh);
 }

@@ -3,7 +3,8 @@
 //
 // It accepts the union of the encodings terminals use (CSI and SS3 cursor
 // keys, CSI n~ editing and function keys, the modifier forms CSI 1;m X and
-// CSI 27;m;c~, CSI c u, the Linux console's CSI [ A-E), text in UTF-8 or in
+// CSI 27;m;c~, CSI c u, the Linux console's CSI [ A-E, CTerm's CSI U, V, K
+// and @ for PgDn, PgUp, End and Ins), text in UTF-8 or in
 // the locale's 8-bit character set taken into code page 437, and bracketed
 // paste. A lone ESC is the Esc key once no sequence has followed it for a
 // moment; ESC before a key that starts no sequence is Esc and that key (the
@@ -43,12 +44,16 @@ struct KeyDecoder {
     // Characters typed that code page 437 lacks; the host answers each with
     // the bell and sets the count back.
     unsigned refused = 0;
+    // 7Fh is the Delete key, as CTerm (SyncTERM) sends it beside 08h for
+    // Backspace; elsewhere 7Fh is Backspace too (xterm, tmux, PuTTY).
+    bool rubOutIsDelete = false;
     // A line slower than a local terminal's (a door's caller) splits an
     // arrow key's bytes further apart, so its host may wait longer.
     uint64_t escapeWaitMicroseconds = kEscapeWaitMicroseconds;
 };
 
-// Drops what is pending; the character set and the Esc wait stay.
+// Drops what is pending; the character set, the meaning of 7Fh and the Esc
+// wait stay.
 void ResetKeyDecoder(KeyDecoder& d);
 
 // Decodes bytes read at `nowMicroseconds`, appending key bytes. Bytes that

@@ -591,6 +591,34 @@ TEST(DoorSession, IllFormedUtf8IsRefusedWithTheBell) {
     EXPECT_EQ(std::count(after.begin(), after.end(), '\a'), 9);
 }
 
+// The keys a SyncTERM caller sends: PgDn and PgUp page the viewer, End,
+// Home and Ins edit a field, as the PC's keys do headless.
+TEST(DoorSession, CtermKeysPageTheViewerAndEditAField) {
+    const Step steps[] = {
+        {{"\r"}, "<Enter>"},
+        {{"\x1b[U", "\x1b[U"}, "<PgDn><PgDn>"},
+        {{"\x1b[V"}, "<PgUp>"},
+        {{"\x1b"}, "<Esc>"},
+        {{"\x1b[B\r"}, "<Down><Enter>"},
+        {{"ABCD", "\x1b[H", "x", "\x1b[K", "y"}, "ABCD<Home>x<End>y"},
+        {{"\x1b[@", "\x1b[H", "z"}, "<Ins><Home>z"},
+    };
+    DoorRun door;
+    door.Start("DOOR32.SYS", kDoor32Socket, false, {"--door-utf8"});
+    ASSERT_TRUE(door.WaitForText("Quit Da Crap!", true, false));
+    std::string script;
+    for (const Step& s : steps) {
+        for (const std::string& w : s.writes) {
+            door.Send(w);
+            door.Pump(0.1);
+        }
+        script += s.script;
+        std::string text;
+        EXPECT_EQ(door.SettleTo(RunScript(script), text, false), "") << "after '" << script << "', the caller sees:\n"
+                                                                      << text;
+    }
+}
+
 // A door that reads late (stopped, or on a busy machine) finds the rest of
 // a key on the line long after its ESC: still the key. The ESC is read, the
 // door stopped before its wait is over, and the rest of PgDn sent after it:

@@ -248,6 +248,44 @@ TEST(TerminalKeys, TableOfSequences) {
     for (const Case& c : cases) ExpectKeys(c);
 }
 
+// The keys CTerm (SyncTERM) sends: its own PgDn, PgUp, End, Ins and Home,
+// read alike for every caller (no terminal sends them for anything else),
+// and 7Fh, which is Delete where the caller is known to be CTerm and
+// Backspace otherwise; 08h is Backspace for both.
+TEST(TerminalKeys, CtermKeys) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        Keys keys, ctermKeys;
+    } cases[] = {
+        {"pgdn", "\x1b[U", {0, 81}, {0, 81}},
+        {"pgup", "\x1b[V", {0, 73}, {0, 73}},
+        {"end", "\x1b[K", {0, 79}, {0, 79}},
+        {"ins", "\x1b[@", {0, 82}, {0, 82}},
+        {"home", "\x1b[H", {0, 71}, {0, 71}},
+        {"up", "\x1b[A", {0, 72}, {0, 72}},
+        {"f1", "\x1bOP", {0, 59}, {0, 59}},
+        {"rub-out", "\x7f", {8}, {0, 83}},
+        {"backspace", "\x08", {8}, {8}},
+        {"esc then rub-out", "\x1b\x7f", {27, 8}, {27, 0, 83}},
+        {"text, left twice, delete", "ABCD\x1b[D\x1b[D\x7f", {'A', 'B', 'C', 'D', 0, 75, 0, 75, 8},
+         {'A', 'B', 'C', 'D', 0, 75, 0, 75, 0, 83}},
+        {"end, backspace, ins", "\x1b[K\x08\x1b[@", {0, 79, 8, 0, 82}, {0, 79, 8, 0, 82}},
+        // kitty reports Backspace as code point 127: never Delete.
+        {"csi u 127", "\x1b[127u", {8}, {8}},
+        {"pasted rub-out dropped", "\x1b[200~a\x7f\x1b[201~", {'a'}, {'a'}},
+    };
+    KeyDecoder cterm;
+    cterm.rubOutIsDelete = true;
+    for (const auto& c : cases) {
+        ExpectKeys({c.name, c.bytes, c.keys});
+        ExpectKeys({c.name, c.bytes, c.ctermKeys}, cterm);
+    }
+    // A reset keeps the meaning of 7Fh.
+    ResetKeyDecoder(cterm);
+    EXPECT_EQ(Decode("\x7f", cterm), (Keys{0, 83}));
+}
+
 // A sequence split over several reads decodes as if it came at once, and
 // needs no wait once its last byte is in.
 TEST(TerminalKeys, SequencesSplitAcrossReads) {
