@@ -341,10 +341,10 @@ struct DoorHost : Host {
         now = MonotonicNs();
         const uint64_t nowUs = uint64_t(now / 1000);
         keyBytes.clear();
-        // A caller who has hung up is gone at once: the keys still on the
-        // line are no one's.
         // Nothing more waits on the line: the poll saw none, or a read took less than it could.
         bool drained = room > 0 && ready >= 0;
+        // A caller who has hung up is gone at once: the keys still on the
+        // line are no one's.
         if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLRDHUP))) line.lost = true;
         else if (ready > 0 && (fds[0].revents & POLLIN)) drained = ReadLine(room, nowUs) < room;
         if (ready > 0 && (fds[1].revents & POLLIN)) {
@@ -359,6 +359,9 @@ struct DoorHost : Host {
         // a client sends to keep the line open is not.
         if (!keyBytes.empty()) idleLimit.lastKeyNs = now;
         m.keyboard.Push(keyBytes);
+        // What the caller typed that code page 437 lacks, or that was no
+        // character at all, is answered with the bell, as at a terminal.
+        for (; keys.refused > 0; --keys.refused) Bell(m);
         if (line.lost || signals.hangup) Finish(DoorEnd::CarrierLost);
         if (timeLimitNs != INT64_MAX && now - startNs >= timeLimitNs) Finish(DoorEnd::TimeUp);
         if (idleLimit.Reached(now)) Finish(DoorEnd::Idle);
