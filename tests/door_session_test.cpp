@@ -28,9 +28,7 @@
 #include <thread>
 #include <unistd.h>
 
-#if QPH_HAVE_VTERM
 #include <vterm.h>
-#endif
 
 namespace {
 
@@ -160,8 +158,6 @@ struct DoorRun {
 
 // The caller's terminal: strips the door's telnet commands, takes code
 // page 437 bytes (or UTF-8) and keeps the cells.
-#if QPH_HAVE_VTERM
-
 struct CallerScreen {
     VTerm* vt = vterm_new(25, 80);
     VTermScreen* screen = nullptr;
@@ -844,12 +840,6 @@ TEST(DoorSession, TimeLeftWarnings) {
         EXPECT_GT(SecondsSince(t), 3.0) << "the notice went too soon";
     }
 }
-
-#else
-
-TEST(DoorSession, NeedsLibvterm) { GTEST_SKIP() << "libvterm not found"; }
-
-#endif
 
 TEST(DoorSession, BrokenDropFileIsRefusedWithItsLine) {
     TempDirOwner dir{MakeTempDir()};
