@@ -14,6 +14,7 @@
 #include "host/signals.h"
 #include "host/ansi_encoder.h"
 #include "host/record_files.h"
+#include "host/screen_text.h"
 #include "host/terminal_caps.h"
 
 #include <algorithm>

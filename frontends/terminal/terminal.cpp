@@ -21,6 +21,7 @@
 #include "host/signals.h"
 #include "host/terminal_caps.h"
 #include "host/record_files.h"
+#include "host/screen_text.h"
 
 #include <algorithm>
 #include <cerrno>
