@@ -9,24 +9,16 @@ qph_need "${QPH_BUILD_PACKAGES[@]}" "${QPH_TEST_PACKAGES[@]}" "${QPH_WEB_PACKAGE
 qph_need_npm
 qph_npm_ci "$here/tests/web"
 jobs="$(nproc)"
+cd "$here"
 
-build="$here/build/debug"
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQPH_WERROR=ON >/dev/null
-cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+cmake --preset debug >/dev/null
+cmake --build --preset debug -j "$jobs"
+ctest --preset debug -j "$jobs"
 
 echo "== under AddressSanitizer and UndefinedBehaviorSanitizer"
-asan="$here/build/asan"
-cmake -S "$here" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQPH_WERROR=ON -DQPH_SANITIZE=ON \
-      -DQPH_BENCH=OFF >/dev/null
-cmake --build "$asan" -j "$jobs"
-# The unit and whole-program tests with leak checks; the scripts start the
-# real binary in tmux and under Xvfb, where SDL's system libraries leak on
-# their own (and unload before a report can name them), so without.
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$asan" --output-on-failure -j "$jobs" -E '^script[.]'
-ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$asan" --output-on-failure -j "$jobs" -R '^script[.]'
+cmake --preset asan-ubsan >/dev/null
+cmake --build --preset asan-ubsan -j "$jobs"
+ctest --preset asan-ubsan -j "$jobs"
 
 if [ -x "$here/tests/fuzz/run.sh" ]; then
     echo "== fuzz targets, a short run each"

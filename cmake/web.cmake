@@ -1,36 +1,44 @@
-# The web page: the layers qph_pc and qph_program, the parts of the host
-# toolkit the page needs and the web host, compiled to WebAssembly by
-# emscripten, with the page's own files beside them in one folder that any
-# static web server can serve. Included by CMakeLists.txt under emcmake
-# (tools/build_web.sh).
+# The web page: the layers qph_pc and qph_program, the portable part of the
+# host toolkit and the web host, compiled to WebAssembly by emscripten, with
+# the page's own files beside them in one folder that any static web server
+# can serve. Included by CMakeLists.txt under emcmake (tools/build_web.sh).
 set(QPH_SITE_DIR "${CMAKE_BINARY_DIR}/site" CACHE PATH "Where the page's files go")
 file(MAKE_DIRECTORY ${QPH_SITE_DIR})
 
-foreach(layer qph_pc qph_program)
+foreach(layer qph_pc qph_program qph_host_core qph_web_core)
   target_compile_options(${layer} PRIVATE -fexceptions)
 endforeach()
 
-add_executable(qphapply
-  host/realtime.cpp host/picture.cpp host/shown_picture.cpp host/screen_text.cpp host/pc_keys.cpp
-  frontends/web/dom_keys.cpp frontends/web/web.cpp)
+add_executable(qphapply ${QPH_WEB_HOST_FILES})
 target_compile_options(qphapply PRIVATE ${QPH_WARNINGS} -fexceptions)
-target_link_libraries(qphapply PRIVATE qph_program)
+target_link_libraries(qphapply PRIVATE qph_program qph_web_core)
+qph_check_includes(qphapply FILES ${QPH_WEB_HOST_FILES} ALLOW ${QPH_WEB_HOST_ALLOW})
 # ASYNCIFY: the program's waits give the thread back to the browser. Its
 # stack is saved in a buffer at every wait; the program nests deep enough
 # (menu, form, field, key wait, poll) to need more than the default.
+# MODULARIZE, EXPORT_ES6: qphapply.js is a module whose one export makes the
+# program with the page it is given; nothing of it is global.
 target_link_options(qphapply PRIVATE -fexceptions -sASYNCIFY -sASYNCIFY_IMPORTS=PageSleep -sASYNCIFY_STACK_SIZE=65536
-  -sENVIRONMENT=web -sEXPORTED_RUNTIME_METHODS=FS,callMain -sINVOKE_RUN=0
+  -sENVIRONMENT=web -sMODULARIZE -sEXPORT_ES6 -sEXPORT_NAME=makeProgram
+  -sEXPORTED_RUNTIME_METHODS=callMain -sINVOKE_RUN=0 -sFILESYSTEM=0
   -sINITIAL_MEMORY=16777216)
 set_target_properties(qphapply PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QPH_SITE_DIR} SUFFIX ".js")
 
+# The page's scripts: modules, each one concern of the page.
+set(QPH_PAGE_SCRIPTS qph.js picture.js layout.js sound.js keys.js key_bar.js screen_reader.js record.js)
 # The offline copy (sw.js): on by default; off, the page never asks for it.
 option(QPH_WEB_OFFLINE "Let a page loaded once start without the network" ON)
 if(QPH_WEB_OFFLINE)
   set(QPH_OFFLINE on)
-  set(QPH_PAGE_FILES qph.js qph.css sw.js)
+  set(QPH_PAGE_FILES ${QPH_PAGE_SCRIPTS} qph.css)
+  # The service worker keeps a copy of every file of the page.
+  list(TRANSFORM QPH_PAGE_FILES PREPEND "\"" OUTPUT_VARIABLE cached)
+  list(TRANSFORM cached APPEND "\"")
+  list(JOIN cached ", " QPH_CACHED_FILES)
+  configure_file(${CMAKE_SOURCE_DIR}/web/sw.js ${QPH_SITE_DIR}/sw.js @ONLY)
 else()
   set(QPH_OFFLINE off)
-  set(QPH_PAGE_FILES qph.js qph.css)
+  set(QPH_PAGE_FILES ${QPH_PAGE_SCRIPTS} qph.css)
   file(REMOVE ${QPH_SITE_DIR}/sw.js)
 endif()
 configure_file(${CMAKE_SOURCE_DIR}/web/index.html ${QPH_SITE_DIR}/index.html @ONLY)

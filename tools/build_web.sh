@@ -14,7 +14,7 @@ cross="$here/build/web-cmake"
 # Debian's folder.
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
 jobs="$(nproc)"
-[ "$jobs" -gt 8 ] && jobs=8
+[ "$jobs" -gt 6 ] && jobs=6
 
 # The data compilers run on this machine while the page is built.
 [ -f "$tools/build.ninja" ] ||

@@ -3,7 +3,7 @@
 // new build is seen at once), and from the copy when there is none.
 "use strict";
 const kCache = "qphapply";
-const kFiles = ["./", "index.html", "qph.js", "qph.css", "qphapply.js", "qphapply.wasm"];
+const kFiles = ["./", "index.html", @QPH_CACHED_FILES@, "qphapply.js", "qphapply.wasm"];
 
 self.addEventListener("install", (e) => {
   e.waitUntil(caches.open(kCache).then((c) => c.addAll(kFiles)).then(() => self.skipWaiting()));

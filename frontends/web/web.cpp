@@ -6,12 +6,15 @@
 // between. (The other way, the machine in a Worker blocked on Atomics.wait,
 // needs SharedArrayBuffer, which browsers give only to cross-origin isolated
 // pages: headers that a plain static host does not send and that would keep
-// the page out of the iframes of other sites.) Frames go to the page, which
-// puts the latest one on the canvas at each of the display's refreshes; the
-// record file lives in the page's memory and is handed to the page when the
-// program has ended.
+// the page out of the iframes of other sites.) Everything goes to the page
+// object that the page made the program with (`Module.page`): frames, which
+// the page puts on the canvas at the display's refreshes; the screen's text;
+// the bell; and at the end the record, which the program wrote into files
+// kept in memory.
+#include "app/application_form.h"
 #include "app/program.h"
 #include "frontends/web/dom_keys.h"
+#include "host/memory_files.h"
 #include "host/realtime.h"
 #include "host/screen_text.h"
 #include "host/shown_picture.h"
@@ -19,24 +22,23 @@
 #include "pc/machine.h"
 
 #include <emscripten.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-// The page: window.qph.page, set up by qph.js before the program starts.
 // `aheadMs`: how far the frame's time is ahead of the page's clock; rows
 // [first, end) changed.
 EM_JS(void, PageFrame, (const uint8_t* rgba, double aheadMs, int first, int end), {
-    qph.page.frame(HEAPU8.subarray(rgba, rgba + 720 * 400 * 4), aheadMs, first, end);
+    Module.page.frame(HEAPU8.subarray(rgba, rgba + 720 * 400 * 4), aheadMs, first, end);
 });
 // Gives the thread back to the browser for `ms`, or until a key comes when
-// `wakeOnKey` is set: the page calls qph.page.wake for every key.
+// `wakeOnKey` is set: the page calls Module.page.wake for every key.
 EM_JS(void, PageSleep, (double ms, int wakeOnKey), {
     Asyncify.handleSleep(function(wakeUp) {
         var done = false;
@@ -44,19 +46,19 @@ EM_JS(void, PageSleep, (double ms, int wakeOnKey), {
             if (done) return;
             done = true;
             clearTimeout(timer);
-            qph.page.wake = null;
+            Module.page.wake = null;
             wakeUp();
         };
         var timer = setTimeout(wake, ms);
-        if (wakeOnKey) qph.page.wake = wake;
+        if (wakeOnKey) Module.page.wake = wake;
     });
 });
-EM_JS(void, PageRunning, (), { qph.page.running(); });
-EM_JS(void, PageText, (const char* utf8), { qph.page.text(UTF8ToString(utf8)); });
-EM_JS(void, PageBell, (), { qph.page.bell(); });
+EM_JS(void, PageRunning, (), { Module.page.running(); });
+EM_JS(void, PageText, (const char* utf8), { Module.page.text(UTF8ToString(utf8)); });
+EM_JS(void, PageBell, (), { Module.page.bell(); });
 // The record's bytes and, to show, its text as UTF-8.
 EM_JS(void, PageEnded, (int code, const uint8_t* record, int size, const char* text), {
-    qph.page.ended(code, size < 0 ? null : HEAPU8.slice(record, record + size), UTF8ToString(text));
+    Module.page.ended(code, size < 0 ? null : HEAPU8.slice(record, record + size), UTF8ToString(text));
 });
 
 // Running without a wait for this long, the program still lets the page
@@ -141,6 +143,7 @@ struct WebHost : Host {
 };
 
 WebHost* gHost = nullptr;
+MemoryFileLayer* gFiles = nullptr;
 char gKeyBuffer[256];
 
 void Deliver(const DomKeyAction& a) {
@@ -161,21 +164,6 @@ std::string RecordText(const std::vector<uint8_t>& bytes) {
         }
     }
     return text + Utf8FromCp437(line);
-}
-
-std::vector<uint8_t> ReadRecord(const char* path, bool& found) {
-    std::vector<uint8_t> bytes;
-    found = false;
-    struct stat st;
-    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return bytes;
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return bytes;
-    found = true;
-    uint8_t chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-    std::fclose(f);
-    return bytes;
 }
 
 // The key the page wrote into the key buffer. Flags: 1 Shift, 2 Ctrl, 4 Alt,
@@ -212,6 +200,12 @@ EMSCRIPTEN_KEEPALIVE int qph_keys_waiting() {
     return gHost ? int(gHost->pending.size() + gHost->machine->keyboard.size()) : 0;
 }
 
+// From now on the record cannot be written, as on a full disk: the program's
+// own way out of a failed write, for the page's tests.
+EMSCRIPTEN_KEEPALIVE void qph_refuse_files() {
+    if (gFiles) gFiles->Refuse(EACCES);
+}
+
 // Text that came without a key the page could read (a phone's keyboard, a paste).
 EMSCRIPTEN_KEEPALIVE void qph_text() {
     gKeyBuffer[sizeof gKeyBuffer - 1] = 0;
@@ -223,13 +217,17 @@ EMSCRIPTEN_KEEPALIVE void qph_text() {
 int main() {
     static Machine m;
     static WebHost host;
+    auto files = std::make_unique<MemoryFileLayer>();
+    gFiles = files.get();
+    m.files = std::move(files);
     host.machine = &m;
     gHost = &host;
     const int code = RunProgramOn(m, host, MachineType::Vga, WallClockNow());
     host.PresentFrame(m);
-    bool found = false;
-    const std::vector<uint8_t> record = ReadRecord("APPLIED.QPH", found);
-    PageEnded(code, record.data(), found ? int(record.size()) : -1, RecordText(record).c_str());
+    const std::vector<uint8_t>* record = gFiles->Contents(kAppliedFileName);
+    const std::vector<uint8_t> none;
+    PageEnded(code, record ? record->data() : nullptr, record ? int(record->size()) : -1,
+              RecordText(record ? *record : none).c_str());
     // Back at the DOS prompt the PC stays on: what the program left on the
     // screen stays shown, under a blinking cursor.
     for (;;) AdvanceClock(m, m.clock + kDotsPerFrame, false);

@@ -257,7 +257,7 @@ export async function type(page, steps) {
       } else {
         await page.keyboard.press(key === " " ? "Space" : key);
       }
-      await page.waitForFunction(() => Module._qph_keys_waiting() === 0);
+      await page.waitForFunction(() => qph.keysWaiting() === 0);
     }
   }
   if (cdp) await cdp.detach();
@@ -265,5 +265,5 @@ export async function type(page, steps) {
 
 // Until the program has taken every key it was given.
 export async function keysTaken(page) {
-  await page.waitForFunction(() => Module._qph_keys_waiting() === 0);
+  await page.waitForFunction(() => qph.keysWaiting() === 0);
 }

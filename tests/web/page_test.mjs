@@ -124,7 +124,7 @@ try {
     const expected = lib.headless(binary, script(steps), kClock, { recordIsFolder: true });
     const { page } = await fresh();
     await ready(page);
-    await page.evaluate(() => Module.FS.mkdir("/APPLIED.QPH"));
+    await page.evaluate(() => qph.refuseFiles());
     await type(page, steps);
     await page.waitForFunction(() => qph.stats.ended !== null);
     assert.equal(await page.evaluate(() => qph.stats.ended), expected.code, "exit code");

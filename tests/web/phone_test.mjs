@@ -216,7 +216,7 @@ try {
     const steps = [K("ArrowDown"), K("PageDown"), K("Backspace"), T(" "), K("ArrowDown"), K("PageUp"), K("ArrowUp")];
     for (const s of steps) {
       await page.keyboard.press(s.key || "Space");
-      await inner.waitForFunction(() => Module._qph_keys_waiting() === 0);
+      await inner.waitForFunction(() => qph.keysWaiting() === 0);
     }
     assert.equal(await page.evaluate(() => window.scrollY), 0, "the host page scrolled");
     assert.equal(page.url(), server.url + "host.html", "the host page went back");

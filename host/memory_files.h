@@ -1,0 +1,35 @@
+// Files kept in memory, for a host that has no disk to give the program (the
+// web page): the record is read back from here once the program has written
+// it, and goes to the page's user from there.
+#pragma once
+
+#include "pc/machine.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+class MemoryFileLayer : public FileLayer {
+  public:
+    int Create(const std::string& name, int& handle) override;
+    int Append(const std::string& name, int& handle) override;
+    int Write(int handle, const uint8_t* data, size_t size) override;
+    int Close(int handle) override;
+    int Size(int handle, uint64_t& size) override;
+    int Truncate(int handle, uint64_t size) override;
+    int Remove(const std::string& name) override;
+
+    // The bytes of a file, or null when there is none of that name.
+    const std::vector<uint8_t>* Contents(const std::string& name) const;
+    // From now on every file is refused with `err` (an errno value), as a
+    // disk would that cannot be written; 0 takes files again.
+    void Refuse(int err) { refusal_ = err; }
+
+  private:
+    int Open(const std::string& name, bool create, int& handle);
+
+    std::map<std::string, std::vector<uint8_t>> files_;
+    std::map<int, std::string> open_;  // handle -> the name of its file
+    int nextHandle_ = 1;
+    int refusal_ = 0;
+};
