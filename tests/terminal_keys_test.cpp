@@ -4,6 +4,8 @@
 
 #include "host/charset.h"
 
+#include "printable.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,19 +22,6 @@ Keys Decode(const std::string& bytes) {
     DecodeKeyBytes(d, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 1000, keys);
     ExpireKeyDecoder(d, 1000 + kEscapeWaitMicroseconds, keys);
     return keys;
-}
-
-std::string Printable(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c == 0x1B) out += "\\e";
-        else if (c < 0x20 || c >= 0x7F) {
-            char buf[8];
-            snprintf(buf, sizeof buf, "\\x%02X", c);
-            out += buf;
-        } else out += char(c);
-    }
-    return out;
 }
 
 struct Case {
