@@ -288,7 +288,6 @@ void ExpireKeyDecoder(KeyDecoder& d, uint64_t nowMicroseconds, std::vector<uint8
 
 void DecodeKeyBytes(KeyDecoder& d, const uint8_t* data, size_t size, uint64_t nowMicroseconds,
                     std::vector<uint8_t>& keys) {
-    ExpireKeyDecoder(d, nowMicroseconds, keys);
     for (size_t i = 0; i < size; ++i) {
         if (d.pending.empty()) d.pendingSince = nowMicroseconds;
         d.pending += char(data[i]);

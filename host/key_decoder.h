@@ -44,7 +44,10 @@ struct KeyDecoder {
 // Drops what is pending; the character set and the Esc wait stay.
 void ResetKeyDecoder(KeyDecoder& d);
 
-// Decodes bytes that arrived at `nowMicroseconds`, appending key bytes.
+// Decodes bytes read at `nowMicroseconds`, appending key bytes. Bytes that
+// complete a pending sequence complete it however late they are read: only
+// ExpireKeyDecoder settles by time, and a host calls it once it has read
+// what was waiting, so that a busy moment cannot split a key.
 void DecodeKeyBytes(KeyDecoder& d, const uint8_t* data, size_t size, uint64_t nowMicroseconds,
                     std::vector<uint8_t>& keys);
 

@@ -14,27 +14,22 @@
 // pc/vga_font.cpp and the attribute controller pc/vga_attr.cpp.
 #include "pc/machine.h"
 
+#include "pc/attachment.h"
 #include "pc/devices.h"
 #include "pc/pc.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 namespace {
-
-// Each thread runs at most one machine at a time, so two runs can share a process.
-thread_local Machine* current = nullptr;
 
 uint64_t RetraceStartOfFrame(uint64_t frame) { return frame * kDotsPerFrame + kRetraceFirstLine * kDotsPerLine; }
 
 }  // namespace
 
-void AttachMachine(Machine* m) { current = m; }
+// Each thread runs at most one machine at a time, so two runs can share a process.
+void AttachMachine(Machine* m) { Attach(m); }
 
-Machine& PC() {
-    if (!current) throw std::logic_error("no machine attached");
-    return *current;
-}
+Machine& PC() { return Attached<Machine>("no machine attached"); }
 
 void SetTextMode(Machine& m, uint8_t mode) {
     for (size_t i = 0; i < m.text.size(); i += 2) {

@@ -20,6 +20,8 @@
 #include <regex>
 #include <signal.h>
 #include <netinet/in.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -132,10 +134,10 @@ struct DoorRun {
     // Until the caller's screen shows `text` (false after `limit` seconds).
     bool WaitForText(const std::string& text, bool telnet, bool cp437, double limit = 10);
 
-    // Until the caller's screen (telnet, code page 437) matches the headless
-    // run's, for up to 10 s: the difference left, "" when they match, and
-    // what the caller sees in `text`.
-    std::string SettleTo(const RunResult& headless, std::string& text);
+    // Until the caller's screen (telnet, code page 437 or else UTF-8)
+    // matches the headless run's, for up to 10 s: the difference left, ""
+    // when they match, and what the caller sees in `text`.
+    std::string SettleTo(const RunResult& headless, std::string& text, bool cp437 = true);
 
     // Waits up to `limit` seconds for the door to end; its exit code or -1.
     int WaitExit(double limit) {
@@ -247,13 +249,13 @@ bool DoorRun::WaitForText(const std::string& text, bool telnet, bool cp437, doub
     return false;
 }
 
-std::string DoorRun::SettleTo(const RunResult& headless, std::string& text) {
+std::string DoorRun::SettleTo(const RunResult& headless, std::string& text, bool cp437) {
     std::string diff;
     const auto t = Clock::now();
     do {
         Pump(0.1);
         CallerScreen screen;
-        screen.Feed(received, true, true);
+        screen.Feed(received, true, cp437);
         diff = screen.Compare(headless);
         text = screen.Text();
     } while (!diff.empty() && SecondsSince(t) < 10);
@@ -478,8 +480,10 @@ TEST(DoorSession, InactivityEndsTheDoorAKeyPutsItOff) {
 
 // A caller who floods the door with keys (page down and up in the info
 // viewer, as fast as the socket takes them) does not grow it: the keys wait
-// on the line while the keyboard is full, and a hang-up ends the door at
-// once whatever is still queued.
+// on the line while the keyboard is full, none of them turns into Esc (the
+// viewer is still open when the flood ends: Esc then goes back to the menu
+// rather than out of the door), and a hang-up ends the door at once
+// whatever is still queued.
 TEST(DoorSession, KeyFloodKeepsTheDoorSmallAndAHangUpEndsIt) {
     DoorRun door;
     door.Start("DOOR32.SYS", kDoor32Socket, false, {});
@@ -487,6 +491,10 @@ TEST(DoorSession, KeyFloodKeepsTheDoorSmallAndAHangUpEndsIt) {
     door.Send("\r");
     door.Pump(0.5);
     ::fcntl(door.peer, F_SETFL, ::fcntl(door.peer, F_GETFL) | O_NONBLOCK);
+    // A line that holds a few thousand keys: the door always has more
+    // waiting, and takes what is left in a moment once the flood ends.
+    const int lineBuffer = 16384;
+    ASSERT_EQ(::setsockopt(door.peer, SOL_SOCKET, SO_SNDBUF, &lineBuffer, sizeof lineBuffer), 0);
     std::string flood;
     for (int i = 0; i < 512; ++i) flood += "\x1b[6~\x1b[5~";
     long first = -1, most = 0;
@@ -516,11 +524,52 @@ TEST(DoorSession, KeyFloodKeepsTheDoorSmallAndAHangUpEndsIt) {
         EXPECT_LT(most, 20 * 1024) << "KiB";
         EXPECT_LT(most - first, 8 * 1024) << "KiB of growth";
     }
+    // The keys still on the line are taken before the Esc.
+    const auto flooded = Clock::now();
+    int unread = 1;
+    while (unread > 0 && SecondsSince(flooded) < 30) {
+        ASSERT_EQ(::ioctl(door.peer, SIOCOUTQ, &unread), 0);
+        door.Pump(0.05);
+    }
+    ASSERT_EQ(unread, 0) << "the door did not take the flood's keys";
+    door.Send("\x1b");
+    door.Pump(2);
+    ASSERT_TRUE(door.Running()) << "Esc after the flood left the door: the viewer had been closed";
     ::close(door.peer);
     door.peer = -1;
     const auto hangup = Clock::now();
     EXPECT_EQ(door.WaitExit(5), 0);
     EXPECT_LT(SecondsSince(hangup), 1.0);
+}
+
+// A door that reads late (stopped, or on a busy machine) finds the rest of
+// a key on the line long after its ESC: still the key. The ESC is read, the
+// door stopped before its wait is over, and the rest of PgDn sent after it:
+// the viewer pages down and stays, as headless (in UTF-8, which shows the
+// viewer's triangles as they are).
+TEST(DoorSession, KeyReadLateIsStillTheKey) {
+    DoorRun door;
+    constexpr double kWait = 2.0;
+    door.Start("DOOR32.SYS", kDoor32Socket, false, {"--door-esc-ms", "2000", "--door-utf8"});
+    ASSERT_TRUE(door.WaitForText("Quit Da Crap!", true, false));
+    door.Send("\r");
+    std::string text;
+    ASSERT_EQ(door.SettleTo(RunScript("<Enter>"), text, false), "") << text;
+    door.Send("\x1b");
+    const auto sent = Clock::now();
+    // What the door has not read yet still counts against this end.
+    int unread = 1;
+    while (unread > 0 && SecondsSince(sent) < kWait) {
+        ASSERT_EQ(::ioctl(door.peer, SIOCOUTQ, &unread), 0);
+        if (unread > 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_EQ(unread, 0) << "the door did not read the ESC in time";
+    ASSERT_EQ(::kill(door.pid, SIGSTOP), 0);
+    ASSERT_LT(SecondsSince(sent), kWait) << "stopped too late to be sure the ESC was still waiting";
+    std::this_thread::sleep_for(std::chrono::duration<double>(kWait + 0.1 - SecondsSince(sent)));
+    door.Send("[6~");
+    ASSERT_EQ(::kill(door.pid, SIGCONT), 0);
+    EXPECT_EQ(door.SettleTo(RunScript("<Enter><PgDn>"), text, false), "") << text;
 }
 
 // NUL bytes and telnet commands keep a line open but are no keys: the

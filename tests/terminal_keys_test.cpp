@@ -16,11 +16,23 @@ namespace {
 using Keys = std::vector<uint8_t>;
 
 // All bytes arrive at once, then enough time passes for a lone ESC to count.
-Keys Decode(const std::string& bytes) {
-    KeyDecoder d;
+Keys Decode(const std::string& bytes, KeyDecoder d = {}) {
     Keys keys;
     DecodeKeyBytes(d, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 1000, keys);
     ExpireKeyDecoder(d, 1000 + kEscapeWaitMicroseconds, keys);
+    return keys;
+}
+
+// One byte a read, each `gap` microseconds after the one before and with no
+// ExpireKeyDecoder between them (a host that had nothing to settle, or one
+// that read late: a busy machine, a stopped process), then the wait.
+Keys DecodeByteByByte(const std::string& bytes, uint64_t gap, KeyDecoder d = {}) {
+    Keys keys;
+    uint64_t at = 1000;
+    for (size_t i = 0; i < bytes.size(); ++i, at += gap)
+        DecodeKeyBytes(d, reinterpret_cast<const uint8_t*>(bytes.data()) + i, 1, at, keys);
+    ExpireKeyDecoder(d, at + kEscapeWaitMicroseconds, keys);
+    EXPECT_TRUE(d.pending.empty());
     return keys;
 }
 
@@ -29,6 +41,16 @@ struct Case {
     std::string bytes;
     Keys keys;
 };
+
+// A case's keys with its bytes in one read, one byte a read as a slow line
+// brings them, and one byte a read each a second after the last: bytes that
+// came complete what they began, however late they are read.
+void ExpectKeys(const Case& c, const KeyDecoder& setup = {}) {
+    SCOPED_TRACE(std::string(c.name) + ": \"" + Printable(c.bytes) + "\"");
+    EXPECT_EQ(Decode(c.bytes, setup), c.keys) << "in one read";
+    EXPECT_EQ(DecodeByteByByte(c.bytes, 1, setup), c.keys) << "one byte a read";
+    EXPECT_EQ(DecodeByteByByte(c.bytes, 1'000'000, setup), c.keys) << "one byte a read, each a second late";
+}
 
 // What a terminal sends without a key being pressed, mostly answers to the
 // queries a board sends to learn the terminal: each is dropped whole, and
@@ -56,19 +78,10 @@ TEST(TerminalKeys, ReportsOfTheTerminalAreNoKeys) {
         {"ctrl+F3", "\x1b[1;5R", {0, 61}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + ": " + Printable(c.bytes));
         Keys want = {'a'};
         want.insert(want.end(), c.keys.begin(), c.keys.end());
         want.push_back('b');
-        EXPECT_EQ(Decode("a" + c.bytes + "b"), want);
-        // Split byte by byte, as a slow line brings it.
-        KeyDecoder d;
-        Keys keys;
-        const std::string all = "a" + c.bytes + "b";
-        for (size_t i = 0; i < all.size(); ++i)
-            DecodeKeyBytes(d, reinterpret_cast<const uint8_t*>(all.data()) + i, 1, 1000 + i, keys);
-        ExpireKeyDecoder(d, 1000 + all.size() + kEscapeWaitMicroseconds, keys);
-        EXPECT_EQ(keys, want);
+        ExpectKeys({c.name, "a" + c.bytes + "b", want});
     }
 }
 
@@ -210,12 +223,11 @@ TEST(TerminalKeys, TableOfSequences) {
         {"paste controls dropped", "\x1b[200~\x03x\x1b[201~", {'x'}},
         {"keys around paste", "a\x1b[200~b\x1b[201~c", {'a', 'b', 'c'}},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(Decode(c.bytes), c.keys) << c.name << ": \"" << Printable(c.bytes) << "\"";
-    }
+    for (const Case& c : cases) ExpectKeys(c);
 }
 
-// A sequence split over several reads decodes as if it came at once.
+// A sequence split over several reads decodes as if it came at once, and
+// needs no wait once its last byte is in.
 TEST(TerminalKeys, SequencesSplitAcrossReads) {
     const std::string streams[] = {"\x1b[15~", "\x1bOR", "\xe2\x95\x94", "\x1b[1;5A", "\x1b[200~ab\x1b[201~"};
     for (const std::string& s : streams) {
@@ -225,6 +237,40 @@ TEST(TerminalKeys, SequencesSplitAcrossReads) {
             DecodeKeyBytes(d, reinterpret_cast<const uint8_t*>(&s[i]), 1, 1000 + i * 1000, keys);
         EXPECT_EQ(keys, Decode(s)) << Printable(s);
         EXPECT_TRUE(d.pending.empty()) << Printable(s);
+    }
+}
+
+// A host that reads late (a stopped process, a busy machine) finds an ESC
+// and the rest of its key waiting together, or the ESC in one read and the
+// rest in the next, long after the wait: the key, never Esc and text. Only
+// ExpireKeyDecoder, which a host calls once it has read what was waiting,
+// settles what is still incomplete by then.
+TEST(TerminalKeys, LateReadCompletesTheKey) {
+    const struct {
+        const char* name;
+        std::string first, rest;
+        uint64_t restLate;  // microseconds after the wait
+        Keys keys;
+    } cases[] = {
+        {"pgdn, the rest 100 ms late", "\x1b", "[6~", 100'000, {0, 81}},
+        {"pgdn, its CSI 1 s late", "\x1b[", "6~", 1'000'000, {0, 81}},
+        {"up, the rest a minute late", "\x1b", "[A", 60'000'000, {0, 72}},
+        {"f3 ss3", "\x1bO", "R", 100'000, {0, 61}},
+        {"ctrl+up, cut in its parameters", "\x1b[1;", "5A", 100'000, {0, 72}},
+        {"e acute cut after its lead", "\xc3", "\xa9", 100'000, {0x82}},
+        {"the end of a paste", "\x1b[200~a\x1b[20", "1~b", 100'000, {'a', 'b'}},
+        {"esc then a letter is still two keys", "\x1b", "y", 100'000, {27, 'y'}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyDecoder d;
+        Keys keys;
+        DecodeKeyBytes(d, reinterpret_cast<const uint8_t*>(c.first.data()), c.first.size(), 1000, keys);
+        const uint64_t late = KeyDecoderDeadline(d) + c.restLate;
+        DecodeKeyBytes(d, reinterpret_cast<const uint8_t*>(c.rest.data()), c.rest.size(), late, keys);
+        ExpireKeyDecoder(d, late, keys);
+        EXPECT_EQ(keys, c.keys);
+        EXPECT_TRUE(d.pending.empty());
     }
 }
 
@@ -239,7 +285,10 @@ TEST(TerminalKeys, LoneEscapeWaitsThenCounts) {
     EXPECT_EQ(KeyDecoderDeadline(d), 5000 + kEscapeWaitMicroseconds);
     ExpireKeyDecoder(d, 5000 + kEscapeWaitMicroseconds - 1, keys);
     EXPECT_TRUE(keys.empty());
-    DecodeKeyBytes(d, &esc, 0, 5000 + kEscapeWaitMicroseconds, keys);
+    // A read past the wait settles nothing; the host's expiry does.
+    DecodeKeyBytes(d, &esc, 0, 5000 + 2 * kEscapeWaitMicroseconds, keys);
+    EXPECT_TRUE(keys.empty());
+    ExpireKeyDecoder(d, 5000 + kEscapeWaitMicroseconds, keys);
     EXPECT_EQ(keys, (Keys{27}));
     EXPECT_EQ(KeyDecoderDeadline(d), UINT64_MAX);
 
