@@ -336,10 +336,11 @@ void StreamHost::Check(Machine& m, int64_t timeoutNs) {
     // Only keys are the user's activity: a NUL or a telnet command that a
     // client sends to keep the line open is not.
     if (!keys.empty()) lastKeyNs = now;
+    // What was typed that code page 437 lacks, or that was no character at
+    // all, is answered with the bell.
     if (TakesKeys()) {
         m.keyboard.Push(keys);
-        for (; decoder.refused > 0; --decoder.refused)
-            if (bellForRefused) Bell(m);
+        for (; decoder.refused > 0; --decoder.refused) Bell(m);
     }
     decoder.refused = 0;
     if (!pending.empty()) Flush();

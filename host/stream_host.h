@@ -67,8 +67,6 @@ struct StreamHost : Host {
     // A line of known speed (bit/s): a frame goes only once the last one has
     // left it, at 10 bits a byte.
     long baud = 0;
-    // Refused characters ring the bell (a terminal); else they go silently.
-    bool bellForRefused = true;
     // A terminal that was already raw at the start gets sane settings back
     // (the user's own terminal; a line keeps what its owner set).
     bool giveBackSane = false;

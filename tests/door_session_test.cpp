@@ -542,6 +542,83 @@ TEST(DoorSession, KeyFloodKeepsTheDoorSmallAndAHangUpEndsIt) {
     EXPECT_LT(SecondsSince(hangup), 1.0);
 }
 
+// What the caller's terminal sends of its own at the menu (answers to a
+// board's queries of its colours, version and abilities, in OSC, DCS and
+// APC strings) is no key: the door stays at the menu, and the key after
+// them moves the bar as headless.
+TEST(DoorSession, TerminalStringsAtTheMenuAreNoKeys) {
+    DoorRun door;
+    door.Start("DOOR32.SYS", kDoor32Socket, false, {});
+    ASSERT_TRUE(door.WaitForText("Quit Da Crap!", true, true));
+    const std::string strings[] = {
+        "\x1b]11;rgb:0000/0000/0000\x07",      // background colour, BEL
+        "\x1b]4;1;rgb:a8/00/00\x1b\\",           // a palette entry, ST
+        "\x1bP>|XTerm(379)\x1b\\",               // version
+        "\x1bP1+r636f6c6f7273=323536\x1b\\",     // xterm's capability answer
+        "\x1b_Gi=31;OK\x1b\\",                   // a graphics answer
+    };
+    std::string all;
+    for (const std::string& str : strings) {
+        door.Send(str);
+        door.Pump(0.1);
+        all += str;
+    }
+    door.Send(all);
+    door.Pump(0.5);
+    ASSERT_TRUE(door.Running()) << "a string left the door";
+    door.Send("\x1b[B");
+    std::string text;
+    EXPECT_EQ(door.SettleTo(RunScript("<Down>"), text), "") << text;
+}
+
+// A UTF-8 caller's ill-formed sequences (overlong forms, surrogates, bytes
+// that lead nothing) are no characters: the field holds only the letters
+// around them, and each part of them is answered with the bell, as a
+// character that code page 437 lacks is.
+TEST(DoorSession, IllFormedUtf8IsRefusedWithTheBell) {
+    DoorRun door;
+    door.Start("DOOR32.SYS", kDoor32Socket, false, {"--door-utf8"});
+    ASSERT_TRUE(door.WaitForText("Quit Da Crap!", true, false));
+    door.Send("\x1b[B\r");
+    ASSERT_TRUE(door.WaitForText("Press ESC When Ready", true, false));
+    const size_t before = door.received.size();
+    // An overlong / (three parts), a surrogate (three), an overlong / in two
+    // bytes (two), the euro (one character code page 437 lacks).
+    door.Send("Z\xe0\x80\xaf" "e\xed\xa0\x80" "d\xc0\xaf\xe2\x82\xac");
+    std::string text;
+    EXPECT_EQ(door.SettleTo(RunScript("<Down><Enter>Zed"), text, false), "") << text;
+    const std::string after = door.received.substr(before);
+    EXPECT_EQ(std::count(after.begin(), after.end(), '\a'), 9);
+}
+
+// The keys a SyncTERM caller sends: PgDn and PgUp page the viewer, End,
+// Home and Ins edit a field, as the PC's keys do headless.
+TEST(DoorSession, CtermKeysPageTheViewerAndEditAField) {
+    const Step steps[] = {
+        {{"\r"}, "<Enter>"},
+        {{"\x1b[U", "\x1b[U"}, "<PgDn><PgDn>"},
+        {{"\x1b[V"}, "<PgUp>"},
+        {{"\x1b"}, "<Esc>"},
+        {{"\x1b[B\r"}, "<Down><Enter>"},
+        {{"ABCD", "\x1b[H", "x", "\x1b[K", "y"}, "ABCD<Home>x<End>y"},
+        {{"\x1b[@", "\x1b[H", "z"}, "<Ins><Home>z"},
+    };
+    DoorRun door;
+    door.Start("DOOR32.SYS", kDoor32Socket, false, {"--door-utf8"});
+    ASSERT_TRUE(door.WaitForText("Quit Da Crap!", true, false));
+    std::string script;
+    for (const Step& s : steps) {
+        for (const std::string& w : s.writes) {
+            door.Send(w);
+            door.Pump(0.1);
+        }
+        script += s.script;
+        std::string text;
+        EXPECT_EQ(door.SettleTo(RunScript(script), text, false), "") << "after '" << script << "', the caller sees:\n"
+                                                                      << text;
+    }
+}
+
 // A door that reads late (stopped, or on a busy machine) finds the rest of
 // a key on the line long after its ESC: still the key. The ESC is read, the
 // door stopped before its wait is over, and the rest of PgDn sent after it:

@@ -262,7 +262,6 @@ int RunDoor(const LaunchOptions& o) {
     host.cp437 = !o.doorUtf8 && !host.local;
     host.socket = IsSocket(host.out);
     host.nonBlocking = true;
-    host.bellForRefused = false;
     // UTF-8 goes only to a caller without code page 437.
     host.tail.iacPairs = host.telnet && host.cp437;
     const bool noAnsi = haveDrop && !host.local && drop.emulation == 0;
