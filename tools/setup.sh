@@ -37,7 +37,7 @@ qph_missing() {
 # M MB to download"; nothing when apt cannot tell (no package lists yet).
 qph_download_size() {
     apt-get install --print-uris -qq --no-install-recommends "$@" 2>/dev/null |
-        awk '/^'\''/ { n++; bytes += $3 } END { if (n) printf "%d packages, %d MB to download", n, (bytes + 524288) / 1048576 }'
+        awk '/^'\''/ { n++; bytes += $3 } END { if (n) printf "%d packages, %d MB to download", n, (bytes + 500000) / 1000000 }'
 }
 
 # The plain paragraph for whoever can install the packages: why it cannot be

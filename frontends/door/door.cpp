@@ -10,6 +10,7 @@
 #include "pc/cp437.h"
 #include "frontends/frontends.h"
 #include "host/record_files.h"
+#include "host/screen_text.h"
 #include "host/stream_host.h"
 #include "host/terminal_caps.h"
 

@@ -15,6 +15,7 @@
 #include "frontends/frontends.h"
 #include "host/charset.h"
 #include "host/record_files.h"
+#include "host/screen_text.h"
 #include "host/stream_host.h"
 #include "host/terminal_caps.h"
 
