@@ -240,7 +240,7 @@ TEST_F(TerminalOutput, ExitTranscriptUpToTheCursor) {
 // them, line drawing for the lines, shades and blocks, ASCII stand-ins for
 // the rest; with no line drawing, ASCII for all of them.
 TEST_F(TerminalOutput, GlyphsForEightBitAndAsciiTerminals) {
-    const LineDrawing vt100{"``aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~", "\x1b(0", "\x1b(B"};
+    const LineDrawing vt100{"``aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~", "\x1b(0", "\x1b(B", ""};
     auto latin1 = MakeGlyphTable(CharsetNamed("ISO-8859-1"), vt100);
     auto ascii = MakeGlyphTable(CharsetNamed("ANSI_X3.4-1968"), LineDrawing{});
     const struct {

@@ -279,6 +279,8 @@ int RunTerminal(const LaunchOptions& o) {
     // comes after it: leaving clears it.
     const TermStrings& t = caps.strings;
     host.enterBytes = t.enterScreen + t.hideCursor + t.autowrapOff + t.pasteOn + "\x1b[0m" + t.clearScreen;
+    // The line-drawing set is made usable before any glyph from it.
+    if (!charset.utf8) host.enterBytes += caps.lineDrawing.enable;
     host.endBytes = "\x1b[0m" + t.showCursor + t.resetCursorShape + t.autowrapOn + t.pasteOff + t.leaveScreen;
     if (t.enterScreen.empty()) host.endBytes += t.clearScreen;
     host.alsoBeforeDeath = ReleaseStderrNow;
