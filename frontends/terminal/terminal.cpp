@@ -129,11 +129,24 @@ bool BlankRow(const TermFrame& f, int row) {
     return true;
 }
 
+// The second line of the too-small notice.
+constexpr char kQuitHint[] = "Press Ctrl-C to quit.";
+
+// A Ctrl-C among key bytes (an extended key is 0 and its scan code).
+bool CtrlCIn(const std::vector<uint8_t>& keys) {
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i] == 0) ++i;
+        else if (keys[i] == 3) return true;
+    }
+    return false;
+}
+
 struct TerminalHost : StreamHost {
     bool tooSmall = false;
     int columns = kTermColumns, rows = kTermRows;
     int64_t idleLimitNs = INT64_MAX;
-    bool idle = false;  // the idle limit ended the run
+    bool idle = false;         // the idle limit ended the run
+    bool interrupted = false;  // Ctrl-C at the notice ended it
 
     int64_t Deadline() const override {
         return idleLimitNs == INT64_MAX ? INT64_MAX : lastKeyNs + idleLimitNs;
@@ -142,6 +155,12 @@ struct TerminalHost : StreamHost {
     void AfterInput(Machine&, int64_t now) override {
         if (now >= Deadline()) {
             idle = true;
+            StopRun(0);
+        }
+        // Behind the notice the keys reach no one, and the terminal is
+        // raw: Ctrl-C is the one way out, as the notice says.
+        if (tooSmall && CtrlCIn(keys)) {
+            interrupted = true;
             StopRun(0);
         }
     }
@@ -192,6 +211,8 @@ struct TerminalHost : StreamHost {
             int n = std::snprintf(notice, sizeof notice, "qphapply needs a terminal of 80x24 or more (this one is %dx%d)",
                                   columns, rows);
             s.append(notice, size_t(std::clamp(n, 0, columns)));
+            s += "\r\n";
+            s.append(kQuitHint, std::min(sizeof kQuitHint - 1, size_t(columns)));
             Send(s);
             return;
         }
@@ -304,9 +325,10 @@ int RunTerminal(const LaunchOptions& o) {
         throw;
     }
     finish();
-    if (host.hungUp || host.EndSignal()) {
-        // A terminal that went away without a signal is a hang-up.
-        const int sig = host.EndSignal() ? host.EndSignal() : SIGHUP;
+    if (host.hungUp || host.EndSignal() || host.interrupted) {
+        // A terminal that went away without a signal is a hang-up; Ctrl-C
+        // at the notice ends the program as it would outside raw mode.
+        const int sig = host.EndSignal() ? host.EndSignal() : host.interrupted ? SIGINT : SIGHUP;
         ReleaseStderr();
         RaiseByDefault(sig);
         return 128 + sig;
