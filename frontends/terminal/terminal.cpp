@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
@@ -272,13 +273,16 @@ int RunTerminal(const LaunchOptions& o) {
         }
         records = MakeRecordFileLayer(o.recordsDir, RecordFileName(std::nullopt, std::time(nullptr)));
     }
+    // A caller who came in by SSH without a terminal (ssh -T, or a command)
+    // has no use for --headless: the way in is to ask ssh for one.
+    const char* const remedy = std::getenv("SSH_CONNECTION") ? "connect with ssh -t" : "use --headless to run without one";
     if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
-        std::fprintf(stderr, "qphapply: not running in a terminal; use --headless to run without one\n");
+        std::fprintf(stderr, "qphapply: not running in a terminal; %s\n", remedy);
         return 2;
     }
     termios settings{};
     if (::tcgetattr(STDIN_FILENO, &settings) != 0) {
-        std::fprintf(stderr, "qphapply: cannot set up the terminal; use --headless to run without one\n");
+        std::fprintf(stderr, "qphapply: cannot set up the terminal; %s\n", remedy);
         return 2;
     }
     TerminalHost host;
