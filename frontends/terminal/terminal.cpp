@@ -121,15 +121,6 @@ StreamSignals TerminalSignals() {
 
 // ---- the host ----
 
-// A row of the frame that shows nothing: blanks on black.
-bool BlankRow(const TermFrame& f, int row) {
-    for (int c = 0; c < kTermColumns; ++c) {
-        const TermCell& cell = f.cells[size_t(row * kTermColumns + c)];
-        if ((cell.ch != U' ' && cell.ch != U'\u00A0') || cell.bg != Rgb{}) return false;
-    }
-    return true;
-}
-
 // The second line of the too-small notice.
 constexpr char kQuitHint[] = "Press Ctrl-C to quit.";
 
@@ -188,7 +179,7 @@ struct TerminalHost : StreamHost {
     // Rows 2-25 while row 25 holds text and row 1 is blank, else 1-24.
     void Compose(TermFrame& f) override {
         if (abilities.rows == kTermRows) return;
-        const int first = BlankRow(f, 0) && !BlankRow(f, kTermRows - 1) ? 1 : 0;
+        const int first = FirstRowOf24(f);
         if (first == abilities.firstRow) return;
         abilities.firstRow = first;
         ClearAround();
