@@ -58,7 +58,6 @@ bool LoadDropFile(const std::string& path, DropFile& out, std::string& error);
 struct LineDecoder {
     enum class State { Data, AfterCr, Iac, Option, Sub, SubIac } state = State::Data;
     uint8_t verb = 0;            // WILL, WONT, DO or DONT before its option
-    bool sawCommand = false;     // the client has spoken telnet
     std::string answers;         // refusals to send the client
     uint64_t refused[2][4]{};    // options answered: [0] to DO, [1] to WILL
 };
