@@ -815,8 +815,9 @@ TEST(DoorSession, WholeApplicationEndsSavedOnTheBoard) {
 }
 
 // Door kits warn the caller before the time runs out: at 2 minutes and at
-// 1 minute left, the bell and a notice on row 25 for a few seconds; then
-// the row is the program's again.
+// 1 minute left (at once for a call that begins with less), and a minute
+// before the inactivity limit, the bell and a notice on row 25 for a few
+// seconds; then the row is the program's again.
 TEST(DoorSession, TimeLeftWarnings) {
     std::string pcboard = ReadFile(QPH_SOURCE_DIR "/tests/door/pcboard/DOOR.SYS");
     auto dropWithSeconds = [&](int seconds) {
@@ -835,22 +836,31 @@ TEST(DoorSession, TimeLeftWarnings) {
     };
     const struct {
         int seconds;
+        std::vector<std::string> args;
         const char* notice;
-    } cases[] = {{122, "You have 2 minutes left on the board."}, {62, "You have 1 minute left on the board."}};
+        double earliest, latest;  // seconds into the call
+    } cases[] = {
+        {122, {}, "You have 2 minutes left on the board.", 1.5, 6},
+        {62, {}, "You have 1 minute left on the board.", 1.5, 6},
+        // A call that begins with a minute or less is told at once.
+        {30, {}, "You have 1 minute left on the board.", 0, 1.5},
+        // A minute before the inactivity limit.
+        {3000, {"--door-idle", "62"}, "No key for 2 seconds: the door closes in a minute.", 1.5, 6},
+    };
     RunResult menu = RunScript("");
-    for (int i = 0; i < 2; ++i) {
-        SCOPED_TRACE(cases[i].notice);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.notice);
         DoorRun door;
-        door.Start("door.sys", dropWithSeconds(cases[i].seconds), true, {});
-        ASSERT_TRUE(door.WaitForText(cases[i].notice, false, true, 6));
-        EXPECT_GT(SecondsSince(door.started), 1.5);
+        door.Start("door.sys", dropWithSeconds(c.seconds), true, c.args);
+        ASSERT_TRUE(door.WaitForText(c.notice, false, true, c.latest));
+        EXPECT_GE(SecondsSince(door.started), c.earliest);
         const size_t at = door.received.find('\a');
         EXPECT_NE(at, std::string::npos) << "no bell";
         CallerScreen screen;
         screen.Feed(door.received, false, true);
         const std::string text = screen.Text();
         const std::string row25 = text.substr(text.rfind('\n', text.size() - 2) + 1);
-        EXPECT_NE(row25.find(cases[i].notice), std::string::npos) << text;
+        EXPECT_NE(row25.find(c.notice), std::string::npos) << text;
         // Then the menu's own row 25 again.
         std::string diff;
         const auto t = Clock::now();
