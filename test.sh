@@ -45,29 +45,39 @@ rm -rf "$results"
 mkdir -p "$results"
 
 broken=()   # builds and runs that failed before any test could tell
-# Builds a preset and runs its tests into $results/<preset>.xml.
-stage() {
-    local preset="$1" tests="$2"
+# Builds a preset; 0 when it built.
+build() {
+    local preset="$1" target="$2"
     if ! cmake --preset "$preset" >"$results/$preset.configure.log" 2>&1; then
         cat "$results/$preset.configure.log"
         broken+=("the $preset build's configuration")
-        return
+        return 1
     fi
-    if ! cmake --build --preset "$tests" -j "$jobs"; then
-        broken+=("the $preset build")
-        return
-    fi
-    ctest --preset "$tests" -j "$jobs" --output-junit "$results/$preset.xml" || true
+    cmake --build --preset "$target" -j "$jobs" && return 0
+    broken+=("the $preset build")
+    return 1
+}
+# Runs the tests of a test preset (and the further ctest options) into
+# $results/NAME.xml.
+run_tests() {
+    local name="$1"
+    shift
+    ctest --preset "$@" -j "$jobs" --output-junit "$results/$name.xml" || true
 }
 
 if [ $quick = yes ]; then
-    stage debug unit
+    build debug unit && run_tests debug unit
 else
-    stage debug debug
+    build debug debug && run_tests debug debug
     echo "== under AddressSanitizer and UndefinedBehaviorSanitizer"
-    stage asan-ubsan asan-ubsan
+    # The scripts after the rest: together they load the machine so far
+    # that the door's timed tests under the sanitizers fall behind.
+    if build asan-ubsan asan-ubsan; then
+        run_tests asan-ubsan asan-ubsan -LE script
+        run_tests asan-ubsan-scripts asan-ubsan -L script
+    fi
     echo "== fuzz targets, a short run each"
-    tests/fuzz/run.sh --short 2>&1 | tee "$results/fuzz.log" || true
+    CMAKE_BUILD_PARALLEL_LEVEL=$jobs tests/fuzz/run.sh --short 2>&1 | tee "$results/fuzz.log" || true
 fi
 
 shopt -s nullglob
