@@ -499,8 +499,12 @@ TEST(DoorSession, KeyFloodKeepsTheDoorSmallAndAHangUpEndsIt) {
     const auto t = Clock::now();
     auto nextLook = t;
     while (SecondsSince(t) < 15) {
-        // MSG_NOSIGNAL: a door that ended early is a failure below, not a SIGPIPE.
-        ssize_t n = ::send(door.peer, flood.data(), flood.size(), MSG_NOSIGNAL);
+        // On from where the last send stopped: starting the flood afresh
+        // after a send cut short after an ESC would type ESC ESC, which is
+        // the Esc key. MSG_NOSIGNAL: a door that ended early is a failure
+        // below, not a SIGPIPE.
+        const size_t at = sent % flood.size();
+        ssize_t n = ::send(door.peer, flood.data() + at, flood.size() - at, MSG_NOSIGNAL);
         if (n > 0) sent += size_t(n);
         char buf[65536];
         while (::read(door.peer, buf, sizeof buf) > 0) {}
