@@ -27,8 +27,6 @@ uint64_t RetraceStartOfFrame(uint64_t frame) { return frame * kDotsPerFrame + kR
 }  // namespace
 
 // Each thread runs at most one machine at a time, so two runs can share a process.
-void AttachMachine(Machine* m) { Attach(m); }
-
 Machine& PC() { return Attached<Machine>("no machine attached"); }
 
 void SetTextMode(Machine& m, uint8_t mode) {
