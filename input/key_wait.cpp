@@ -7,6 +7,7 @@
 #include "pc/attachment.h"
 #include "pc/console.h"
 #include "pc/dos.h"
+#include "pc/pc.h"
 #include "screen/direct_screen.h"
 
 #include <cstdint>
@@ -33,6 +34,16 @@ std::string TwoDigits(uint8_t value) {
     std::string s = std::to_string(value);
     if (s.size() < 2) s.insert(0, "0");
     return s;
+}
+
+// Until the clock shows, the polls of a wait change nothing before the
+// seconds do, and with the clock off nothing before a key; the machine is
+// told, so that it may let those polls pass in one step.
+void DeclareQuietPolls() {
+    const KeyWaitState& keyWait = KeyWait();
+    if (keyWait.IdleHook && keyWait.IdleHook != NoIdleHook) return;
+    if (!keyWait.IdleEnabled) DeclareIdlePolls(IdlePolls::UntilKey);
+    else if (keyWait.IdleSeconds <= keyWait.IdleTimeout) DeclareIdlePolls(IdlePolls::UntilNextSecond);
 }
 
 }  // namespace
@@ -79,6 +90,7 @@ bool WaitKey(uint8_t& key) {
     for (;;) {
         if (keyWait.IdleEnabled) IdleClockTick(keyWait.IdleTimeout);
         if (keyWait.IdleHook) keyWait.IdleHook();
+        DeclareQuietPolls();
         if (KeyWaiting()) {
             RestoreScreen(kWaitSlot);
             const uint8_t b = ReadKeyByte();

@@ -23,6 +23,8 @@
 namespace {
 
 uint64_t RetraceStartOfFrame(uint64_t frame) { return frame * kDotsPerFrame + kRetraceFirstLine * kDotsPerLine; }
+// The frame whose retrace began last at or before `clock` (which is past the first one).
+uint64_t FrameOfLastRetrace(uint64_t clock) { return (clock - kRetraceFirstLine * kDotsPerLine) / kDotsPerFrame; }
 
 }  // namespace
 
@@ -78,11 +80,20 @@ void AdvanceClock(Machine& m, uint64_t until, bool wakeOnKey) {
         if (m.clock >= retrace) {
             // One presentation for every frame begun, but never a backlog:
             // a clock that jumped far shows only its latest frame.
-            uint64_t frame = (m.clock - kRetraceFirstLine * kDotsPerLine) / kDotsPerFrame;
-            m.presentedFrame = frame + 1;
+            m.presentedFrame = FrameOfLastRetrace(m.clock) + 1;
             if (m.host) m.host->PresentFrame(m);
         }
     }
+}
+
+void WaitForKey(Machine& m, uint64_t until) {
+    if (m.host && m.keyboard.empty() && m.clock < until && m.host->AwaitKey(m, until)) {
+        // The host showed this screen as the wait began, and it has stayed
+        // as it was: the frames begun meanwhile were that one.
+        if (m.clock >= RetraceStartOfFrame(m.presentedFrame)) m.presentedFrame = FrameOfLastRetrace(m.clock) + 1;
+        return;
+    }
+    AdvanceClock(m, until, true);
 }
 
 uint8_t InPort(uint16_t port) {

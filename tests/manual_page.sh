@@ -50,6 +50,16 @@ fi
 [ -s "$work/page.options" ] && grep -qx -- '--KEYS SCRIPT' "$work/page.options" ||
     fail "no options read from the page"
 
+# --help fits a terminal of 80 columns, and its usage lines name every option
+# but --help and --version.
+awk 'length($0) > 80 { print "    " length($0) " columns: " $0 }' "$work/help" >"$work/wide"
+[ -s "$work/wide" ] && { fail "--help is wider than 80 columns:"; cat "$work/wide"; }
+sed -n '/^usage:/,/^[^ u]/p' "$work/help" | grep -oE -- '--[a-z0-9-]+' | sort -u >"$work/synopsis"
+sed -E 's/ .*//' "$work/page.options" | tr 'A-Z' 'a-z' | grep -vx -- '--help\|-h\|--version' | sort -u >"$work/named"
+if ! comm -23 "$work/named" "$work/synopsis" >"$work/d" || [ -s "$work/d" ]; then
+    fail "the usage lines of --help lack:"; cat "$work/d"
+fi
+
 # Key names of a key script.
 awk -F'\t' '$1 == "KEY SCRIPTS" { print $2 }' "$work/source" | grep -oE '<[^>]+>' | sort -u >"$work/page.keys"
 sed -n '/^key names/,/^[a-z]/p' "$work/help" | grep -oE '<[^>]+>' | sort -u >"$work/help.keys"
@@ -74,6 +84,39 @@ if ! diff "$work/page.env" "$work/help.env" >"$work/d"; then
     fail "environment variables differ (< page, > --help):"; cat "$work/d"
 fi
 grep -qx COLORTERM "$work/page.env" || fail "no environment variables read from the page"
+
+# The record files: the names of the page's FILES and of --help's files.
+tags FILES | tr -d ' ' | tr 'a-z' 'A-Z' | grep -E 'APPLIED.*\.QPH$' | sort -u >"$work/page.files"
+sed -n '/^files/,/^[a-z]/p' "$work/help" | sed '1d;$d' | tr -d '\n' | sed 's/-  */-/g' |
+    grep -oE '(DIR/)?APPLIED[-A-Z]*\.QPH' | sort -u >"$work/help.files"
+if ! diff "$work/page.files" "$work/help.files" >"$work/d"; then
+    fail "files differ (< page, > --help):"; cat "$work/d"
+fi
+grep -qx 'DIR/APPLIED-YYYYMMDD-HHMMSS.QPH' "$work/page.files" || fail "no record files read from the page"
+
+# What a user and a sysop rely on, in the formatted page (and the README):
+# what Esc keeps, the refusal of a record that is no regular file, how the
+# record is written and read.
+tr -s ' \n' ' ' <"$work/page.txt" | sed 's/‐ //g' >"$work/page.flat"
+while IFS='|' read -r where text; do
+    file=$work/page.flat
+    [ "$where" = README ] && file=$2/README.md
+    grep -qF -- "$text" "$file" || fail "$where lacks \"$text\""
+done <<'EOF'
+page|Esc ends a page, the field it ends kept as it shows
+page|F3 first, to take that field's edits back
+page|that is not a regular file (a FIFO, a device, a directory) is refused with 5
+page|runtime error 005 at CreateTextFile: file: not a regular file
+page|A page is written only once it is confirmed
+page|so the file holds whole pages only
+page|iconv -f CP437 -t UTF-8 APPLIED.QPH | cat -v
+page|a name already taken gets -2, -3, ...
+page|With --records, the same without the node
+page|that does not exist or is not a directory ends the run at once
+README|is not a regular file (a FIFO, a device, a directory)
+README|iconv -f CP437 -t UTF-8 APPLIED.QPH | cat -v
+README|Esc ends the page (the field kept as it shows)
+EOF
 
 # The version in the page's header, and --version in the usual form.
 version=$(head -1 "$work/version")
