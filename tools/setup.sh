@@ -24,7 +24,7 @@ QPH_TEST_PACKAGES=(libgtest-dev libbenchmark-dev ncurses-term tmux xvfb xauth xd
                    "${QPH_PACKAGE_PACKAGES[@]}" lintian debootstrap)
 # The web page: its compiler, and the browser and JavaScript its tests run on.
 QPH_WEB_PACKAGES=(emscripten)
-QPH_BROWSER_PACKAGES=(chromium nodejs)
+QPH_BROWSER_PACKAGES=(chromium firefox-esr nodejs)
 
 # npm, unless the node on this machine brought its own.
 qph_need_npm() {
