@@ -2,21 +2,24 @@
 # Builds qphapply when needed and runs it with the given options; with
 # --package alone, builds its Debian packages instead; with --web, builds the
 # web page and serves it on http://127.0.0.1:8080/
+# It installs the Debian packages that are missing (tools/setup.sh): for the
+# terminal, the door and headless runs only what they need, and the window's
+# libraries only when --window is asked for.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/tools/setup.sh"
 if [ "${1:-}" = "--web" ]; then
     # The web page: built into build/web and served on this machine only.
     "$here/tools/build_web.sh" "$here/build/web"
-    qph_need python3
+    qph_need_for "serving the web page" python3
     echo "The page is served compressed, as a web host would (Ctrl+C stops the server):"
     exec python3 "$here/tools/serve_web.py" "$here/build/web" 8080
 fi
-qph_need "${QPH_BUILD_PACKAGES[@]}"
 if [ "${1:-}" = --package ]; then
     # The Debian packages, built with Debian's hardening flags, into build/.
     [ $# -eq 1 ] || { echo "run.sh: --package takes no other arguments" >&2; exit 2; }
-    qph_need "${QPH_PACKAGE_PACKAGES[@]}"
+    qph_need_for "the Debian packages of qphapply" "${QPH_BUILD_PACKAGES[@]}" "${QPH_WINDOW_PACKAGES[@]}" \
+        "${QPH_PACKAGE_PACKAGES[@]}"
     build="$here/build/package"
     export DEB_BUILD_MAINT_OPTIONS=hardening=+all
     cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQPH_BENCH=OFF \
@@ -31,16 +34,38 @@ if [ "${1:-}" = --package ]; then
     done
     exit 0
 fi
+
+window=OFF
+for a in "$@"; do
+    [ "$a" = --window ] && window=ON
+done
 build="$here/build/release"
-log="$(mktemp)"
-trap 'rm -f "$log"' EXIT
-if ! { [ -f "$build/build.ninja" ] || cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-         -DBUILD_TESTING=OFF -DQPH_BENCH=OFF >"$log" 2>&1; } ||
-   ! cmake --build "$build" --target qphapply qphapply-window >>"$log" 2>&1; then
-    cat "$log" >&2
-    echo "run.sh: the build failed" >&2
-    exit 1
+# A build that has the window keeps it, so that it stays as new as the rest.
+grep -qx 'QPH_WINDOW:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null && window=ON
+if [ $window = ON ]; then
+    qph_need_for "qphapply and its window" "${QPH_BUILD_PACKAGES[@]}" "${QPH_WINDOW_PACKAGES[@]}"
+else
+    qph_need_for "qphapply" "${QPH_BUILD_PACKAGES[@]}"
 fi
-rm -f "$log"
-trap - EXIT
+targets=(qphapply)
+[ $window = ON ] && targets+=(qphapply-window)
+
+log="$build.log"
+mkdir -p "$here/build"
+: >"$log"
+failed() {
+    cat "$log" >&2
+    echo "run.sh: the build failed (its output is above and in $log)" >&2
+    exit 1
+}
+if ! [ -f "$build/build.ninja" ]; then
+    echo "building qphapply (first time, about a minute)..." >&2
+    cmake -S "$here" --preset release -DQPH_WINDOW=$window >>"$log" 2>&1 || failed
+elif ! grep -qx "QPH_WINDOW:BOOL=$window" "$build/CMakeCache.txt"; then
+    echo "building qphapply's window (first time, about half a minute)..." >&2
+    cmake -S "$here" --preset release -DQPH_WINDOW=$window >>"$log" 2>&1 || failed
+elif ! cmake --build "$build" --target "${targets[@]}" -- -n 2>/dev/null | grep -q "no work to do"; then
+    echo "building qphapply (the sources changed)..." >&2
+fi
+cmake --build "$build" --target "${targets[@]}" >>"$log" 2>&1 || failed
 exec "$build/qphapply" "$@"

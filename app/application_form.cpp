@@ -2,9 +2,9 @@
 // one, and the record file APPLIED.QPH that holds the answers.
 #include "app/application_form.h"
 
-#include "app/program_state.h"
 #include "app/shell.h"
 #include "input/field_editor.h"
+#include "pc/attachment.h"
 #include "pc/console.h"
 #include "pc/dos.h"
 #include "video/display.h"
@@ -16,6 +16,9 @@ const std::array<const char*, 13> MonthNames = {"",    "Jan", "Feb", "Mar", "Apr
                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 namespace {
+
+// This module's part of the program run.
+FormState& Form() { return Attached<FormState>("no program attached"); }
 
 // The word APPLY in block letters (DBh full block, DDh left half block).
 struct ArtRow {
@@ -110,7 +113,7 @@ bool IsLetter(uint8_t key, char upper) { return UpperCase(std::string(1, char(ke
 // Edits the page's fields until Esc, then asks for confirmation; N starts the
 // fields over with every answer kept.
 void EditPage(const PageLayout& page, FormPage& answers) {
-    FormState& form = Program().form;
+    FormState& form = Form();
     form.FieldNav = NavEnter;
     for (;;) {
         MoveCursor(14, 24);
@@ -177,7 +180,7 @@ std::string RecordStamp() {
 }
 
 uint8_t RunApplication(bool& HasApplied) {
-    FormState& form = Program().form;
+    FormState& form = Form();
     TransitionOut(6);
     ResetScreen();
     DrawPage(kPages[0]);

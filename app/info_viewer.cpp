@@ -1,13 +1,16 @@
 // The info viewer: 24 lines of InfoText a page, scrolled by line or by page.
 #include "app/info_viewer.h"
 
-#include "app/program_state.h"
 #include "app/shell.h"
 #include "app/text_data.h"
+#include "pc/attachment.h"
 #include "pc/console.h"
 #include "video/transitions.h"
 
 namespace {
+
+// This module's part of the program run.
+InfoViewerState& Viewer() { return Attached<InfoViewerState>("no program attached"); }
 
 constexpr uint8_t kKeyEsc = 27;
 constexpr uint8_t kKeyDown = 80;  // scan code of Down, and the letter P
@@ -21,7 +24,7 @@ constexpr int16_t kLastBottom = InfoLineCount;  // ViewBottom of the last page
 // Lines ViewBottom-23 .. ViewBottom on rows 1 to 24; the last line end
 // leaves the cursor on row 25, which stays empty.
 void PrintPage() {
-    InfoViewerState& viewer = Program().infoViewer;
+    InfoViewerState& viewer = Viewer();
     for (int line = viewer.ViewBottom - InfoPageHeight + 1; line <= viewer.ViewBottom; ++line)
         PrintInfoLine(InfoText[line - 1]);
     ++viewer.redraws;
@@ -51,7 +54,7 @@ void PrintInfoLine(const std::string& s) {
 }
 
 uint8_t ShowInfo() {
-    InfoViewerState& viewer = Program().infoViewer;
+    InfoViewerState& viewer = Viewer();
     ResetScreen();
     TransitionOut(6);
     SetTextColour(15);

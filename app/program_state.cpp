@@ -1,17 +1,16 @@
 #include "app/program_state.h"
 
-#include <stdexcept>
+#include "pc/attachment.h"
 
-namespace {
-
-// Like the current machine: one for each thread.
-thread_local ProgramState* current = nullptr;
-
-}  // namespace
-
-void AttachProgram(ProgramState* p) { current = p; }
-
-ProgramState& Program() {
-    if (!current) throw std::logic_error("no program attached");
-    return *current;
+void AttachProgram(ProgramState* p) {
+    Attach(p);
+    Attach(p ? &p->shell : nullptr);
+    Attach(p ? &p->infoViewer : nullptr);
+    Attach(p ? &p->form : nullptr);
+    Attach(p ? &p->fieldEditor : nullptr);
+    Attach(p ? &p->keyWait : nullptr);
+    Attach(p ? &p->directScreen : nullptr);
+    Attach(p ? &p->transitions : nullptr);
 }
+
+ProgramState& Program() { return Attached<ProgramState>("no program attached"); }

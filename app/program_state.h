@@ -22,7 +22,8 @@ struct ProgramState {
     TransitionState transitions;
 };
 
-// The program run of this thread, beside its machine (PC()). Each module
-// reaches its own part here and leaves the others' alone.
+// The program run of this thread, beside its machine (PC()): the whole and
+// each module's part, which the module reaches through its own accessor
+// (pc/attachment.h) without seeing the others'.
 void AttachProgram(ProgramState* p);
 ProgramState& Program();

@@ -4,10 +4,10 @@
 
 #include "app/application_form.h"
 #include "app/info_viewer.h"
-#include "app/program_state.h"
 #include "app/text_data.h"
 #include "input/field_editor.h"
 #include "input/key_wait.h"
+#include "pc/attachment.h"
 #include "pc/console.h"
 #include "pc/dos.h"
 #include "pc/pc.h"
@@ -18,6 +18,9 @@
 #include <algorithm>
 
 namespace {
+
+// This module's part of the program run.
+ShellState& Shell() { return Attached<ShellState>("no program attached"); }
 
 struct MenuEntry {
     int row;
@@ -79,13 +82,13 @@ void ProgramMain() {
     InitDirectScreen();
     InitFieldInput();
     SetUpDisplay();
-    Program().shell.HasApplied = false;
+    Shell().HasApplied = false;
     MainMenu();
     ExitProgram(0);
 }
 
 void MainMenu() {
-    ShellState& shell = Program().shell;
+    ShellState& shell = Shell();
     bool firstPass = true;
     for (;;) {
         DrawMainScreen(firstPass);
@@ -130,7 +133,7 @@ void ShowMemberList() {
     MoveCursor(1, 1);
     WriteLineString("Sorry, not implemented yet!");
     TransitionIn(3);
-    Program().shell.KeyCode = ReadKeyByte();
+    Shell().KeyCode = ReadKeyByte();
 }
 
 void ExitScreen() {
@@ -138,7 +141,7 @@ void ExitScreen() {
     SetTextColour(15);
     SetBackColour(0);
     WriteLineString(kBanner);
-    if (Program().shell.HasApplied) {
+    if (Shell().HasApplied) {
         SetTextColour(8);
         WriteLineString("\xFE Thanks For Applying!");
         if (HostKeepsRecords()) WriteLineString("\xFE Your Application Has Been Saved On This Board.");

@@ -3,13 +3,26 @@
 #include "pc/cp437.h"
 #include "pc/scan_codes.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
 
-constexpr uint8_t kEsc = 0x1B;
+constexpr uint8_t kEsc = 0x1B, kBel = 0x07;
 // A sequence longer than this is garbage, not a key.
 constexpr size_t kLongestSequence = 32;
+// A control string that runs longer than this without its end is garbage
+// too: what comes after it is read as keys again.
+constexpr size_t kLongestString = 4096;
+
+// ESC ] (OSC), ESC P (DCS), ESC _ (APC), ESC ^ (PM) and ESC X (SOS) start a
+// control string, which runs to ST (ESC \) or, as terminals also end them,
+// BEL.
+bool StartsString(const std::string& p) {
+    if (p.size() < 2 || uint8_t(p[0]) != kEsc) return false;
+    const char c = p[1];
+    return c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X';
+}
 
 void PushExtended(std::vector<uint8_t>& keys, uint8_t scan) {
     keys.push_back(0);
@@ -24,26 +37,24 @@ void PushCharacter(KeyDecoder& d, char32_t u, std::vector<uint8_t>& keys) {
 }
 
 // A byte below 80h that stands alone.
-void PushPlainByte(uint8_t b, std::vector<uint8_t>& keys) {
+void PushPlainByte(uint8_t b, bool rubOutIsDelete, std::vector<uint8_t>& keys) {
     switch (b) {
     case 0x00: return;  // Ctrl-Space: a 0 would read as the start of an extended key
-    case 0x08: case 0x7F: keys.push_back(8); return;
+    case 0x7F:
+        if (rubOutIsDelete) PushExtended(keys, kScanDel);
+        else keys.push_back(8);
+        return;
+    case 0x08: keys.push_back(8); return;
     default: keys.push_back(b); return;
     }
 }
 
-// A key that a terminal reports by its code point (CSI u, CSI 27;m;c~).
+// A key that a terminal reports by its code point (CSI u, CSI 27;m;c~),
+// where 7Fh is Backspace.
 void PushCodePoint(KeyDecoder& d, long cp, std::vector<uint8_t>& keys) {
     if (cp <= 0 || cp > 0x10FFFF) return;
-    if (cp < 0x80) PushPlainByte(uint8_t(cp), keys);
+    if (cp < 0x80) PushPlainByte(uint8_t(cp), false, keys);
     else PushCharacter(d, char32_t(cp), keys);
-}
-
-size_t Utf8Length(uint8_t lead) {
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 0;
 }
 
 // A byte from 80h as the character of the locale's 8-bit set.
@@ -54,28 +65,26 @@ void PushEightBit(KeyDecoder& d, uint8_t b, std::vector<uint8_t>& keys) {
 }
 
 // A character of text at the start of p: bytes consumed, 0 when incomplete.
+// Ill-formed UTF-8 is refused as U+FFFD, one for each of its parts, or in
+// the C locale's mix read as 8-bit text.
 size_t TakeUtf8(KeyDecoder& d, const std::string& p, std::vector<uint8_t>& keys) {
     const uint8_t lead = uint8_t(p[0]);
     if (d.upperHalf && !d.utf8First) {
         PushEightBit(d, lead, keys);
         return 1;
     }
-    size_t len = Utf8Length(lead);
-    if (len == 0) {
-        if (d.upperHalf) PushEightBit(d, lead, keys);
-        return 1;
+    const Utf8Scan c = ScanUtf8(p.data(), p.size());
+    if (c.length == 0) return 0;
+    if (c.wellFormed) {
+        PushCharacter(d, c.u, keys);
+        return c.length;
     }
-    for (size_t k = 1; k < len; ++k) {
-        if (k >= p.size()) return 0;
-        if ((uint8_t(p[k]) & 0xC0) != 0x80) {
-            if (!d.upperHalf) return k;  // the odd byte starts afresh
-            PushEightBit(d, lead, keys);
-            return 1;
-        }
+    if (!d.upperHalf) {
+        ++d.refused;
+        return c.length;  // the odd byte after it starts afresh
     }
-    size_t i = 0;
-    PushCharacter(d, DecodeUtf8(p.substr(0, len), i), keys);
-    return len;
+    PushEightBit(d, lead, keys);
+    return 1;
 }
 
 struct Csi {
@@ -171,6 +180,11 @@ void InterpretCsi(KeyDecoder& d, const Csi& c, std::vector<uint8_t>& keys) {
     if (PushCursorOrFunctionKey(c.final, keys)) return;
     switch (c.final) {
     case 'Z': PushExtended(keys, kScanShiftTab); return;
+    // CTerm's keys; a terminal sends these finals for nothing else.
+    case 'U': PushExtended(keys, kScanPgDn); return;
+    case 'V': PushExtended(keys, kScanPgUp); return;
+    case 'K': PushExtended(keys, kScanEnd); return;
+    case '@': PushExtended(keys, kScanIns); return;
     case 'u': PushCodePoint(d, n[0], keys); return;
     case '~':
         if (n[0] == 200) d.inPaste = true;
@@ -195,6 +209,40 @@ size_t TakeSs3(KeyDecoder& d, const std::string& p, std::vector<uint8_t>& keys) 
     if (f == 'M') keys.push_back(13);  // keypad Enter
     else PushCursorOrFunctionKey(char(f), keys);
     return i + 1;
+}
+
+// A control string from p[0] = ESC: the bytes of the whole string once its
+// end has come (dropped), 0 while it runs on. One too long to hold is
+// dropped byte by byte from then on.
+size_t TakeString(KeyDecoder& d, const std::string& p) {
+    for (size_t i = 2; i < p.size(); ++i) {
+        if (uint8_t(p[i]) == kBel) return i + 1;
+        if (uint8_t(p[i]) == kEsc) {
+            if (i + 1 == p.size()) return 0;
+            return p[i + 1] == '\\' ? i + 2 : i;  // any other ESC ends it and starts afresh
+        }
+    }
+    if (p.size() <= kLongestSequence) return 0;
+    d.inString = p.size();
+    return p.size();
+}
+
+// The next bytes of a control string too long to hold: how many it
+// consumed, 0 when it needs more or when it has ended at an ESC that starts
+// afresh.
+size_t TakeInString(KeyDecoder& d, const std::string& p) {
+    const uint8_t b = uint8_t(p[0]);
+    if (b == kBel) {
+        d.inString = 0;
+        return 1;
+    }
+    if (b == kEsc) {
+        if (p.size() < 2) return 0;
+        d.inString = 0;
+        return p[1] == '\\' ? 2 : 0;
+    }
+    if (++d.inString >= kLongestString) d.inString = 0;
+    return 1;
 }
 
 // Text between the paste brackets: characters, Enter for line ends, Tab.
@@ -227,10 +275,14 @@ size_t TakePending(KeyDecoder& d, std::vector<uint8_t>& keys) {
         d.discarding = false;
         if (b >= 0x40 && b <= 0x7E) return 1;
     }
+    if (d.inString) {
+        const size_t used = TakeInString(d, p);
+        if (used > 0 || d.inString) return used;
+    }
     if (d.inPaste) return TakePasted(d, p, keys);
     if (b >= 0x80) return TakeUtf8(d, p, keys);
     if (b != kEsc) {
-        PushPlainByte(b, keys);
+        PushPlainByte(b, d.rubOutIsDelete, keys);
         return 1;
     }
     if (p.size() < 2) return 0;
@@ -249,10 +301,53 @@ size_t TakePending(KeyDecoder& d, std::vector<uint8_t>& keys) {
     }
     case 'O':
         return p.size() < 3 ? 0 : TakeSs3(d, p, keys);
+    case ']': case 'P': case '_': case '^': case 'X':
+        return TakeString(d, p);
     default:
         keys.push_back(27);  // Esc, then the key (or whatever a second ESC starts)
         return 1;
     }
+}
+
+// Takes what it can from the start of the pending bytes.
+void TakeAll(KeyDecoder& d, std::vector<uint8_t>& keys) {
+    while (!d.pending.empty()) {
+        size_t used = TakePending(d, keys);
+        if (used == 0) break;
+        d.pending.erase(0, used);
+    }
+}
+
+// What is pending once it has waited long enough.
+void Settle(KeyDecoder& d, std::vector<uint8_t>& keys) {
+    if (d.inString) {
+        // A long string that never ended, perhaps at the ESC of its ST.
+        d.inString = 0;
+    } else if (StartsString(d.pending)) {
+        // No terminal leaves a string open: a person typed Esc and then
+        // these keys, which are read as keys (what still waits after them
+        // is settled in turn, its wait already over).
+        std::string typed = d.pending.substr(1);
+        d.pending.clear();
+        keys.push_back(27);
+        d.pending = std::move(typed);
+        TakeAll(d, keys);
+        return;
+    } else if (d.inPaste && d.pending == "\x1b") {
+        // A paste whose closing bracket never came: a real Esc ends it, so
+        // that Esc and the arrows cannot be lost for good.
+        d.inPaste = false;
+        keys.push_back(27);
+    } else if (uint8_t(d.pending[0]) >= 0x80) {
+        // The start of a UTF-8 character that never went on: 8-bit text,
+        // or one refused character.
+        if (!d.upperHalf) ++d.refused;
+        else for (char b : d.pending) PushEightBit(d, uint8_t(b), keys);
+    } else if (!d.inPaste) {
+        if (d.pending == "\x1b") keys.push_back(27);
+        else if (d.pending == "\x1b[" || d.pending == "\x1bO") keys.insert(keys.end(), {27, uint8_t(d.pending[1])});
+    }
+    d.pending.clear();
 }
 
 }  // namespace
@@ -261,41 +356,28 @@ void ResetKeyDecoder(KeyDecoder& d) {
     KeyDecoder fresh;
     fresh.upperHalf = std::move(d.upperHalf);
     fresh.utf8First = d.utf8First;
+    fresh.rubOutIsDelete = d.rubOutIsDelete;
     fresh.escapeWaitMicroseconds = d.escapeWaitMicroseconds;
     d = std::move(fresh);
 }
 
 uint64_t KeyDecoderDeadline(const KeyDecoder& d) {
-    return d.pending.empty() ? UINT64_MAX : d.pendingSince + d.escapeWaitMicroseconds;
+    uint64_t at = d.pending.empty() ? UINT64_MAX : d.pendingSince + d.escapeWaitMicroseconds;
+    if (d.inString) at = std::min(at, d.stringSince + d.escapeWaitMicroseconds);
+    return at;
 }
 
 void ExpireKeyDecoder(KeyDecoder& d, uint64_t nowMicroseconds, std::vector<uint8_t>& keys) {
-    if (d.pending.empty() || nowMicroseconds < KeyDecoderDeadline(d)) return;
-    if (d.inPaste && d.pending == "\x1b") {
-        // A paste whose closing bracket never came: a real Esc ends it, so
-        // that Esc and the arrows cannot be lost for good.
-        d.inPaste = false;
-        keys.push_back(27);
-    } else if (d.upperHalf && uint8_t(d.pending[0]) >= 0x80) {
-        // The start of a UTF-8 character that never went on: 8-bit text.
-        for (char b : d.pending) PushEightBit(d, uint8_t(b), keys);
-    } else if (!d.inPaste) {
-        if (d.pending == "\x1b") keys.push_back(27);
-        else if (d.pending == "\x1b[" || d.pending == "\x1bO") keys.insert(keys.end(), {27, uint8_t(d.pending[1])});
-    }
-    d.pending.clear();
+    while (nowMicroseconds >= KeyDecoderDeadline(d)) Settle(d, keys);
 }
 
 void DecodeKeyBytes(KeyDecoder& d, const uint8_t* data, size_t size, uint64_t nowMicroseconds,
                     std::vector<uint8_t>& keys) {
-    ExpireKeyDecoder(d, nowMicroseconds, keys);
     for (size_t i = 0; i < size; ++i) {
-        if (d.pending.empty()) d.pendingSince = nowMicroseconds;
+        // A control string waits from its last byte, however slow its line.
+        if (d.pending.empty() || StartsString(d.pending)) d.pendingSince = nowMicroseconds;
         d.pending += char(data[i]);
-        while (!d.pending.empty()) {
-            size_t used = TakePending(d, keys);
-            if (used == 0) break;
-            d.pending.erase(0, used);
-        }
+        TakeAll(d, keys);
+        if (d.inString) d.stringSince = nowMicroseconds;
     }
 }

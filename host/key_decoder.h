@@ -3,13 +3,17 @@
 //
 // It accepts the union of the encodings terminals use (CSI and SS3 cursor
 // keys, CSI n~ editing and function keys, the modifier forms CSI 1;m X and
-// CSI 27;m;c~, CSI c u, the Linux console's CSI [ A-E), text in UTF-8 or in
+// CSI 27;m;c~, CSI c u, the Linux console's CSI [ A-E, CTerm's CSI U, V, K
+// and @ for PgDn, PgUp, End and Ins), text in UTF-8 or in
 // the locale's 8-bit character set taken into code page 437, and bracketed
 // paste. A lone ESC is the Esc key once no sequence has followed it for a
 // moment; ESC before a key that starts no sequence is Esc and that key (the
 // program has no Alt keys, and Esc then Y in one read is two keys).
 // What a terminal reports without being asked for a key (cursor position
-// reports, device attributes, focus in and out, mode reports) is dropped.
+// reports, device attributes, focus in and out, mode reports) is dropped,
+// and so is a control string it sends (OSC, DCS, APC, PM, SOS: the answers
+// to queries of its palette, its version or its abilities), whole up to its
+// ST or BEL.
 #pragma once
 
 #include <array>
@@ -27,6 +31,10 @@ struct KeyDecoder {
     bool inPaste = false;      // between ESC[200~ and ESC[201~
     bool pasteAfterCr = false; // a pasted CR LF is one Enter
     bool discarding = false;   // inside an overlong sequence, up to its final byte
+    // Inside a control string too long to hold: its bytes so far, and when
+    // the last of them came.
+    size_t inString = 0;
+    uint64_t stringSince = 0;
     // Text in an 8-bit character set: what each byte 80h-FFh types (0:
     // nothing). None: the text is UTF-8.
     std::shared_ptr<const std::array<char32_t, 128>> upperHalf;
@@ -36,20 +44,29 @@ struct KeyDecoder {
     // Characters typed that code page 437 lacks; the host answers each with
     // the bell and sets the count back.
     unsigned refused = 0;
+    // 7Fh is the Delete key, as CTerm (SyncTERM) sends it beside 08h for
+    // Backspace; elsewhere 7Fh is Backspace too (xterm, tmux, PuTTY).
+    bool rubOutIsDelete = false;
     // A line slower than a local terminal's (a door's caller) splits an
     // arrow key's bytes further apart, so its host may wait longer.
     uint64_t escapeWaitMicroseconds = kEscapeWaitMicroseconds;
 };
 
-// Drops what is pending; the character set and the Esc wait stay.
+// Drops what is pending; the character set, the meaning of 7Fh and the Esc
+// wait stay.
 void ResetKeyDecoder(KeyDecoder& d);
 
-// Decodes bytes that arrived at `nowMicroseconds`, appending key bytes.
+// Decodes bytes read at `nowMicroseconds`, appending key bytes. Bytes that
+// complete a pending sequence complete it however late they are read: only
+// ExpireKeyDecoder settles by time, and a host calls it once it has read
+// what was waiting, so that a busy moment cannot split a key.
 void DecodeKeyBytes(KeyDecoder& d, const uint8_t* data, size_t size, uint64_t nowMicroseconds,
                     std::vector<uint8_t>& keys);
 
 // Settles an unfinished sequence that has waited long enough: a lone ESC is
-// Esc, ESC [ and ESC O are Esc then [ or O, anything else is dropped.
+// Esc, ESC [ and ESC O are Esc then [ or O; the start of a control string
+// that never ended is what a person types (Esc, then the keys after it),
+// unless it ran too long for that; anything else is dropped.
 void ExpireKeyDecoder(KeyDecoder& d, uint64_t nowMicroseconds, std::vector<uint8_t>& keys);
 
 // The moment ExpireKeyDecoder has something to do, or UINT64_MAX.

@@ -29,7 +29,7 @@ void RenderPicture(const Machine& m, Picture& out) {
 
     const uint64_t frame = m.clock / kDotsPerFrame;
     // Blinking text and the cursor alike: 16 frames on, 16 off.
-    const bool blinkOn = (frame / 16) % 2 == 0;
+    const bool blinkOn = (frame / kBlinkFrames) % 2 == 0;
     const CursorView cursor = CursorOf(m);
 
     const int cellHeight = MaximumScanLine(m.vga) + 1;
@@ -62,4 +62,22 @@ void RenderPicture(const Machine& m, Picture& out) {
             px[8] = (ExtendsNinthDot(m, ch) && (glyph & 1)) ? fg : bg;
         }
     }
+}
+
+bool PictureBlinks(const Machine& m) {
+    const int cellHeight = MaximumScanLine(m.vga) + 1;
+    const int rowsShown = (kPictureHeight + cellHeight - 1) / cellHeight;
+    const CursorView cursor = CursorOf(m);
+    if (!cursor.hidden && cursor.row < rowsShown && cursor.first < cellHeight) return true;
+    if (!m.vga.blinkEnabled) return false;
+    const unsigned start = 2 * StartAddress(m.vga);
+    for (int cell = 0; cell < rowsShown * kColumns; ++cell) {
+        const unsigned at = (start + 2u * unsigned(cell)) & (kTextMemorySize - 1);
+        const uint8_t attr = m.text[(at + 1) & (kTextMemorySize - 1)];
+        if (!(attr & 0x80) || TextColourRgb(m, attr & 15) == TextColourRgb(m, (attr >> 4) & 7)) continue;
+        const uint8_t* glyph = &m.vga.font[size_t(m.text[at]) * kGlyphBytes];
+        for (int line = 0; line < cellHeight && line < kGlyphBytes; ++line)
+            if (glyph[line]) return true;
+    }
+    return false;
 }

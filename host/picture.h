@@ -19,6 +19,17 @@ using Picture = std::vector<uint32_t>;
 // text follow the frame count).
 void RenderPicture(const Machine& m, Picture& out);
 
+// Frames of each half of the blink: the cursor and blinking text are shown
+// for 16 frames, then hidden for 16.
+inline constexpr uint64_t kBlinkFrames = 16;
+// Whether the picture changes when the blink turns: a cursor shows, or text
+// whose blink bit is set has dots in a colour other than its background's.
+bool PictureBlinks(const Machine& m);
+// The first clock after `clock` at which the blink turns.
+inline uint64_t NextBlinkTurn(uint64_t clock) {
+    return (clock / (kBlinkFrames * kDotsPerFrame) + 1) * kBlinkFrames * kDotsPerFrame;
+}
+
 // Writes a picture as an 8-bit RGB PNG; false on failure.
 bool WritePng(const std::string& path, const Picture& p, int width = kPictureWidth, int height = kPictureHeight);
 bool ReadPng(const std::string& path, Picture& p, int& width, int& height);

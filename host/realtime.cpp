@@ -29,6 +29,21 @@ int64_t NsOfDots(uint64_t dots) {
     return int64_t(dots / kDotClockHz) * 1'000'000'000 + int64_t(dots % kDotClockHz * 1'000'000'000 / kDotClockHz);
 }
 
+namespace {
+
+// A wait for a key alone has no end; the host sleeps this long at a time.
+constexpr int64_t kLongestSleepNs = int64_t(24) * 3600 * 1'000'000'000;
+const uint64_t kLongestSleepDots = DotsOfNs(kLongestSleepNs);
+
+// The time in which real time has gone `dots` further: rounded up, so that
+// a sleep of it is never a dot short.
+int64_t NsUntilDots(uint64_t dots) {
+    return int64_t(dots / kDotClockHz) * 1'000'000'000 +
+           int64_t((dots % kDotClockHz * 1'000'000'000 + kDotClockHz - 1) / kDotClockHz);
+}
+
+}  // namespace
+
 void AdvanceInRealTime(RealTimeClock& c, Machine& m, uint64_t until, bool wakeOnKey,
                        const std::function<void(int64_t)>& check) {
     int64_t now = c.now();
@@ -47,7 +62,7 @@ void AdvanceInRealTime(RealTimeClock& c, Machine& m, uint64_t until, bool wakeOn
         return;
     }
     for (;;) {
-        check(NsOfDots(until - real));
+        check(until - real >= kLongestSleepDots ? kLongestSleepNs : NsUntilDots(until - real));
         c.lastCheckNs = c.now();
         real = c.RealDots(c.lastCheckNs);
         if (wakeOnKey && !m.keyboard.empty()) {
@@ -58,5 +73,9 @@ void AdvanceInRealTime(RealTimeClock& c, Machine& m, uint64_t until, bool wakeOn
             m.clock = until;
             return;
         }
+        // The machine's time goes on with real time while the host sleeps,
+        // so that what the host draws of its own accord (the cursor's blink)
+        // is drawn for this moment.
+        m.clock = std::max(m.clock, real);
     }
 }

@@ -3,8 +3,8 @@
 // the keys that end the edit and tell the caller where to go next.
 #include "input/field_editor.h"
 
-#include "app/program_state.h"
 #include "input/key_wait.h"
+#include "pc/attachment.h"
 #include "pc/console.h"
 #include "screen/direct_screen.h"
 
@@ -24,7 +24,8 @@ struct Window : Field {
     uint8_t& insertMode;
 };
 
-FieldEditorState& E() { return Program().fieldEditor; }
+// This module's part of the program run.
+FieldEditorState& E() { return Attached<FieldEditorState>("no program attached"); }
 
 uint8_t At(int position) { return uint8_t(E().WorkText[size_t(position - 1)]); }
 void Put(int position, uint8_t c) { E().WorkText[size_t(position - 1)] = char(c); }

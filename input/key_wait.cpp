@@ -4,14 +4,18 @@
 // time of day at a random place that moves on every further change.
 #include "input/key_wait.h"
 
-#include "app/program_state.h"
+#include "pc/attachment.h"
 #include "pc/console.h"
 #include "pc/dos.h"
+#include "pc/pc.h"
 #include "screen/direct_screen.h"
 
 #include <cstdint>
 
 namespace {
+
+// This module's part of the program run.
+KeyWaitState& KeyWait() { return Attached<KeyWaitState>("no program attached"); }
 
 constexpr int16_t kWaitSlot = 1;
 
@@ -21,7 +25,7 @@ int16_t ReadSecond() { return TextToInt(RightChars(2, ClockText())); }
 
 // Columns 0..72 keep the clock's eight characters left of column 80.
 void PlaceClock() {
-    KeyWaitState& keyWait = Program().keyWait;
+    KeyWaitState& keyWait = KeyWait();
     keyWait.ClockColumn = int16_t(RandomBelow(73));
     keyWait.ClockRow = int16_t(RandomBelow(26));
 }
@@ -32,10 +36,20 @@ std::string TwoDigits(uint8_t value) {
     return s;
 }
 
+// Until the clock shows, the polls of a wait change nothing before the
+// seconds do, and with the clock off nothing before a key; the machine is
+// told, so that it may let those polls pass in one step.
+void DeclareQuietPolls() {
+    const KeyWaitState& keyWait = KeyWait();
+    if (keyWait.IdleHook && keyWait.IdleHook != NoIdleHook) return;
+    if (!keyWait.IdleEnabled) DeclareIdlePolls(IdlePolls::UntilKey);
+    else if (keyWait.IdleSeconds <= keyWait.IdleTimeout) DeclareIdlePolls(IdlePolls::UntilNextSecond);
+}
+
 }  // namespace
 
 void InitFieldInput() {
-    KeyWaitState& keyWait = Program().keyWait;
+    KeyWaitState& keyWait = KeyWait();
     keyWait.IdleHook = NoIdleHook;
     keyWait.IdleTimeout = 120;
     keyWait.IdleEnabled = true;
@@ -43,14 +57,14 @@ void InitFieldInput() {
 }
 
 void StartIdleClock() {
-    KeyWaitState& keyWait = Program().keyWait;
+    KeyWaitState& keyWait = KeyWait();
     keyWait.IdleSeconds = 0;
     keyWait.LastSecond = ReadSecond();
     PlaceClock();
 }
 
 void IdleClockTick(int16_t timeout) {
-    KeyWaitState& keyWait = Program().keyWait;
+    KeyWaitState& keyWait = KeyWait();
     const int16_t now = ReadSecond();
     if (keyWait.IdleSeconds > timeout) {
         const int16_t column = int16_t(RandomBelow(81));  // the column is drawn before the row
@@ -70,12 +84,13 @@ void IdleClockTick(int16_t timeout) {
 }
 
 bool WaitKey(uint8_t& key) {
-    KeyWaitState& keyWait = Program().keyWait;
+    KeyWaitState& keyWait = KeyWait();
     StartIdleClock();
     SaveScreen(kWaitSlot);
     for (;;) {
         if (keyWait.IdleEnabled) IdleClockTick(keyWait.IdleTimeout);
         if (keyWait.IdleHook) keyWait.IdleHook();
+        DeclareQuietPolls();
         if (KeyWaiting()) {
             RestoreScreen(kWaitSlot);
             const uint8_t b = ReadKeyByte();

@@ -82,25 +82,45 @@ void AppendUtf8(std::string& out, char32_t u) {
     }
 }
 
-char32_t DecodeUtf8(const std::string& s, size_t& i) {
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = byte(i);
-    int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-    if (extra < 0) {
-        ++i;
-        return 0xFFFD;
+Utf8Scan ScanUtf8(const char* p, size_t n) {
+    Utf8Scan r;
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(p[k]); };
+    const unsigned char c = byte(0);
+    if (c < 0x80) return {1, c, true};
+    // The lead byte sets the length and the range of the second byte, which
+    // rules out the overlong forms (E0, F0), the surrogates (ED) and what
+    // lies past U+10FFFF (F4); C0, C1 and F5-FF lead nothing.
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) length = 2;
+    else if (c == 0xE0) length = 3, low = 0xA0;
+    else if (c == 0xED) length = 3, high = 0x9F;
+    else if (c >= 0xE1 && c <= 0xEF) length = 3;
+    else if (c == 0xF0) length = 4, low = 0x90;
+    else if (c == 0xF4) length = 4, high = 0x8F;
+    else if (c >= 0xF1 && c <= 0xF3) length = 4;
+    if (length == 0) {
+        r.length = 1;
+        return r;
     }
-    char32_t u = extra == 0 ? c : c & (0x3F >> extra);
-    size_t k = i + 1;
-    for (int n = 0; n < extra; ++n, ++k) {
-        if (k >= s.size() || (byte(k) & 0xC0) != 0x80) {
-            i = k;
-            return 0xFFFD;
+    char32_t u = c & (0xFF >> (length + 1));
+    for (size_t k = 1; k < length; ++k) {
+        if (k >= n) return r;
+        const unsigned char b = byte(k);
+        if (b < low || b > high) {
+            r.length = k;
+            return r;
         }
-        u = (u << 6) | (byte(k) & 0x3F);
+        low = 0x80, high = 0xBF;
+        u = (u << 6) | (b & 0x3F);
     }
-    i = k;
-    return u;
+    return {length, u, true};
+}
+
+char32_t DecodeUtf8(const std::string& s, size_t& i) {
+    const Utf8Scan c = ScanUtf8(s.data() + i, s.size() - i);
+    i = c.length == 0 ? s.size() : i + c.length;
+    return c.u;
 }
 
 std::string Utf8FromCp437(const std::string& bytes) {

@@ -33,6 +33,16 @@ void CivilFromDays(int64_t z, int& y, int& m, int& d) {
     y = int(int64_t(yoe) + era * 400 + (m <= 2));
 }
 
+constexpr uint64_t kDotsPerCentisecond = kDotClockHz / 100;
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : (a - b + 1) / b; }
+
+// Hundredths of a second since 1970 at the machine's clock 0.
+int64_t StartCentis(const WallClock& w) {
+    return DaysFromCivil(w.year, unsigned(w.month), unsigned(w.day)) * 8'640'000 +
+           (w.hour * 3600 + w.minute * 60 + w.second) * 100;
+}
+
 // Hundredths of a second since the machine's start-of-day clock.
 struct Now {
     int64_t days;
@@ -41,11 +51,8 @@ struct Now {
 
 Now CurrentMoment() {
     const Machine& m = PC();
-    const WallClock& w = m.startTime;
-    int64_t start = DaysFromCivil(w.year, unsigned(w.month), unsigned(w.day)) * 8'640'000 +
-                    (w.hour * 3600 + w.minute * 60 + w.second) * 100;
-    int64_t t = start + int64_t(m.clock / (kDotClockHz / 100));
-    int64_t days = t >= 0 ? t / 8'640'000 : (t - 8'639'999) / 8'640'000;
+    int64_t t = StartCentis(m.startTime) + int64_t(m.clock / kDotsPerCentisecond);
+    int64_t days = FloorDiv(t, 8'640'000);
     return {days, t - days * 8'640'000};
 }
 
@@ -71,6 +78,13 @@ DosTime GetSystemTime() {
     t.second = uint8_t(n.centis / 100 % 60);
     t.hundredths = uint8_t(n.centis % 100);
     return t;
+}
+
+uint64_t NextSecondClock(const Machine& m) {
+    const int64_t start = StartCentis(m.startTime);
+    const int64_t now = start + int64_t(m.clock / kDotsPerCentisecond);
+    const int64_t nextSecond = (FloorDiv(now, 100) + 1) * 100;
+    return uint64_t(nextSecond - start) * kDotsPerCentisecond;
 }
 
 uint16_t RandomBelow(uint16_t n) {

@@ -16,6 +16,10 @@ struct DosTime {
 DosDate GetSystemDate();
 DosTime GetSystemTime();
 
+struct Machine;
+// The machine clock (in dots) at which GetSystemTime's second next changes.
+uint64_t NextSecondClock(const Machine& m);
+
 // 0 .. n-1 from the run's linear congruential generator (seed 0 at start).
 uint16_t RandomBelow(uint16_t n);
 

@@ -14,27 +14,24 @@
 // pc/vga_font.cpp and the attribute controller pc/vga_attr.cpp.
 #include "pc/machine.h"
 
+#include "pc/attachment.h"
 #include "pc/devices.h"
 #include "pc/pc.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 namespace {
 
-// Each thread runs at most one machine at a time, so two runs can share a process.
-thread_local Machine* current = nullptr;
-
 uint64_t RetraceStartOfFrame(uint64_t frame) { return frame * kDotsPerFrame + kRetraceFirstLine * kDotsPerLine; }
+// The frame whose retrace began last at or before `clock` (which is past the first one).
+uint64_t FrameOfLastRetrace(uint64_t clock) { return (clock - kRetraceFirstLine * kDotsPerLine) / kDotsPerFrame; }
 
 }  // namespace
 
-void AttachMachine(Machine* m) { current = m; }
+// Each thread runs at most one machine at a time, so two runs can share a process.
+void AttachMachine(Machine* m) { Attach(m); }
 
-Machine& PC() {
-    if (!current) throw std::logic_error("no machine attached");
-    return *current;
-}
+Machine& PC() { return Attached<Machine>("no machine attached"); }
 
 void SetTextMode(Machine& m, uint8_t mode) {
     for (size_t i = 0; i < m.text.size(); i += 2) {
@@ -85,11 +82,20 @@ void AdvanceClock(Machine& m, uint64_t until, bool wakeOnKey) {
         if (m.clock >= retrace) {
             // One presentation for every frame begun, but never a backlog:
             // a clock that jumped far shows only its latest frame.
-            uint64_t frame = (m.clock - kRetraceFirstLine * kDotsPerLine) / kDotsPerFrame;
-            m.presentedFrame = frame + 1;
+            m.presentedFrame = FrameOfLastRetrace(m.clock) + 1;
             if (m.host) m.host->PresentFrame(m);
         }
     }
+}
+
+void WaitForKey(Machine& m, uint64_t until) {
+    if (m.host && m.keyboard.empty() && m.clock < until && m.host->AwaitKey(m, until)) {
+        // The host showed this screen as the wait began, and it has stayed
+        // as it was: the frames begun meanwhile were that one.
+        if (m.clock >= RetraceStartOfFrame(m.presentedFrame)) m.presentedFrame = FrameOfLastRetrace(m.clock) + 1;
+        return;
+    }
+    AdvanceClock(m, until, true);
 }
 
 uint8_t InPort(uint16_t port) {

@@ -34,6 +34,15 @@ struct Host {
     // when `wakeOnKey` is set and a key has reached the keyboard buffer.
     // It may also move the clock past `until` (a real clock that fell behind).
     virtual void Advance(Machine& m, uint64_t until, bool wakeOnKey) = 0;
+    // The program waits for a key, and nothing it shows changes before
+    // `until` (UINT64_MAX: before the key). A host that would rather sleep
+    // through such a wait than be handed its frames one by one takes it
+    // whole: it shows the screen as it is now (the answer to the last key
+    // goes out at once, not at the next retrace), lets time run as Advance
+    // does when it wakes on a key, and returns true. False: the wait goes
+    // frame by frame through Advance and PresentFrame like any other, as
+    // headless runs it, whose every frame is a file.
+    virtual bool AwaitKey(Machine&, uint64_t /*until*/) { return false; }
     // Called once for each frame whose vertical retrace has begun.
     virtual void PresentFrame(const Machine&) {}
     // The console rang the bell.
@@ -133,6 +142,10 @@ struct Machine {
     uint64_t clock = 0;          // dots since power-on
     uint64_t presentedFrame = 0; // last frame handed to the host
     uint64_t lastStatusRead = UINT64_MAX;  // clock of the latest 3DAh read
+    // What the polling loop said before its next keyboard poll: none of its
+    // polls changes anything before this clock (UINT64_MAX: before a key);
+    // 0 when it said nothing.
+    uint64_t idlePollsUntil = 0;
     WallClock startTime;         // time of day at clock 0
 
     KeyboardBuffer keyboard;
@@ -158,6 +171,10 @@ void SetTextMode(Machine& m, uint8_t mode);
 
 // Let machine time pass through the host, presenting every frame begun.
 void AdvanceClock(Machine& m, uint64_t until, bool wakeOnKey);
+// The program waits for a key and changes nothing before `until`
+// (UINT64_MAX: before the key): time passes up to then or to the key, in
+// one step for a host that sleeps through such waits (Host::AwaitKey).
+void WaitForKey(Machine& m, uint64_t until);
 
 // Segment of text memory for the current mode.
 uint32_t TextSegment(const Machine& m);

@@ -43,3 +43,11 @@ uint8_t KeyboardTakeByte();  // blocks until a byte is there
 // One poll of the keyboard by a waiting program: lets a poll's worth of time
 // pass when nothing is waiting, then tells whether a byte is there.
 bool KeyboardPoll();
+// What a polling loop waits for besides a key, said before a poll by a loop
+// none of whose polls changes anything until then. That poll then lets the
+// time of every poll that would find nothing pass in one step (a host that
+// keeps real time sleeps through it) and returns where they would have
+// ended: at the key, or at the first poll that reads the time of day's next
+// second.
+enum class IdlePolls : uint8_t { UntilKey, UntilNextSecond };
+void DeclareIdlePolls(IdlePolls until);

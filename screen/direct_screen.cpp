@@ -8,13 +8,16 @@
 // while it draws, so with RetraceSync each cell moves only during blanking.
 #include "screen/direct_screen.h"
 
-#include "app/program_state.h"
+#include "pc/attachment.h"
 #include "pc/console.h"
 #include "pc/dos.h"
 
 #include <cstring>
 
 namespace {
+
+// This module's part of the program run.
+DirectScreenState& Screen() { return Attached<DirectScreenState>("no program attached"); }
 
 constexpr uint16_t kInputStatus = 0x3DA;
 constexpr uint8_t kVerticalRetrace = 0x08;
@@ -49,18 +52,18 @@ void BlockMove(uint32_t from, uint32_t to) {
     std::memmove(dst, src, kPageBytes);
 }
 
-uint32_t PageAddress() { return uint32_t(Program().directScreen.VideoSegment) << 4; }
+uint32_t PageAddress() { return uint32_t(Screen().VideoSegment) << 4; }
 
 }  // namespace
 
 uint8_t GetVideoMode() {
-    Registers& r = Program().directScreen.regs;
+    Registers& r = Screen().regs;
     r.ax = 0x0F00;
     CallVideoBios(r);
     return r.al();
 }
 
-void InitDirectScreen() { Program().directScreen.VideoSegment = GetVideoMode() == 7 ? 0xB000 : 0xB800; }
+void InitDirectScreen() { Screen().VideoSegment = GetVideoMode() == 7 ? 0xB000 : 0xB800; }
 
 void WaitForBlanking() {
     // Interrupts stay off from here until the caller's one transfer is done;
@@ -76,7 +79,7 @@ void WaitForBlanking() {
 }
 
 void WriteAt(int16_t column, int16_t row, int16_t foreground, int16_t background, std::string text) {
-    DirectScreenState& directScreen = Program().directScreen;
+    DirectScreenState& directScreen = Screen();
     const uint8_t attribute = uint8_t((background << 4) | foreground);
     const bool sync = directScreen.RetraceSync == 1;
     const int first = (row - 1) * 80 + (column - 1);
@@ -89,7 +92,7 @@ void WriteAt(int16_t column, int16_t row, int16_t foreground, int16_t background
 }
 
 void SaveScreen(int16_t slot) {
-    DirectScreenState& directScreen = Program().directScreen;
+    DirectScreenState& directScreen = Screen();
     if (!SlotInRange(slot)) return;
     directScreen.savedColumn = uint8_t(CursorColumn());
     directScreen.savedRow = uint8_t(CursorRow());
@@ -112,7 +115,7 @@ void SaveScreen(int16_t slot) {
 }
 
 void RestoreScreen(int16_t slot) {
-    DirectScreenState& directScreen = Program().directScreen;
+    DirectScreenState& directScreen = Screen();
     if (!SlotInRange(slot) || !directScreen.held[size_t(slot)]) return;
     const uint32_t cell = directScreen.ScreenSlots[size_t(slot)];
     const uint32_t image = LoadFarPointer(cell);
@@ -136,14 +139,14 @@ void RestoreScreen(int16_t slot) {
 // Shapes in scan lines of an 8-line cell; the BIOS stretches them to the
 // loaded font's 16-line cells.
 void InsertCursor() {
-    Registers& r = Program().directScreen.regs;
+    Registers& r = Screen().regs;
     r.ax = 0x0100;
     r.cx = 0x0407;
     CallVideoBios(r);
 }
 
 void OverwriteCursor() {
-    Registers& r = Program().directScreen.regs;
+    Registers& r = Screen().regs;
     r.ax = 0x0100;
     r.cx = 0x0607;
     CallVideoBios(r);

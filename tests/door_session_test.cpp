@@ -4,6 +4,7 @@
 // those are compared with the headless run of the same keys.
 #include "pc/cp437.h"
 #include "tests/harness.h"
+#include "tests/other_user.h"
 #include "tests/resident_memory.h"
 
 #include <gtest/gtest.h>
@@ -20,15 +21,15 @@
 #include <regex>
 #include <signal.h>
 #include <netinet/in.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-#if QPH_HAVE_VTERM
 #include <vterm.h>
-#endif
 
 namespace {
 
@@ -132,10 +133,10 @@ struct DoorRun {
     // Until the caller's screen shows `text` (false after `limit` seconds).
     bool WaitForText(const std::string& text, bool telnet, bool cp437, double limit = 10);
 
-    // Until the caller's screen (telnet, code page 437) matches the headless
-    // run's, for up to 10 s: the difference left, "" when they match, and
-    // what the caller sees in `text`.
-    std::string SettleTo(const RunResult& headless, std::string& text);
+    // Until the caller's screen (telnet, code page 437 or else UTF-8)
+    // matches the headless run's, for up to 10 s: the difference left, ""
+    // when they match, and what the caller sees in `text`.
+    std::string SettleTo(const RunResult& headless, std::string& text, bool cp437 = true);
 
     // Waits up to `limit` seconds for the door to end; its exit code or -1.
     int WaitExit(double limit) {
@@ -158,8 +159,6 @@ struct DoorRun {
 
 // The caller's terminal: strips the door's telnet commands, takes code
 // page 437 bytes (or UTF-8) and keeps the cells.
-#if QPH_HAVE_VTERM
-
 struct CallerScreen {
     VTerm* vt = vterm_new(25, 80);
     VTermScreen* screen = nullptr;
@@ -247,13 +246,13 @@ bool DoorRun::WaitForText(const std::string& text, bool telnet, bool cp437, doub
     return false;
 }
 
-std::string DoorRun::SettleTo(const RunResult& headless, std::string& text) {
+std::string DoorRun::SettleTo(const RunResult& headless, std::string& text, bool cp437) {
     std::string diff;
     const auto t = Clock::now();
     do {
         Pump(0.1);
         CallerScreen screen;
-        screen.Feed(received, true, true);
+        screen.Feed(received, true, cp437);
         diff = screen.Compare(headless);
         text = screen.Text();
     } while (!diff.empty() && SecondsSince(t) < 10);
@@ -478,8 +477,10 @@ TEST(DoorSession, InactivityEndsTheDoorAKeyPutsItOff) {
 
 // A caller who floods the door with keys (page down and up in the info
 // viewer, as fast as the socket takes them) does not grow it: the keys wait
-// on the line while the keyboard is full, and a hang-up ends the door at
-// once whatever is still queued.
+// on the line while the keyboard is full, none of them turns into Esc (the
+// viewer is still open when the flood ends: Esc then goes back to the menu
+// rather than out of the door), and a hang-up ends the door at once
+// whatever is still queued.
 TEST(DoorSession, KeyFloodKeepsTheDoorSmallAndAHangUpEndsIt) {
     DoorRun door;
     door.Start("DOOR32.SYS", kDoor32Socket, false, {});
@@ -487,6 +488,10 @@ TEST(DoorSession, KeyFloodKeepsTheDoorSmallAndAHangUpEndsIt) {
     door.Send("\r");
     door.Pump(0.5);
     ::fcntl(door.peer, F_SETFL, ::fcntl(door.peer, F_GETFL) | O_NONBLOCK);
+    // A line that holds a few thousand keys: the door always has more
+    // waiting, and takes what is left in a moment once the flood ends.
+    const int lineBuffer = 16384;
+    ASSERT_EQ(::setsockopt(door.peer, SOL_SOCKET, SO_SNDBUF, &lineBuffer, sizeof lineBuffer), 0);
     std::string flood;
     for (int i = 0; i < 512; ++i) flood += "\x1b[6~\x1b[5~";
     long first = -1, most = 0;
@@ -516,11 +521,129 @@ TEST(DoorSession, KeyFloodKeepsTheDoorSmallAndAHangUpEndsIt) {
         EXPECT_LT(most, 20 * 1024) << "KiB";
         EXPECT_LT(most - first, 8 * 1024) << "KiB of growth";
     }
+    // The keys still on the line are taken before the Esc.
+    const auto flooded = Clock::now();
+    int unread = 1;
+    while (unread > 0 && SecondsSince(flooded) < 30) {
+        ASSERT_EQ(::ioctl(door.peer, SIOCOUTQ, &unread), 0);
+        door.Pump(0.05);
+    }
+    ASSERT_EQ(unread, 0) << "the door did not take the flood's keys";
+    door.Send("\x1b");
+    door.Pump(2);
+    ASSERT_TRUE(door.Running()) << "Esc after the flood left the door: the viewer had been closed";
     ::close(door.peer);
     door.peer = -1;
     const auto hangup = Clock::now();
     EXPECT_EQ(door.WaitExit(5), 0);
     EXPECT_LT(SecondsSince(hangup), 1.0);
+}
+
+// What the caller's terminal sends of its own at the menu (answers to a
+// board's queries of its colours, version and abilities, in OSC, DCS and
+// APC strings) is no key: the door stays at the menu, and the key after
+// them moves the bar as headless.
+TEST(DoorSession, TerminalStringsAtTheMenuAreNoKeys) {
+    DoorRun door;
+    door.Start("DOOR32.SYS", kDoor32Socket, false, {});
+    ASSERT_TRUE(door.WaitForText("Quit Da Crap!", true, true));
+    const std::string strings[] = {
+        "\x1b]11;rgb:0000/0000/0000\x07",      // background colour, BEL
+        "\x1b]4;1;rgb:a8/00/00\x1b\\",           // a palette entry, ST
+        "\x1bP>|XTerm(379)\x1b\\",               // version
+        "\x1bP1+r636f6c6f7273=323536\x1b\\",     // xterm's capability answer
+        "\x1b_Gi=31;OK\x1b\\",                   // a graphics answer
+    };
+    std::string all;
+    for (const std::string& str : strings) {
+        door.Send(str);
+        door.Pump(0.1);
+        all += str;
+    }
+    door.Send(all);
+    door.Pump(0.5);
+    ASSERT_TRUE(door.Running()) << "a string left the door";
+    door.Send("\x1b[B");
+    std::string text;
+    EXPECT_EQ(door.SettleTo(RunScript("<Down>"), text), "") << text;
+}
+
+// A UTF-8 caller's ill-formed sequences (overlong forms, surrogates, bytes
+// that lead nothing) are no characters: the field holds only the letters
+// around them, and each part of them is answered with the bell, as a
+// character that code page 437 lacks is.
+TEST(DoorSession, IllFormedUtf8IsRefusedWithTheBell) {
+    DoorRun door;
+    door.Start("DOOR32.SYS", kDoor32Socket, false, {"--door-utf8"});
+    ASSERT_TRUE(door.WaitForText("Quit Da Crap!", true, false));
+    door.Send("\x1b[B\r");
+    ASSERT_TRUE(door.WaitForText("Press ESC When Ready", true, false));
+    const size_t before = door.received.size();
+    // An overlong / (three parts), a surrogate (three), an overlong / in two
+    // bytes (two), the euro (one character code page 437 lacks).
+    door.Send("Z\xe0\x80\xaf" "e\xed\xa0\x80" "d\xc0\xaf\xe2\x82\xac");
+    std::string text;
+    EXPECT_EQ(door.SettleTo(RunScript("<Down><Enter>Zed"), text, false), "") << text;
+    const std::string after = door.received.substr(before);
+    EXPECT_EQ(std::count(after.begin(), after.end(), '\a'), 9);
+}
+
+// The keys a SyncTERM caller sends: PgDn and PgUp page the viewer, End,
+// Home and Ins edit a field, as the PC's keys do headless.
+TEST(DoorSession, CtermKeysPageTheViewerAndEditAField) {
+    const Step steps[] = {
+        {{"\r"}, "<Enter>"},
+        {{"\x1b[U", "\x1b[U"}, "<PgDn><PgDn>"},
+        {{"\x1b[V"}, "<PgUp>"},
+        {{"\x1b"}, "<Esc>"},
+        {{"\x1b[B\r"}, "<Down><Enter>"},
+        {{"ABCD", "\x1b[H", "x", "\x1b[K", "y"}, "ABCD<Home>x<End>y"},
+        {{"\x1b[@", "\x1b[H", "z"}, "<Ins><Home>z"},
+    };
+    DoorRun door;
+    door.Start("DOOR32.SYS", kDoor32Socket, false, {"--door-utf8"});
+    ASSERT_TRUE(door.WaitForText("Quit Da Crap!", true, false));
+    std::string script;
+    for (const Step& s : steps) {
+        for (const std::string& w : s.writes) {
+            door.Send(w);
+            door.Pump(0.1);
+        }
+        script += s.script;
+        std::string text;
+        EXPECT_EQ(door.SettleTo(RunScript(script), text, false), "") << "after '" << script << "', the caller sees:\n"
+                                                                      << text;
+    }
+}
+
+// A door that reads late (stopped, or on a busy machine) finds the rest of
+// a key on the line long after its ESC: still the key. The ESC is read, the
+// door stopped before its wait is over, and the rest of PgDn sent after it:
+// the viewer pages down and stays, as headless (in UTF-8, which shows the
+// viewer's triangles as they are).
+TEST(DoorSession, KeyReadLateIsStillTheKey) {
+    DoorRun door;
+    constexpr double kWait = 2.0;
+    door.Start("DOOR32.SYS", kDoor32Socket, false, {"--door-esc-ms", "2000", "--door-utf8"});
+    ASSERT_TRUE(door.WaitForText("Quit Da Crap!", true, false));
+    door.Send("\r");
+    std::string text;
+    ASSERT_EQ(door.SettleTo(RunScript("<Enter>"), text, false), "") << text;
+    door.Send("\x1b");
+    const auto sent = Clock::now();
+    // What the door has not read yet still counts against this end.
+    int unread = 1;
+    while (unread > 0 && SecondsSince(sent) < kWait) {
+        ASSERT_EQ(::ioctl(door.peer, SIOCOUTQ, &unread), 0);
+        if (unread > 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_EQ(unread, 0) << "the door did not read the ESC in time";
+    ASSERT_EQ(::kill(door.pid, SIGSTOP), 0);
+    ASSERT_LT(SecondsSince(sent), kWait) << "stopped too late to be sure the ESC was still waiting";
+    std::this_thread::sleep_for(std::chrono::duration<double>(kWait + 0.1 - SecondsSince(sent)));
+    door.Send("[6~");
+    ASSERT_EQ(::kill(door.pid, SIGCONT), 0);
+    EXPECT_EQ(door.SettleTo(RunScript("<Enter><PgDn>"), text, false), "") << text;
 }
 
 // NUL bytes and telnet commands keep a line open but are no keys: the
@@ -719,12 +842,6 @@ TEST(DoorSession, TimeLeftWarnings) {
     }
 }
 
-#else
-
-TEST(DoorSession, NeedsLibvterm) { GTEST_SKIP() << "libvterm not found"; }
-
-#endif
-
 TEST(DoorSession, BrokenDropFileIsRefusedWithItsLine) {
     TempDirOwner dir{MakeTempDir()};
     const std::string err = dir.path + "/err";
@@ -832,31 +949,37 @@ TEST(DoorSession, CallerWithoutAnsiIsToldInOnePlainLine) {
 }
 
 // A record directory the door cannot write into is found before the caller
-// types a page: one line on stderr, exit 2.
+// types a page: one line on stderr, exit 2. As root the door runs as nobody,
+// from copies of the program and the drop file that nobody can reach.
 TEST(DoorSession, RecordDirectoryThatCannotBeWrittenIsRefusedAtStart) {
     TempDirOwner dir{MakeTempDir()};
+    const OtherUser user;
+    if (!user.found) GTEST_SKIP() << "root, and no user nobody to run the door as";
+    std::string why;
+    const std::string program = ReachableCopy(QPH_BINARY, dir.path, 0755, why);
+    const std::string drop =
+        program.empty() ? "" : ReachableCopy(QPH_SOURCE_DIR "/tests/door/sbbs-stdio/DOOR32.SYS", dir.path, 0644, why);
+    if (drop.empty()) GTEST_SKIP() << "no copy of the door that another user can reach: " << why;
     const std::string records = dir.path + "/records";
     ASSERT_EQ(::mkdir(records.c_str(), 0555), 0);
-    ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
     const std::string err = dir.path + "/err";
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         ::dup2(e, 2);
-        // Root may write anywhere: the door runs as nobody, as boards run doors.
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
+        if (!user.Become()) ::_exit(126);
         int n = ::open("/dev/null", O_RDWR);
         ::dup2(n, 0);
         ::dup2(n, 1);
-        ::execl(QPH_BINARY, QPH_BINARY, "--door", QPH_SOURCE_DIR "/tests/door/sbbs-stdio", "--door-dir",
-                records.c_str(), nullptr);
+        ::execl(program.c_str(), program.c_str(), "--door", drop.c_str(), "--door-dir", records.c_str(), nullptr);
         ::_exit(127);
     }
     int st = 0;
     ::waitpid(pid, &st, 0);
     ASSERT_TRUE(WIFEXITED(st));
     ASSERT_NE(WEXITSTATUS(st), 126) << "cannot become nobody";
+    ASSERT_NE(WEXITSTATUS(st), 127) << "the door's copy does not run: " << ReadFile(err);
     EXPECT_EQ(WEXITSTATUS(st), 2);
     EXPECT_EQ(ReadFile(err), "qphapply: --door-dir " + records +
                                  ": the records cannot be written there (Permission denied)\n");

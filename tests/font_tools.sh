@@ -7,7 +7,7 @@ bin=$(dirname "$1")
 src=$2
 fontc=$bin/fontc
 adapterfont=$bin/adapterfont
-[ -x "$fontc" ] || exit 77
+[ -x "$fontc" ] || { echo "SKIP: fontc is not built beside $bin"; exit 77; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0

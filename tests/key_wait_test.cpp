@@ -305,6 +305,114 @@ TEST_F(KeyWaitTest, WithTheClockDisabledTheHookStillRunsOnEveryPoll) {
     EXPECT_EQ(M().dos.randSeed, draws.seed);
 }
 
+// A machine clock that runs only while the program waits and gives the
+// key at `keyAt` to the first wait that reaches that moment, as headless
+// does. A wait the machine hands over whole (AwaitKey) is taken whole, as a
+// host that sleeps through it takes it, and its end is kept.
+struct KeyAtHost : Host {
+    uint64_t keyAt = 0;
+    uint8_t key = 0;
+    bool given = false;
+    std::vector<uint8_t> pageAtKey;
+    uint64_t advances = 0;
+    std::vector<uint64_t> awaited;
+
+    void Advance(Machine& m, uint64_t until, bool wakeOnKey) override {
+        ++advances;
+        if (!given && wakeOnKey && keyAt <= until) {
+            m.clock = std::max(m.clock, keyAt);
+            pageAtKey.assign(m.text.begin(), m.text.begin() + 4000);
+            m.keyboard.push_back(key);
+            given = true;
+            return;
+        }
+        m.clock = std::max(m.clock, until);
+    }
+    bool AwaitKey(Machine& m, uint64_t until) override {
+        awaited.push_back(until);
+        Advance(m, until, true);
+        return true;
+    }
+};
+
+// The polls that change nothing pass in one step each: a second at a time
+// while the seconds are counted, all at once with the clock off. Each step
+// ends on the poll that polling one by one reaches (a test hook on every
+// poll makes the wait poll one by one), so the clock shows at the same
+// poll, blanks the same cells and takes the key at the same moment.
+TEST_F(KeyWaitTest, IdlePollsPassInStepsThatEndWherePollingOneByOneWould) {
+    struct Case {
+        const char* name;
+        bool idleEnabled;
+        double keyAt;  // seconds of machine time
+        size_t steps;  // whole waits the machine hands over, the last one ended by the key
+    } cases[] = {
+        {"a key while the seconds are counted", true, 57.2, 58},
+        {"a key while the clock shows", true, 123.45, 121},
+        {"the clock off", false, 300.0, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        struct Run {
+            KeyAtHost host;
+            std::vector<uint64_t> secondsSeen;  // polls at which IdleSeconds went up
+            uint8_t key = 0;
+            uint64_t clock = 0;
+            uint32_t seed = 0;
+            KeyWaitState keyWait;
+            std::vector<uint8_t> page;
+        } runs[2];
+        for (int everyPoll = 0; everyPoll < 2; ++everyPoll) {
+            Run& r = runs[everyPoll];
+            Boot(MachineType::Vga, WallClock{1997, 3, 4, 10, 0, 0});
+            Program().keyWait.IdleEnabled = k.idleEnabled;
+            if (everyPoll) {
+                Watch();
+                int16_t seen = 0;
+                onPoll = [&] {
+                    if (Program().keyWait.IdleSeconds == seen) return;
+                    seen = Program().keyWait.IdleSeconds;
+                    r.secondsSeen.push_back(M().clock);
+                };
+            }
+            FillPage();
+            M().clock = kSecond * 3 / 10 + 12345;  // polls that fall between whole milliseconds
+            r.host.keyAt = uint64_t(k.keyAt * double(kSecond));
+            r.host.key = 'q';
+            M().host = &r.host;
+            EXPECT_FALSE(WaitKey(r.key));
+            r.clock = M().clock;
+            r.seed = M().dos.randSeed;
+            r.keyWait = Program().keyWait;
+            r.page = Page();
+            M().host = nullptr;
+        }
+        const Run &quiet = runs[0], &polled = runs[1];
+        EXPECT_EQ(quiet.key, 'q');
+        EXPECT_EQ(polled.key, 'q');
+        EXPECT_EQ(quiet.clock, polled.clock);
+        EXPECT_EQ(quiet.clock, quiet.host.keyAt);
+        EXPECT_TRUE(quiet.host.pageAtKey == polled.host.pageAtKey) << "the saver's screen differs at the key";
+        EXPECT_EQ(quiet.seed, polled.seed);
+        EXPECT_EQ(quiet.keyWait.IdleSeconds, polled.keyWait.IdleSeconds);
+        EXPECT_EQ(quiet.keyWait.ClockColumn, polled.keyWait.ClockColumn);
+        EXPECT_EQ(quiet.keyWait.ClockRow, polled.keyWait.ClockRow);
+        EXPECT_TRUE(quiet.page == polled.page);
+        // Polling one by one hands no wait over whole.
+        EXPECT_TRUE(polled.host.awaited.empty());
+        ASSERT_EQ(quiet.host.awaited.size(), k.steps);
+        if (!k.idleEnabled) {
+            EXPECT_EQ(quiet.host.awaited[0], UINT64_MAX);
+            EXPECT_EQ(quiet.host.advances, 1u);
+            continue;
+        }
+        // Each step ends at the poll where the next second is seen.
+        for (size_t i = 0; i < k.steps && i < polled.secondsSeen.size(); ++i)
+            EXPECT_EQ(quiet.host.awaited[i], polled.secondsSeen[i]) << "second " << i + 1;
+        EXPECT_LT(quiet.host.advances * 20, polled.host.advances);
+    }
+}
+
 struct TimeCase {
     int hour, minute, second, hundredths;
     bool h, m, s, c;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -185,6 +187,75 @@ TEST_F(MachineTest, SystemDateAndTimeRunWithTheMachineClock) {
     EXPECT_EQ(t.hundredths, 50);
     EXPECT_EQ(GetSystemDate().day, 17);
     EXPECT_EQ(GetSystemDate().dayOfWeek, 1);
+}
+
+// The moment the seconds of the time of day next change, from any clock:
+// the second read just before it is the one read now, at it the next one.
+TEST_F(MachineTest, NextSecondClockIsWhereTheSecondsTurn) {
+    struct Case {
+        WallClock start;
+        uint64_t clock;
+    } cases[] = {
+        {{1997, 2, 16, 15, 32, 28}, 0},
+        {{1997, 2, 16, 15, 32, 28}, kDotClockHz / 2},
+        {{1997, 2, 16, 15, 32, 28}, kDotClockHz - 1},
+        {{1997, 2, 16, 15, 32, 28}, kDotClockHz},
+        {{1997, 2, 16, 23, 59, 59}, kDotClockHz / 3},      // into the next day
+        {{1999, 12, 31, 23, 59, 59}, 7 * kDotClockHz / 8},  // and the next year
+        {{1969, 12, 31, 23, 59, 58}, kDotClockHz + 5},      // before 1970
+        {{1997, 3, 4, 10, 0, 0}, 3600 * kDotClockHz + 12345},
+    };
+    for (const Case& k : cases) {
+        PowerOn(m, MachineType::Vga, k.start);
+        m.clock = k.clock;
+        const uint8_t now = GetSystemTime().second;
+        const uint64_t next = NextSecondClock(m);
+        SCOPED_TRACE(std::to_string(k.start.year) + " " + std::to_string(k.clock));
+        ASSERT_GT(next, k.clock);
+        EXPECT_LE(next - k.clock, kDotClockHz);
+        m.clock = next - 1;
+        EXPECT_EQ(GetSystemTime().second, now);
+        m.clock = next;
+        EXPECT_EQ(GetSystemTime().second, (now + 1) % 60);
+    }
+}
+
+// A poll whose loop said it is idle until the next second, or until a key,
+// lets that time pass at once and ends on the one-poll grid where polling
+// one by one would have: the first poll that reads the new second. Said
+// for one poll only, the next poll is one poll's time again.
+TEST_F(MachineTest, IdlePollsPassInOneStepOnThePollGrid) {
+    struct CountingHost : Host {
+        int advances = 0;
+        void Advance(Machine& mm, uint64_t until, bool) override {
+            ++advances;
+            mm.clock = std::max(mm.clock, until);
+        }
+    } host;
+    m.host = &host;
+    m.clock = kDotClockHz / 4 + 7;
+    const uint64_t start = m.clock, next = NextSecondClock(m);
+    DeclareIdlePolls(IdlePolls::UntilNextSecond);
+    EXPECT_FALSE(KeyWaiting());
+    EXPECT_EQ((m.clock - start) % kKeyPollDots, 0u);
+    EXPECT_GE(m.clock, next);
+    EXPECT_LT(m.clock - next, kKeyPollDots);
+    EXPECT_EQ(GetSystemTime().second, 29);
+
+    uint64_t before = m.clock;
+    EXPECT_FALSE(KeyWaiting());
+    EXPECT_EQ(m.clock - before, kKeyPollDots);
+
+    // A key waiting already: the poll takes no time, and what was said is spent.
+    m.keyboard.push_back('k');
+    DeclareIdlePolls(IdlePolls::UntilNextSecond);
+    before = m.clock;
+    EXPECT_TRUE(KeyWaiting());
+    EXPECT_EQ(m.clock, before);
+    EXPECT_EQ(ReadKeyByte(), 'k');
+    EXPECT_FALSE(KeyWaiting());
+    EXPECT_EQ(m.clock - before, kKeyPollDots);
+    m.host = nullptr;
 }
 
 TEST_F(MachineTest, VideoBiosFunctions) {

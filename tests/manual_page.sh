@@ -50,6 +50,16 @@ fi
 [ -s "$work/page.options" ] && grep -qx -- '--KEYS SCRIPT' "$work/page.options" ||
     fail "no options read from the page"
 
+# --help fits a terminal of 80 columns, and its usage lines name every option
+# but --help and --version.
+awk 'length($0) > 80 { print "    " length($0) " columns: " $0 }' "$work/help" >"$work/wide"
+[ -s "$work/wide" ] && { fail "--help is wider than 80 columns:"; cat "$work/wide"; }
+sed -n '/^usage:/,/^[^ u]/p' "$work/help" | grep -oE -- '--[a-z0-9-]+' | sort -u >"$work/synopsis"
+sed -E 's/ .*//' "$work/page.options" | tr 'A-Z' 'a-z' | grep -vx -- '--help\|-h\|--version' | sort -u >"$work/named"
+if ! comm -23 "$work/named" "$work/synopsis" >"$work/d" || [ -s "$work/d" ]; then
+    fail "the usage lines of --help lack:"; cat "$work/d"
+fi
+
 # Key names of a key script.
 awk -F'\t' '$1 == "KEY SCRIPTS" { print $2 }' "$work/source" | grep -oE '<[^>]+>' | sort -u >"$work/page.keys"
 sed -n '/^key names/,/^[a-z]/p' "$work/help" | grep -oE '<[^>]+>' | sort -u >"$work/help.keys"

@@ -151,12 +151,33 @@ TEST(Utf8Test, DecodesEachLengthAndRefusesBrokenSequences) {
         {"\xF8\x88\x80\x80\x80", U'\uFFFD', 1},  // no five-byte form
         {"\xF0\x9F\x98", U'\uFFFD', 3},      // cut short at the end
         {"\xF0\x9F" "A", U'\uFFFD', 2},      // cut short by a character
+        // The edges of the well-formed forms, and what lies just past them:
+        // overlong forms, surrogates, beyond U+10FFFF, bytes that lead nothing.
+        {"\xC2\x80", U'\u0080', 2},
+        {"\xE0\xA0\x80", U'\u0800', 3},
+        {"\xED\x9F\xBF", U'\uD7FF', 3},
+        {"\xEE\x80\x80", U'\uE000', 3},
+        {"\xEF\xBF\xBD", U'\uFFFD', 3},     // U+FFFD itself, well-formed
+        {"\xF0\x90\x80\x80", U'\U00010000', 4},
+        {"\xC0\xAF", U'\uFFFD', 1},          // overlong /
+        {"\xC1\xBF", U'\uFFFD', 1},
+        {"\xE0\x80\xAF", U'\uFFFD', 1},      // overlong /
+        {"\xE0\x9F\xBF", U'\uFFFD', 1},
+        {"\xF0\x80\x80\xAF", U'\uFFFD', 1},  // overlong /
+        {"\xF0\x8F\xBF\xBF", U'\uFFFD', 1},
+        {"\xED\xA0\x80", U'\uFFFD', 1},      // surrogate D800
+        {"\xED\xBF\xBF", U'\uFFFD', 1},      // surrogate DFFF
+        {"\xF4\x90\x80\x80", U'\uFFFD', 1},  // U+110000
+        {"\xF5\x80\x80\x80", U'\uFFFD', 1},
+        {"\xFF", U'\uFFFD', 1},
+        {"\xE1\x80" "A", U'\uFFFD', 2},       // cut short after a good second byte
     };
     for (const Case& c : cases) {
         const std::string s = c.bytes;
         size_t i = 0;
         EXPECT_EQ(DecodeUtf8(s, i), c.u) << "bytes of " << s;
         EXPECT_EQ(i, c.used) << "bytes of " << s;
+        EXPECT_EQ(ScanUtf8(s.data(), s.size()).wellFormed, c.u != U'\uFFFD' || s == "\xEF\xBF\xBD") << "bytes of " << s;
         if (c.u != U'\uFFFD') {
             std::string again;
             AppendUtf8(again, c.u);

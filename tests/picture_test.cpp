@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace {
@@ -225,6 +226,66 @@ TEST_F(PictureTest, BlinkBitBlinksTextOrBrightensBackground) {
         EXPECT_EQ(At(0, 0), kYellow);
         EXPECT_EQ(At(4, 0), kLightBlue);
     }
+}
+
+// Whether the picture changes when the blink turns, against the pictures
+// of both halves of the blink: a host that sleeps through a wait for a key
+// wakes for the turn exactly when it shows.
+TEST_F(PictureTest, PictureBlinksWhenTheTwoHalvesOfTheBlinkDiffer) {
+    struct Case {
+        const char* name;
+        std::function<void()> set;
+        bool blinks;
+    };
+    const Case cases[] = {
+        {"plain text, no cursor", [] {}, false},
+        {"an underline cursor", [this] { PutCursor(5, 3, 0x0D, 0x0E); }, true},
+        {"a cursor switched off", [this] { PutCursor(5, 3, 0x0D, 0x0E, true); }, false},
+        {"a cursor ending above its start", [this] { PutCursor(5, 3, 0x0E, 0x0D); }, false},
+        {"an underline below squashed cells",
+         [this] {
+             PutCursor(5, 3, 0x0D, 0x0E);
+             SetMaxScanLine(1);
+         },
+         false},
+        {"a cursor on the last row of squashed cells",
+         [this] {
+             PutCursor(5, 199, 0, 1);
+             SetMaxScanLine(1);
+         },
+         true},
+        {"a cursor past the rows shown", [this] { PutCursor(5, 30, 0x0D, 0x0E); }, false},
+        {"blinking text", [this] { PutCell(81, 'A', 0x9E); }, true},
+        {"blinking text in its background's colour", [this] { PutCell(81, 'A', 0x91); }, false},
+        {"the blink bit of a blank", [this] { PutCell(81, ' ', 0x9E); }, false},
+        {"the blink bit with blinking off",
+         [this] {
+             PutCell(81, 'A', 0x9E);
+             m.vga.blinkEnabled = false;
+         },
+         false},
+        {"blinking text past the rows shown", [this] { PutCell(26 * 80, 'A', 0x9E); }, false},
+    };
+    std::vector<uint8_t> letter(16, 0);
+    letter[4] = 0x3C;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        SetUp();
+        SetGlyph('A', letter);
+        SetGlyph(' ', {});
+        for (unsigned cell = 0; cell < 4000; ++cell) PutCell(cell, ' ', 0x1F);
+        k.set();
+        m.clock = 0;
+        Render();
+        const Picture on = picture;
+        m.clock = kBlinkFrames * kDotsPerFrame;
+        Render();
+        EXPECT_EQ(on != picture, k.blinks) << "the pictures";
+        EXPECT_EQ(PictureBlinks(m), k.blinks);
+    }
+    EXPECT_EQ(NextBlinkTurn(0), kBlinkFrames * kDotsPerFrame);
+    EXPECT_EQ(NextBlinkTurn(kBlinkFrames * kDotsPerFrame - 1), kBlinkFrames * kDotsPerFrame);
+    EXPECT_EQ(NextBlinkTurn(kBlinkFrames * kDotsPerFrame), 2 * kBlinkFrames * kDotsPerFrame);
 }
 
 TEST_F(PictureTest, PngRoundTripKeepsEveryPixel) {

@@ -4,8 +4,11 @@
 
 #include "host/charset.h"
 
+#include "printable.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,25 +17,24 @@ namespace {
 using Keys = std::vector<uint8_t>;
 
 // All bytes arrive at once, then enough time passes for a lone ESC to count.
-Keys Decode(const std::string& bytes) {
-    KeyDecoder d;
+Keys Decode(const std::string& bytes, KeyDecoder d = {}) {
     Keys keys;
     DecodeKeyBytes(d, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 1000, keys);
     ExpireKeyDecoder(d, 1000 + kEscapeWaitMicroseconds, keys);
     return keys;
 }
 
-std::string Printable(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c == 0x1B) out += "\\e";
-        else if (c < 0x20 || c >= 0x7F) {
-            char buf[8];
-            snprintf(buf, sizeof buf, "\\x%02X", c);
-            out += buf;
-        } else out += char(c);
-    }
-    return out;
+// One byte a read, each `gap` microseconds after the one before and with no
+// ExpireKeyDecoder between them (a host that had nothing to settle, or one
+// that read late: a busy machine, a stopped process), then the wait.
+Keys DecodeByteByByte(const std::string& bytes, uint64_t gap, KeyDecoder d = {}) {
+    Keys keys;
+    uint64_t at = 1000;
+    for (size_t i = 0; i < bytes.size(); ++i, at += gap)
+        DecodeKeyBytes(d, reinterpret_cast<const uint8_t*>(bytes.data()) + i, 1, at, keys);
+    ExpireKeyDecoder(d, at + kEscapeWaitMicroseconds, keys);
+    EXPECT_TRUE(d.pending.empty());
+    return keys;
 }
 
 struct Case {
@@ -40,6 +42,16 @@ struct Case {
     std::string bytes;
     Keys keys;
 };
+
+// A case's keys with its bytes in one read, one byte a read as a slow line
+// brings them, and one byte a read each a second after the last: bytes that
+// came complete what they began, however late they are read.
+void ExpectKeys(const Case& c, const KeyDecoder& setup = {}) {
+    SCOPED_TRACE(std::string(c.name) + ": \"" + Printable(c.bytes) + "\"");
+    EXPECT_EQ(Decode(c.bytes, setup), c.keys) << "in one read";
+    EXPECT_EQ(DecodeByteByByte(c.bytes, 1, setup), c.keys) << "one byte a read";
+    EXPECT_EQ(DecodeByteByByte(c.bytes, 1'000'000, setup), c.keys) << "one byte a read, each a second late";
+}
 
 // What a terminal sends without a key being pressed, mostly answers to the
 // queries a board sends to learn the terminal: each is dropped whole, and
@@ -60,6 +72,20 @@ TEST(TerminalKeys, ReportsOfTheTerminalAreNoKeys) {
         {"ANSI mode report", "\x1b[4;2$y", {}},
         {"status report", "\x1b[0n", {}},
         {"window size report", "\x1b[8;25;80t", {}},
+        // Control strings, whole up to their ST or BEL: answers to palette,
+        // colour, version and capability queries, and what else a terminal
+        // sends in them.
+        {"background colour (OSC 11), BEL", "\x1b]11;rgb:0000/0000/0000\x07", {}},
+        {"palette entry (OSC 4), ST, as SyncTERM", "\x1b]4;1;rgb:a8/00/00\x1b\\", {}},
+        {"xterm's version (DCS)", "\x1bP>|XTerm(379)\x1b\\", {}},
+        {"xterm's capability answer (DCS)", "\x1bP1+r636f6c6f7273=323536\x1b\\", {}},
+        {"setting report (DCS DECRQSS)", "\x1bP1$r0;1m\x1b\\", {}},
+        {"graphics answer (APC)", "\x1b_Gi=31;OK\x1b\\", {}},
+        {"privacy message (PM)", "\x1b^note\x1b\\", {}},
+        {"start of string (SOS)", "\x1bXany text\x1b\\", {}},
+        {"string with text and controls", "\x1b]2;t\xc3\xa9\x01\r\x1b\\", {}},
+        {"string longer than a key", "\x1b]52;c;" + std::string(300, 'Q') + "\x07", {}},
+        {"two strings back to back", "\x1b]10;rgb:ff/ff/ff\x07\x1bP>|tmux 3.3a\x1b\\", {}},
         // F3 still reads as F3 in each of its forms.
         {"F3 ss3", "\x1bOR", {0, 61}},
         {"F3 csi", "\x1b[R", {0, 61}},
@@ -67,19 +93,10 @@ TEST(TerminalKeys, ReportsOfTheTerminalAreNoKeys) {
         {"ctrl+F3", "\x1b[1;5R", {0, 61}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + ": " + Printable(c.bytes));
         Keys want = {'a'};
         want.insert(want.end(), c.keys.begin(), c.keys.end());
         want.push_back('b');
-        EXPECT_EQ(Decode("a" + c.bytes + "b"), want);
-        // Split byte by byte, as a slow line brings it.
-        KeyDecoder d;
-        Keys keys;
-        const std::string all = "a" + c.bytes + "b";
-        for (size_t i = 0; i < all.size(); ++i)
-            DecodeKeyBytes(d, reinterpret_cast<const uint8_t*>(all.data()) + i, 1, 1000 + i, keys);
-        ExpireKeyDecoder(d, 1000 + all.size() + kEscapeWaitMicroseconds, keys);
-        EXPECT_EQ(keys, want);
+        ExpectKeys({c.name, "a" + c.bytes + "b", want});
     }
 }
 
@@ -188,6 +205,13 @@ TEST(TerminalKeys, TableOfSequences) {
         {"esc y esc y (both pages)", "\x1by\x1by", {27, 'y', 27, 'y'}},
         {"esc then [ after wait", "\x1b[", {27, '['}},
         {"esc then O after wait", "\x1bO", {27, 'O'}},
+        // Esc then a key that would begin a control string: no terminal
+        // leaves one open, so once the line is quiet they are the keys typed.
+        {"esc then ] after wait", "\x1b]", {27, ']'}},
+        {"esc then P and more after wait", "\x1bPab", {27, 'P', 'a', 'b'}},
+        {"esc then X and enter after wait", "\x1bX\r", {27, 'X', 13}},
+        {"esc then _, cut by an arrow", "\x1b_\x1b[A", {0, 72}},
+        {"esc then ^ and esc after wait", "\x1b^q\x1b", {27, '^', 'q', 27}},
         // Reports and modifier forms of other terminals.
         {"kitty csi u enter", "\x1b[13u", {13}},
         {"kitty csi u esc", "\x1b[27u", {27}},
@@ -221,12 +245,49 @@ TEST(TerminalKeys, TableOfSequences) {
         {"paste controls dropped", "\x1b[200~\x03x\x1b[201~", {'x'}},
         {"keys around paste", "a\x1b[200~b\x1b[201~c", {'a', 'b', 'c'}},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(Decode(c.bytes), c.keys) << c.name << ": \"" << Printable(c.bytes) << "\"";
-    }
+    for (const Case& c : cases) ExpectKeys(c);
 }
 
-// A sequence split over several reads decodes as if it came at once.
+// The keys CTerm (SyncTERM) sends: its own PgDn, PgUp, End, Ins and Home,
+// read alike for every caller (no terminal sends them for anything else),
+// and 7Fh, which is Delete where the caller is known to be CTerm and
+// Backspace otherwise; 08h is Backspace for both.
+TEST(TerminalKeys, CtermKeys) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        Keys keys, ctermKeys;
+    } cases[] = {
+        {"pgdn", "\x1b[U", {0, 81}, {0, 81}},
+        {"pgup", "\x1b[V", {0, 73}, {0, 73}},
+        {"end", "\x1b[K", {0, 79}, {0, 79}},
+        {"ins", "\x1b[@", {0, 82}, {0, 82}},
+        {"home", "\x1b[H", {0, 71}, {0, 71}},
+        {"up", "\x1b[A", {0, 72}, {0, 72}},
+        {"f1", "\x1bOP", {0, 59}, {0, 59}},
+        {"rub-out", "\x7f", {8}, {0, 83}},
+        {"backspace", "\x08", {8}, {8}},
+        {"esc then rub-out", "\x1b\x7f", {27, 8}, {27, 0, 83}},
+        {"text, left twice, delete", "ABCD\x1b[D\x1b[D\x7f", {'A', 'B', 'C', 'D', 0, 75, 0, 75, 8},
+         {'A', 'B', 'C', 'D', 0, 75, 0, 75, 0, 83}},
+        {"end, backspace, ins", "\x1b[K\x08\x1b[@", {0, 79, 8, 0, 82}, {0, 79, 8, 0, 82}},
+        // kitty reports Backspace as code point 127: never Delete.
+        {"csi u 127", "\x1b[127u", {8}, {8}},
+        {"pasted rub-out dropped", "\x1b[200~a\x7f\x1b[201~", {'a'}, {'a'}},
+    };
+    KeyDecoder cterm;
+    cterm.rubOutIsDelete = true;
+    for (const auto& c : cases) {
+        ExpectKeys({c.name, c.bytes, c.keys});
+        ExpectKeys({c.name, c.bytes, c.ctermKeys}, cterm);
+    }
+    // A reset keeps the meaning of 7Fh.
+    ResetKeyDecoder(cterm);
+    EXPECT_EQ(Decode("\x7f", cterm), (Keys{0, 83}));
+}
+
+// A sequence split over several reads decodes as if it came at once, and
+// needs no wait once its last byte is in.
 TEST(TerminalKeys, SequencesSplitAcrossReads) {
     const std::string streams[] = {"\x1b[15~", "\x1bOR", "\xe2\x95\x94", "\x1b[1;5A", "\x1b[200~ab\x1b[201~"};
     for (const std::string& s : streams) {
@@ -236,6 +297,40 @@ TEST(TerminalKeys, SequencesSplitAcrossReads) {
             DecodeKeyBytes(d, reinterpret_cast<const uint8_t*>(&s[i]), 1, 1000 + i * 1000, keys);
         EXPECT_EQ(keys, Decode(s)) << Printable(s);
         EXPECT_TRUE(d.pending.empty()) << Printable(s);
+    }
+}
+
+// A host that reads late (a stopped process, a busy machine) finds an ESC
+// and the rest of its key waiting together, or the ESC in one read and the
+// rest in the next, long after the wait: the key, never Esc and text. Only
+// ExpireKeyDecoder, which a host calls once it has read what was waiting,
+// settles what is still incomplete by then.
+TEST(TerminalKeys, LateReadCompletesTheKey) {
+    const struct {
+        const char* name;
+        std::string first, rest;
+        uint64_t restLate;  // microseconds after the wait
+        Keys keys;
+    } cases[] = {
+        {"pgdn, the rest 100 ms late", "\x1b", "[6~", 100'000, {0, 81}},
+        {"pgdn, its CSI 1 s late", "\x1b[", "6~", 1'000'000, {0, 81}},
+        {"up, the rest a minute late", "\x1b", "[A", 60'000'000, {0, 72}},
+        {"f3 ss3", "\x1bO", "R", 100'000, {0, 61}},
+        {"ctrl+up, cut in its parameters", "\x1b[1;", "5A", 100'000, {0, 72}},
+        {"e acute cut after its lead", "\xc3", "\xa9", 100'000, {0x82}},
+        {"the end of a paste", "\x1b[200~a\x1b[20", "1~b", 100'000, {'a', 'b'}},
+        {"esc then a letter is still two keys", "\x1b", "y", 100'000, {27, 'y'}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyDecoder d;
+        Keys keys;
+        DecodeKeyBytes(d, reinterpret_cast<const uint8_t*>(c.first.data()), c.first.size(), 1000, keys);
+        const uint64_t late = KeyDecoderDeadline(d) + c.restLate;
+        DecodeKeyBytes(d, reinterpret_cast<const uint8_t*>(c.rest.data()), c.rest.size(), late, keys);
+        ExpireKeyDecoder(d, late, keys);
+        EXPECT_EQ(keys, c.keys);
+        EXPECT_TRUE(d.pending.empty());
     }
 }
 
@@ -250,7 +345,10 @@ TEST(TerminalKeys, LoneEscapeWaitsThenCounts) {
     EXPECT_EQ(KeyDecoderDeadline(d), 5000 + kEscapeWaitMicroseconds);
     ExpireKeyDecoder(d, 5000 + kEscapeWaitMicroseconds - 1, keys);
     EXPECT_TRUE(keys.empty());
-    DecodeKeyBytes(d, &esc, 0, 5000 + kEscapeWaitMicroseconds, keys);
+    // A read past the wait settles nothing; the host's expiry does.
+    DecodeKeyBytes(d, &esc, 0, 5000 + 2 * kEscapeWaitMicroseconds, keys);
+    EXPECT_TRUE(keys.empty());
+    ExpireKeyDecoder(d, 5000 + kEscapeWaitMicroseconds, keys);
     EXPECT_EQ(keys, (Keys{27}));
     EXPECT_EQ(KeyDecoderDeadline(d), UINT64_MAX);
 
@@ -283,26 +381,77 @@ TEST(TerminalKeys, OverlongSequenceIsDropped) {
     EXPECT_EQ(Decode("\x1bO" + std::string(100, '3') + "Pz"), (Keys{'z'}));
 }
 
+// A control string that never ends swallows a bounded run of bytes, and
+// one cut by another sequence gives way to it.
+TEST(TerminalKeys, UnendedControlStringIsBounded) {
+    const Keys keys = Decode("\x1b]" + std::string(10'000, '1') + "z");
+    ASSERT_FALSE(keys.empty());
+    EXPECT_EQ(keys.back(), 'z');
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), '1'), std::ptrdiff_t(keys.size() - 1));
+    EXPECT_GT(keys.size(), 10'000u - 4096u) << "more than 4 KiB swallowed";
+    EXPECT_LT(keys.size(), 10'000u - 1000u) << "the string's start came through";
+    // Still inside one too long to hold, the next key waits only for the line's quiet.
+    KeyDecoder d;
+    Keys late;
+    const std::string open = "\x1bP" + std::string(100, 'x');
+    DecodeKeyBytes(d, reinterpret_cast<const uint8_t*>(open.data()), open.size(), 1000, late);
+    EXPECT_EQ(KeyDecoderDeadline(d), 1000 + kEscapeWaitMicroseconds);
+    ExpireKeyDecoder(d, 1000 + kEscapeWaitMicroseconds, late);
+    const std::string down = "\x1b[B";
+    DecodeKeyBytes(d, reinterpret_cast<const uint8_t*>(down.data()), down.size(), 500'000, late);
+    EXPECT_EQ(late, (Keys{0, 80}));
+    EXPECT_EQ(Decode("\x1b]0;title" + std::string(100, 't') + "\x1b[B"), (Keys{0, 80}));
+}
+
 // Each character code page 437 lacks, typed or pasted, is counted once for
-// the host's bell; the keys around it still come.
+// the host's bell; the keys around it still come. So is each part of
+// ill-formed UTF-8 (U+FFFD): overlong forms, surrogates, what lies past
+// U+10FFFF, bytes that lead nothing, characters cut short. Each case in one
+// read, one byte a read, and one byte a read each a second late.
 TEST(TerminalKeys, RefusedCharactersAreCounted) {
     const struct {
+        const char* name;
         std::string bytes;
         Keys keys;
         unsigned refused;
     } cases[] = {
-        {"\xe2\x82\xac", {}, 1},                                   // euro
-        {"a\xf0\x9f\x98\x80" "b", {'a', 'b'}, 1},                  // emoji
-        {"\x1b[200~\xe2\x82\xac\xe2\x80\x99\x1b[201~", {'\''}, 1},  // pasted euro and quote
-        {"\x1b[128512u", {}, 1},                                    // emoji as CSI u
-        {"\xc3\xa9\xe2\x80\x94", {0x82, '-'}, 0},
+        {"euro", "\xe2\x82\xac", {}, 1},
+        {"emoji", "a\xf0\x9f\x98\x80" "b", {'a', 'b'}, 1},
+        {"pasted euro and quote", "\x1b[200~\xe2\x82\xac\xe2\x80\x99\x1b[201~", {'\''}, 1},
+        {"emoji as CSI u", "\x1b[128512u", {}, 1},
+        {"surrogate as CSI u", "\x1b[55296u", {}, 1},
+        {"e acute and a dash", "\xc3\xa9\xe2\x80\x94", {0x82, '-'}, 0},
+        {"overlong / in three bytes", "a\xe0\x80\xaf" "b", {'a', 'b'}, 3},
+        {"overlong / in two bytes", "\xc0\xaf", {}, 2},
+        {"overlong / in four bytes", "\xf0\x80\x80\xaf", {}, 4},
+        {"overlong NUL", "\xc0\x80" "a", {'a'}, 2},
+        {"surrogate D800", "\xed\xa0\x80", {}, 3},
+        {"surrogate pair", "\xed\xa0\xbd\xed\xb8\x80", {}, 6},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", {}, 4},
+        {"F5 leads nothing", "\xf5\x80", {}, 2},
+        {"FE and FF", "\xfe\xff" "a", {'a'}, 2},
+        {"stray continuation", "\x80" "b", {'b'}, 1},
+        {"cut by a letter", "\xe2\x95" "a", {'a'}, 1},
+        {"cut by an arrow", "\xc3\x1b[A", {0, 72}, 1},
+        {"cut by the end", "\xf0\x9f\x98", {}, 1},
+        {"pasted overlong", "\x1b[200~\xe0\x80\xaf\x1b[201~", {}, 3},
+        {"U+10FFFF and U+E000: well-formed, not in code page 437", "\xf4\x8f\xbf\xbf\xee\x80\x80", {}, 2},
+        {"U+D7FF: well-formed, not in code page 437", "\xed\x9f\xbf", {}, 1},
     };
     for (const auto& c : cases) {
-        KeyDecoder d;
-        Keys keys;
-        DecodeKeyBytes(d, reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), 1000, keys);
-        EXPECT_EQ(keys, c.keys) << Printable(c.bytes);
-        EXPECT_EQ(d.refused, c.refused) << Printable(c.bytes);
+        SCOPED_TRACE(std::string(c.name) + ": \"" + Printable(c.bytes) + "\"");
+        for (uint64_t gap : {uint64_t(0), uint64_t(1), uint64_t(1'000'000)}) {
+            KeyDecoder d;
+            Keys keys;
+            uint64_t at = 1000;
+            if (gap == 0) DecodeKeyBytes(d, reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), at, keys);
+            else
+                for (size_t i = 0; i < c.bytes.size(); ++i, at += gap)
+                    DecodeKeyBytes(d, reinterpret_cast<const uint8_t*>(c.bytes.data()) + i, 1, at, keys);
+            ExpireKeyDecoder(d, at + kEscapeWaitMicroseconds, keys);
+            EXPECT_EQ(keys, c.keys) << "reads " << gap << " us apart";
+            EXPECT_EQ(d.refused, c.refused) << "reads " << gap << " us apart";
+        }
     }
 }
 
@@ -326,6 +475,11 @@ TEST(TerminalKeys, EightBitCharacterSets) {
         {"ISO-8859-1", "\xc4\xa9", {0x8E}, 1},                          // Ä, © refused
         {"KOI8-R", "\x80\x81", {0xC4, 0xB3}, 0},                // ─ │
         {"ISO-8859-1", "\x1b\xe9", {27, 0x82}, 0},
+        // Ill-formed UTF-8 in the C locale is 8-bit text: í, then a
+        // no-break space, then 80h, which Latin-1 leaves to a control.
+        {"ANSI_X3.4-1968", "\xed\xa0\x80", {0xA1, 0xFF}, 1},
+        {"ANSI_X3.4-1968", "\xe0\x80\xaf", {0x85}, 2},              // à, 80h, macron
+        {"ANSI_X3.4-1968", "\xc0\xaf", {}, 2},                       // À and macron lack a byte
     };
     for (const auto& c : cases) {
         TermCharset set = CharsetNamed(c.codeset);

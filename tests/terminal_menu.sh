@@ -34,6 +34,16 @@ sleep 0.3
 menu_shown || fail "Ctrl-C or Ctrl-Z changed the menu"
 [[ -z $(cat "$WORK/code" 2>/dev/null) && ! -e $WORK/stopped ]] || fail "Ctrl-C or Ctrl-Z ended or stopped the program"
 
+# What a terminal sends of its own (answers to queries of its colours, its
+# version and abilities, in OSC, DCS and APC strings) is no key: no Esc.
+T send-keys -H 1b 5d 31 31 3b 72 67 62 3a 30 2f 30 2f 30 07          # ESC ]11;rgb:0/0/0 BEL
+T send-keys -H 1b 50 3e 7c 58 54 65 72 6d 28 33 37 39 29 1b 5c       # ESC P>|XTerm(379) ST
+T send-keys -H 1b 50 31 2b 72 36 33 36 66 3d 33 32 1b 5c             # ESC P1+r636f=32 ST
+T send-keys -H 1b 5f 47 69 3d 31 3b 4f 4b 1b 5c                      # ESC _Gi=1;OK ST
+sleep 0.5
+menu_shown || fail "a terminal's string changed the menu"
+[[ -z $(cat "$WORK/code" 2>/dev/null) ]] || fail "a terminal's string ended the program"
+
 T send-keys Down
 wait_for '[[ $(colours_at $((17 + TOP)) "Apply For QUENTAPHiR") == "$MENU_HIGHLIGHT" ]]' 5 || fail "Down did not move the highlight"
 [[ $(colours_at $((16 + TOP)) "QUENTAPHiR Info File") != "$MENU_HIGHLIGHT" ]] || fail "the first entry is still highlighted"

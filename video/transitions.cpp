@@ -3,12 +3,15 @@
 // and text memory at B800h.
 #include "video/transitions.h"
 
-#include "app/program_state.h"
+#include "pc/attachment.h"
 #include "pc/console.h"
 #include "pc/pc.h"
 #include "pc/vga_ports.h"
 
 namespace {
+
+// This module's part of the program run.
+TransitionState& Transitions() { return Attached<TransitionState>("no program attached"); }
 
 constexpr uint16_t kTextSegment = 0xB800;
 constexpr uint16_t kBlankCell = 0x0700;  // character 00h, light grey on black
@@ -46,14 +49,14 @@ void WriteDacEntry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
 
 void SavePalette() {
     for (int i = 0; i < 256; ++i) {
-        auto& e = Program().transitions.SavedPalette[size_t(i)];
+        auto& e = Transitions().SavedPalette[size_t(i)];
         ReadDacEntry(uint8_t(i), e[0], e[1], e[2]);
     }
 }
 
 void RestorePalette() {
     for (int i = 0; i < 256; ++i) {
-        const auto& e = Program().transitions.SavedPalette[size_t(i)];
+        const auto& e = Transitions().SavedPalette[size_t(i)];
         WriteDacEntry(uint8_t(i), e[0], e[1], e[2]);
     }
 }
@@ -78,7 +81,7 @@ void FadeIn() {
             uint8_t c[3];
             ReadDacEntry(uint8_t(i), c[0], c[1], c[2]);
             for (int k = 0; k < 3; ++k)
-                if (c[k] < Program().transitions.SavedPalette[size_t(i)][size_t(k)]) ++c[k];
+                if (c[k] < Transitions().SavedPalette[size_t(i)][size_t(k)]) ++c[k];
             WriteDacEntry(uint8_t(i), c[0], c[1], c[2]);
         }
     }

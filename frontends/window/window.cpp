@@ -23,22 +23,54 @@ namespace {
 // The most key bytes one SDL event makes: a text event of 32 bytes.
 constexpr size_t kMostKeyBytesOfEvent = 32;
 
+// The longest one wait for events lasts; the wait goes on after it.
+constexpr int64_t kLongestWaitMs = 3'600'000;
+
 // The PC speaker's beep for the bell.
 constexpr int kBeepRate = 44100;
 constexpr int kBeepHz = 904;
 constexpr int kBeepSamples = kBeepRate / 3;
+// The sound is open only while a beep plays (an open device, and ALSA's
+// look for new ones, wake the process many times a second): from the bell
+// to this long after the beep's end, which leaves the last buffer time to go.
+constexpr int64_t kBeepNs = 1'000'000'000 / 3;
+constexpr int64_t kSoundTailNs = 150'000'000;
+
+// The sound libraries under SDL print their own complaints when a machine
+// has no sound card; a missing bell is not worth a word, so those go to
+// /dev/null while the device is looked for.
+struct QuietStderr {
+    int saved = dup(STDERR_FILENO);
+    QuietStderr() {
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) {
+            dup2(null, STDERR_FILENO);
+            close(null);
+        }
+    }
+    ~QuietStderr() {
+        if (saved >= 0) {
+            dup2(saved, STDERR_FILENO);
+            close(saved);
+        }
+    }
+};
+
 
 struct WindowHost : Host {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     SDL_AudioDeviceID audio = 0;
+    bool noSound = false;  // the machine has none: no bell
+    int64_t soundUntilNs = 0;
     std::vector<int16_t> beep;
 
     RealTimeClock clock;
 
     ShownPicture shown;
     bool closed = false;
+    bool awaitingKey = false;  // the program changes nothing until a key or its moment
 
     void Present() {
         SDL_UpdateTexture(texture, nullptr, shown.picture().data(), kPictureWidth * int(sizeof(uint32_t)));
@@ -100,12 +132,31 @@ struct WindowHost : Host {
         AdvanceInRealTime(clock, m, until, wakeOnKey, [&](int64_t timeoutNs) { CheckEvents(m, timeoutNs); });
     }
 
+    bool AwaitKey(Machine& m, uint64_t until) override {
+        PresentFrame(m);
+        awaitingKey = true;
+        Advance(m, until, true);
+        awaitingKey = false;
+        return true;
+    }
+
     // Waits up to `timeoutNs` for an event, takes what came, and ends the
     // run once the window is closed. With the keyboard full, key events
     // would only wait in SDL's queue, so the wait is a short sleep instead.
+    // While the program waits for a key, only the blink changes the picture:
+    // the wait ends when it turns, and the next one shows it.
     void CheckEvents(Machine& m, int64_t timeoutNs) {
+        if (awaitingKey) {
+            PresentFrame(m);
+            if (PictureBlinks(m)) {
+                const uint64_t turn = NextBlinkTurn(m.clock), real = clock.RealDots(clock.now());
+                timeoutNs = std::min(timeoutNs, turn > real ? NsOfDots(turn - real) : 0);
+            }
+        }
+        const int64_t sound = SoundDeadline();
+        if (sound != INT64_MAX) timeoutNs = std::clamp<int64_t>(sound - clock.now(), 0, timeoutNs);
         if (timeoutNs > 0) {
-            const int ms = int(std::min<int64_t>((timeoutNs + 999'999) / 1'000'000, 1000));
+            const int ms = int(std::min<int64_t>((timeoutNs + 999'999) / 1'000'000, kLongestWaitMs));
             if (m.keyboard.Room() >= kMostKeyBytesOfEvent) SDL_WaitEventTimeout(nullptr, ms);
             else SDL_Delay(Uint32(std::min(ms, 4)));
         }
@@ -118,47 +169,54 @@ struct WindowHost : Host {
     }
 
     void Bell(const Machine&) override {
+        if (!audio) OpenSound();
         if (!audio) return;
         SDL_ClearQueuedAudio(audio);
         SDL_QueueAudio(audio, beep.data(), Uint32(beep.size() * sizeof(int16_t)));
+        soundUntilNs = clock.now() + kBeepNs + kSoundTailNs;
+    }
+
+    void OpenSound() {
+        if (noSound) return;
+        QuietStderr quiet;
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            noSound = true;
+            return;
+        }
+        SDL_AudioSpec want{};
+        want.freq = kBeepRate;
+        want.format = AUDIO_S16SYS;
+        want.channels = 1;
+        want.samples = 1024;
+        audio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+        if (!audio) {
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            noSound = true;
+            return;
+        }
+        beep.resize(kBeepSamples);
+        for (int i = 0; i < kBeepSamples; ++i)
+            beep[size_t(i)] = int16_t((i * 2 * kBeepHz / kBeepRate) % 2 ? -4000 : 4000);
+        SDL_PauseAudioDevice(audio, 0);
+    }
+
+    void CloseSound() {
+        if (!audio) return;
+        SDL_CloseAudioDevice(audio);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        audio = 0;
+    }
+
+    // Closes the sound once the beep has gone; else the moment to look again.
+    int64_t SoundDeadline() {
+        if (!audio) return INT64_MAX;
+        const int64_t now = clock.now();
+        if (now < soundUntilNs) return soundUntilNs;
+        if (SDL_GetQueuedAudioSize(audio) > 0) return now + kSoundTailNs;
+        CloseSound();
+        return INT64_MAX;
     }
 };
-
-// The sound libraries under SDL print their own complaints when a machine
-// has no sound card; a missing bell is not worth a word, so those go to
-// /dev/null while the device is looked for.
-struct QuietStderr {
-    int saved = dup(STDERR_FILENO);
-    QuietStderr() {
-        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null >= 0) {
-            dup2(null, STDERR_FILENO);
-            close(null);
-        }
-    }
-    ~QuietStderr() {
-        if (saved >= 0) {
-            dup2(saved, STDERR_FILENO);
-            close(saved);
-        }
-    }
-};
-
-void OpenAudio(WindowHost& host) {
-    QuietStderr quiet;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
-    SDL_AudioSpec want{};
-    want.freq = kBeepRate;
-    want.format = AUDIO_S16SYS;
-    want.channels = 1;
-    want.samples = 1024;
-    host.audio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-    if (!host.audio) return;
-    host.beep.resize(kBeepSamples);
-    for (int i = 0; i < kBeepSamples; ++i)
-        host.beep[size_t(i)] = int16_t((i * 2 * kBeepHz / kBeepRate) % 2 ? -4000 : 4000);
-    SDL_PauseAudioDevice(host.audio, 0);
-}
 
 // Whether the renderer draws through an OpenGL that Mesa runs on the
 // processor (as under Xvfb or on a machine without a graphics driver).
@@ -203,7 +261,7 @@ bool OpenWindow(WindowHost& host) {
 }
 
 void CloseWindow(WindowHost& host) {
-    if (host.audio) SDL_CloseAudioDevice(host.audio);
+    host.CloseSound();
     if (host.texture) SDL_DestroyTexture(host.texture);
     if (host.renderer) SDL_DestroyRenderer(host.renderer);
     if (host.window) SDL_DestroyWindow(host.window);
@@ -238,7 +296,6 @@ int RunWindow(const LaunchOptions& o) {
         CloseWindow(host);
         return 2;
     }
-    OpenAudio(host);
     SDL_StartTextInput();
 
     Machine m;

@@ -4,6 +4,8 @@
 // knows), a read never leaves a 0 without its scan code, and the keys do not
 // depend on how the same bytes at the same moment were split into reads,
 // for text in UTF-8, in an 8-bit set and in the C locale's mix of both.
+// Nor do they depend on when the reads came as long as nothing expired
+// between them: chunks read late give the keys of all of them in one read.
 //
 // Input: chunks of [length 0-63 | gap in milliseconds 0-255 | bytes].
 #include "host/key_decoder.h"
@@ -42,7 +44,7 @@ struct Chunk {
 // bytes form it and 8-bit otherwise (the C locale).
 enum class Text { Utf8, EightBit, Utf8First };
 
-std::vector<uint8_t> Decode(const std::vector<Chunk>& chunks, bool byteByByte, Text text) {
+KeyDecoder DecoderFor(Text text) {
     KeyDecoder d;
     if (text != Text::Utf8) {
         auto latin1 = std::make_shared<std::array<char32_t, 128>>();
@@ -51,6 +53,28 @@ std::vector<uint8_t> Decode(const std::vector<Chunk>& chunks, bool byteByByte, T
         d.utf8First = text == Text::Utf8First;
     }
     ResetKeyDecoder(d);
+    return d;
+}
+
+// The chunks each read at its moment, never expired between reads, and
+// all their bytes in one read: the same keys.
+void CheckLateReads(const std::vector<Chunk>& chunks, Text text) {
+    KeyDecoder late = DecoderFor(text), once = DecoderFor(text);
+    std::vector<uint8_t> lateKeys, onceKeys, all;
+    for (const Chunk& c : chunks) {
+        DecodeKeyBytes(late, c.data, c.size, c.at, lateKeys);
+        all.insert(all.end(), c.data, c.data + c.size);
+    }
+    const uint64_t end = chunks.empty() ? 0 : chunks.back().at;
+    DecodeKeyBytes(once, all.data(), all.size(), end, onceKeys);
+    if (lateKeys != onceKeys) Fail("keys of late reads differ from those of one read", 0);
+    ExpireKeyDecoder(late, end + kEscapeWaitMicroseconds, lateKeys);
+    ExpireKeyDecoder(once, end + kEscapeWaitMicroseconds, onceKeys);
+    if (lateKeys != onceKeys) Fail("keys of late reads differ from those of one read once expired", 0);
+}
+
+std::vector<uint8_t> Decode(const std::vector<Chunk>& chunks, bool byteByByte, Text text) {
+    KeyDecoder d = DecoderFor(text);
     std::vector<uint8_t> keys;
     uint64_t now = 0;
     for (const Chunk& c : chunks) {
@@ -92,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<uint8_t> whole = Decode(chunks, false, text);
         std::vector<uint8_t> split = Decode(chunks, true, text);
         if (whole != split) Fail("keys differ when the reads are split byte by byte", 0);
+        CheckLateReads(chunks, text);
     }
     return 0;
 }

@@ -69,7 +69,7 @@ for t in "${targets[@]}"; do
     done
 done
 
-failed=0
+failures=0
 for t in "${targets[@]}"; do
     status=0
     wait "${pids[$t]}" || status=$?
@@ -80,9 +80,10 @@ for t in "${targets[@]}"; do
     runs=$(grep -E 'stat::number_of_executed_units' "$build/$t.log" | awk '{print $2}' | tail -1 || true)
     printf '%-13s %s  runs %s  crashes %s\n' "$t" "$stats" "${runs:-?}" "$crashes"
     if [ "$status" -ne 0 ] && [ "$mode" = --short ]; then
-        failed=1
+        failures=$((failures + 1))
         echo "fuzz: $t failed; the log is $build/$t.log, the input in $build/crashes/$t/" >&2
         grep -E '^(field editor|program|key decoder|key script|line decoder|drop file):|ERROR|SUMMARY|#[0-9]+ +in ' "$build/$t.log" | head -20 >&2
     fi
 done
-exit "$failed"
+[ "$mode" = --short ] && echo "fuzz: ${#targets[@]} targets, $failures failed"
+[ "$failures" -eq 0 ]
