@@ -17,7 +17,8 @@ void BuildCharacterFrame(const Machine& m, const TextColours& colours, TermFrame
     const int start = StartCell(m);
     for (int i = 0; i < kTermColumns * kTermRows; ++i) {
         uint8_t attr = CellAttr(m, start + i);
-        f.cells[size_t(i)] = {UnicodeOfCp437(CellChar(m, start + i)), colours.Fg(attr), colours.Bg(attr)};
+        f.cells[size_t(i)] = {UnicodeOfCp437(CellChar(m, start + i)), colours.Fg(attr), colours.Bg(attr),
+                              int8_t(attr & 15), int8_t(colours.BgColour(attr))};
     }
     CursorView c = CursorOf(m);
     f.cursorShown = !c.hidden && c.row < kTermRows && c.column < kTermColumns;

@@ -25,7 +25,11 @@ check 2 "--window with --headless" "$bin" --window --headless
 check 2 "--headless with --window" "$bin" --headless --window --keys '<Esc>'
 check 2 "frames into a directory that is not there" "$bin" --headless --keys '<Esc>' --frames /nonexistent/frames
 [ "$(wc -l </tmp/qph-cl.$$)" = 1 ] || { echo "FAIL: frames into a missing directory: not one line"; fail=1; }
+grep -qxF "qphapply: cannot write frames into /nonexistent/frames: does not exist" /tmp/qph-cl.$$ ||
+    { echo "FAIL: frames into a missing directory: $(cat /tmp/qph-cl.$$)"; fail=1; }
 check 2 "frames onto a file" "$bin" --headless --keys '<Esc>' --frames /etc/passwd
+grep -qxF "qphapply: cannot write frames into /etc/passwd: not a directory" /tmp/qph-cl.$$ ||
+    { echo "FAIL: frames onto a file: $(cat /tmp/qph-cl.$$)"; fail=1; }
 # The last frame file is the state the run ended in: the exit screen, and
 # the menu where a script runs out.
 frames=$(mktemp -d)

@@ -9,6 +9,8 @@
 #include "pc/machine.h"
 #include "host/picture.h"
 
+#include "printable.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -34,11 +36,13 @@ struct TerminalOutput : ::testing::Test {
         SetCursorEnd(m.vga, last);
     }
     void HideCursor() { SetCursor(0, 0, 0, 0, true); }
-    std::string Send(ColourDepth depth = ColourDepth::TrueColour) {
+    std::string Send(ColourDepth depth = ColourDepth::TrueColour, bool paletteColours = false, bool boldBright = false) {
         BuildTermFrame(m, frame);
         std::string bytes;
         TermAbilities a;
         a.depth = depth;
+        a.paletteColours = paletteColours;
+        a.boldBright = boldBright;
         EncodeFrame(frame, a, strings, out, bytes);
         return bytes;
     }
@@ -279,6 +283,115 @@ TEST_F(TerminalOutput, GlyphsForEightBitAndAsciiTerminals) {
     SetCursor(1, 0, 13, 14);
     EXPECT_EQ(ExitTranscript(m, ColourDepth::Colours16, glyphOf(latin1)), "\x1b[37;40m\x1b(0q\x1b(B\xe9x\x1b[0m\n");
     EXPECT_EQ(ExitTranscript(m, ColourDepth::Colours16, glyphOf(ascii)), "\x1b[37;40m-ex\x1b[0m\n");
+}
+
+// ---- the terminal's palette holding the VGA's colours ----
+
+// Where the terminal's 16 entries hold the text colours, a cell's colours
+// go as their index at every depth: SGR 30-37, 90-97, 40-47, 100-107, or
+// bold for a bright foreground where the terminal takes it so.
+TEST_F(TerminalOutput, PaletteColoursGoByIndexAtEveryDepth) {
+    struct Case {
+        const char* name;
+        ColourDepth depth;
+        bool boldBright;
+        const char *first, *second;
+    };
+    const Case cases[] = {
+        {"24-bit", ColourDepth::TrueColour, false, "\x1b[97;45mx", "\r\x1b[33;44my"},
+        {"256 colours", ColourDepth::Colours256, false, "\x1b[97;45mx", "\r\x1b[33;44my"},
+        {"16 colours", ColourDepth::Colours16, false, "\x1b[97;45mx", "\r\x1b[33;44my"},
+        {"16 colours, bright as bold", ColourDepth::Colours16, true, "\x1b[1;37;45mx", "\r\x1b[0;33;44my"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        out = TermOutput{};
+        Put(0, 0, ' ', 0x07);
+        HideCursor();
+        Send(c.depth, true, c.boldBright);
+        // White on magenta, then brown (DAC 20) on blue.
+        Put(0, 0, 'x', 0x5F);
+        EXPECT_EQ(Printable(Send(c.depth, true, c.boldBright)), Printable(c.first));
+        Put(0, 0, 'y', 0x16);
+        EXPECT_EQ(Printable(Send(c.depth, true, c.boldBright)), Printable(c.second));
+    }
+}
+
+// A fade is the palette's to show: the cells are the same indexes at every
+// step and cost nothing, while without the palette every cell goes again.
+TEST_F(TerminalOutput, PaletteColoursMakeAFadeStepCostNoCells) {
+    for (int r = 0; r < 25; ++r)
+        for (int c = 0; c < 80; ++c) Put(r, c, uint8_t('A' + (r + c) % 26), uint8_t(1 + (r * 80 + c) % 126));
+    HideCursor();
+    for (ColourDepth depth : {ColourDepth::TrueColour, ColourDepth::Colours256, ColourDepth::Colours16}) {
+        SCOPED_TRACE(int(depth));
+        const auto dac = m.vga.dac;
+        const auto attrPalette = m.vga.attrPalette;
+        out = TermOutput{};
+        EXPECT_GT(Send(depth, true).size(), 2000u);
+        TermOutput indexed = out;
+        out = TermOutput{};
+        Send(depth, false);
+        TermOutput rgb = out;
+        // One step of the fade to black: every component above 0 less by 1.
+        for (auto& e : m.vga.dac)
+            for (auto& v : e) v = v > 0 ? uint8_t(v - 1) : 0;
+        out = indexed;
+        EXPECT_EQ(Send(depth, true), "");
+        out = rgb;
+        if (depth == ColourDepth::TrueColour) {
+            EXPECT_GT(Send(depth, false).size(), 2000u);
+        }
+        // The attribute palette pointing a colour at another entry is the
+        // palette's change too.
+        m.vga.attrPalette[3] = 40;
+        out = indexed;
+        EXPECT_EQ(Send(depth, true), "");
+        m.vga.dac = dac;
+        m.vga.attrPalette = attrPalette;
+    }
+}
+
+// Colours mixed of several (the squash's half blocks) keep the depth's own
+// codes: exact in 24 bits, never taken for one of the 16 indexes, whose
+// entries hold the VGA's colours.
+TEST_F(TerminalOutput, PaletteColoursKeepMixesInTheDepthsCodes) {
+    // A dark blue that a plain code would read as index 4.
+    m.vga.dac[1] = {0, 0, 1};
+    HideCursor();
+    for (int r = 0; r < 50; ++r)
+        for (int c = 0; c < 80; ++c) Put(r, c, ' ', 0x10);
+    SetMaxScanLine(7);
+    struct Case {
+        ColourDepth depth;
+        const char* clear;
+    };
+    const Case cases[] = {
+        {ColourDepth::TrueColour, "\x1b[?25l\x1b[48;2;0;0;4m\x1b[H\x1b[2J"},
+        {ColourDepth::Colours256, "\x1b[?25l\x1b[48;5;16m\x1b[H\x1b[2J"},
+        {ColourDepth::Colours16, "\x1b[?25l\x1b[40m\x1b[H\x1b[2J"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.depth));
+        out = TermOutput{};
+        EXPECT_EQ(Printable(Send(c.depth, true)), Printable(c.clear));
+    }
+    // At the full height the same cells are index 4's.
+    SetMaxScanLine(15);
+    out = TermOutput{};
+    EXPECT_EQ(Printable(Send(ColourDepth::TrueColour, true)), Printable("\x1b[?25l\x1b[44m\x1b[H\x1b[2J"));
+}
+
+// Taking the palette up, or giving it back, changes how every cell's
+// colours go: the frame after it sends each cell in the new form.
+TEST_F(TerminalOutput, PaletteColoursTakenUpResendTheCells) {
+    HideCursor();
+    Put(2, 3, 'Q', 0x1E);
+    Send(ColourDepth::TrueColour, false);
+    EXPECT_EQ(Printable(Send(ColourDepth::TrueColour, true)), Printable("\b\x1b[93;44mQ"));
+    EXPECT_EQ(Send(ColourDepth::TrueColour, true), "");
+    EXPECT_EQ(Printable(Send(ColourDepth::TrueColour, false)),
+              Printable("\b\x1b[38;2;255;255;85;48;2;0;0;170mQ"));
 }
 
 }  // namespace
