@@ -21,6 +21,7 @@
 #include "host/ansi_encoder.h"
 #include "host/key_decoder.h"
 #include "host/realtime.h"
+#include "host/run_error_log.h"
 #include "host/signals.h"
 #include "host/terminal_looks.h"
 #include "pc/machine.h"
@@ -128,6 +129,7 @@ struct StreamHost : Host {
     void Advance(Machine& m, uint64_t until, bool wakeOnKey) final;
     void PresentFrame(const Machine& m) override;
     void Bell(const Machine& m) override;
+    void RunErrorStop(const Machine&, const RunErrorReport& e) override { LogRunError(e); }
 
 protected:
     // ---- what a frontend adds ----
