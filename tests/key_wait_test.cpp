@@ -366,9 +366,9 @@ TEST_F(KeyWaitTest, IdlePollsPassInStepsThatEndWherePollingOneByOneWould) {
             Run& r = runs[everyPoll];
             Boot(MachineType::Vga, WallClock{1997, 3, 4, 10, 0, 0});
             Program().keyWait.IdleEnabled = k.idleEnabled;
+            int16_t seen = 0;
             if (everyPoll) {
                 Watch();
-                int16_t seen = 0;
                 onPoll = [&] {
                     if (Program().keyWait.IdleSeconds == seen) return;
                     seen = Program().keyWait.IdleSeconds;
@@ -381,6 +381,7 @@ TEST_F(KeyWaitTest, IdlePollsPassInStepsThatEndWherePollingOneByOneWould) {
             r.host.key = 'q';
             M().host = &r.host;
             EXPECT_FALSE(WaitKey(r.key));
+            onPoll = [] {};
             r.clock = M().clock;
             r.seed = M().dos.randSeed;
             r.keyWait = Program().keyWait;
