@@ -18,20 +18,6 @@ std::string DurationText(int64_t seconds);
 uint64_t DotsOfNs(int64_t ns);
 int64_t NsOfDots(uint64_t dots);
 
-// A run's limit on the time without a key; none unless Start is given one.
-struct IdleLimit {
-    int64_t limitNs = INT64_MAX;
-    int64_t lastKeyNs = 0;
-
-    void Start(int64_t seconds, int64_t now) {
-        if (seconds > 0) limitNs = seconds * 1'000'000'000;
-        lastKeyNs = now;
-    }
-    // The moment the run ends if no key comes first, or INT64_MAX.
-    int64_t Deadline() const { return limitNs == INT64_MAX ? INT64_MAX : lastKeyNs + limitNs; }
-    bool Reached(int64_t now) const { return now >= Deadline(); }
-};
-
 struct RealTimeClock {
     // Running ahead by half a frame lets a waiting program's 1 ms polls come
     // in bursts with one sleep between them instead of one sleep each; a key

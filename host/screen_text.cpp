@@ -1,5 +1,7 @@
 #include "host/screen_text.h"
 
+#include "host/ansi_writer.h"
+#include "host/term_frame.h"
 #include "pc/cp437.h"
 
 #include <algorithm>
@@ -37,6 +39,42 @@ std::string ExitText(const Machine& m) {
         }
         out += blankRows + Utf8FromCp437(bytes) + '\n';
         blankRows.clear();
+    }
+    return out;
+}
+
+std::string ExitTranscript(const Machine& m, ColourDepth depth, const std::function<void(char32_t, std::string&)>& glyph) {
+    TextColours colours = TextColoursOf(m);
+    int lastRow = ExitRowCount(m) - 1;
+    const Rgb black{};
+    std::string out;
+    for (int r = 0; r <= lastRow; ++r) {
+        auto blank = [&](int c) {
+            uint8_t ch = CellChar(m, r * kScreenColumns + c);
+            return (ch == 0x00 || ch == 0x20 || ch == 0xFF) && colours.Bg(CellAttr(m, r * kScreenColumns + c)) == black;
+        };
+        int end = kScreenColumns;
+        while (end > 0 && blank(end - 1)) --end;
+        TermAbilities a;
+        a.depth = depth;
+        Attrs cur{kDefaultColour, kDefaultColour};
+        Bytes o;
+        for (int c = 0; c < end; ++c) {
+            const int i = r * kScreenColumns + c;
+            uint8_t attr = CellAttr(m, i);
+            char32_t ch = UnicodeOfCp437(CellChar(m, i));
+            Rgb bg = colours.Bg(attr);
+            Attrs next = cur;
+            if (ShowsForeground(ch)) next.fg = ColourCode(colours.Fg(attr), depth);
+            if (ShowsBackground(ch)) next.bg = ColourCode(bg, depth);
+            Sgr(o, cur, next, false, a);
+            out.append(o.b, size_t(o.n));
+            cur = next;
+            if (glyph) glyph(ch, out);
+            else AppendUtf8(out, ch);
+        }
+        if (end > 0) out += "\x1b[0m";
+        out += '\n';
     }
     return out;
 }

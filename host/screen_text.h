@@ -3,8 +3,10 @@
 // code page 437 bytes or as UTF-8.
 #pragma once
 
+#include "host/term_colours.h"
 #include "pc/machine.h"
 
+#include <functional>
 #include <string>
 
 inline constexpr int kScreenColumns = 80;
@@ -24,3 +26,9 @@ int ExitRowCount(const Machine& m);
 // Those rows as UTF-8 lines, trailing blanks trimmed, without the blank
 // rows at the end: what the command line shows after the program.
 std::string ExitText(const Machine& m);
+// Those rows as the terminal shows them: each in its colours, trailing
+// blanks trimmed, ended by SGR 0 and a newline. The text keeps its own
+// black background, so that it reads on a light terminal as on a dark
+// one; `glyph` gives the bytes of one character (UTF-8 when empty).
+std::string ExitTranscript(const Machine& m, ColourDepth depth,
+                           const std::function<void(char32_t, std::string&)>& glyph = {});

@@ -2,7 +2,7 @@
 // the environment.
 #pragma once
 
-#include "host/ansi_encoder.h"
+#include "host/term_abilities.h"
 #include "host/charset.h"
 
 struct TerminalCaps {

@@ -4,6 +4,7 @@
 // those are compared with the headless run of the same keys.
 #include "pc/cp437.h"
 #include "tests/harness.h"
+#include "tests/other_user.h"
 #include "tests/resident_memory.h"
 
 #include <gtest/gtest.h>
@@ -28,9 +29,7 @@
 #include <thread>
 #include <unistd.h>
 
-#if QPH_HAVE_VTERM
 #include <vterm.h>
-#endif
 
 namespace {
 
@@ -160,8 +159,6 @@ struct DoorRun {
 
 // The caller's terminal: strips the door's telnet commands, takes code
 // page 437 bytes (or UTF-8) and keeps the cells.
-#if QPH_HAVE_VTERM
-
 struct CallerScreen {
     VTerm* vt = vterm_new(25, 80);
     VTermScreen* screen = nullptr;
@@ -845,12 +842,6 @@ TEST(DoorSession, TimeLeftWarnings) {
     }
 }
 
-#else
-
-TEST(DoorSession, NeedsLibvterm) { GTEST_SKIP() << "libvterm not found"; }
-
-#endif
-
 TEST(DoorSession, BrokenDropFileIsRefusedWithItsLine) {
     TempDirOwner dir{MakeTempDir()};
     const std::string err = dir.path + "/err";
@@ -958,31 +949,37 @@ TEST(DoorSession, CallerWithoutAnsiIsToldInOnePlainLine) {
 }
 
 // A record directory the door cannot write into is found before the caller
-// types a page: one line on stderr, exit 2.
+// types a page: one line on stderr, exit 2. As root the door runs as nobody,
+// from copies of the program and the drop file that nobody can reach.
 TEST(DoorSession, RecordDirectoryThatCannotBeWrittenIsRefusedAtStart) {
     TempDirOwner dir{MakeTempDir()};
+    const OtherUser user;
+    if (!user.found) GTEST_SKIP() << "root, and no user nobody to run the door as";
+    std::string why;
+    const std::string program = ReachableCopy(QPH_BINARY, dir.path, 0755, why);
+    const std::string drop =
+        program.empty() ? "" : ReachableCopy(QPH_SOURCE_DIR "/tests/door/sbbs-stdio/DOOR32.SYS", dir.path, 0644, why);
+    if (drop.empty()) GTEST_SKIP() << "no copy of the door that another user can reach: " << why;
     const std::string records = dir.path + "/records";
     ASSERT_EQ(::mkdir(records.c_str(), 0555), 0);
-    ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
     const std::string err = dir.path + "/err";
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         ::dup2(e, 2);
-        // Root may write anywhere: the door runs as nobody, as boards run doors.
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
+        if (!user.Become()) ::_exit(126);
         int n = ::open("/dev/null", O_RDWR);
         ::dup2(n, 0);
         ::dup2(n, 1);
-        ::execl(QPH_BINARY, QPH_BINARY, "--door", QPH_SOURCE_DIR "/tests/door/sbbs-stdio", "--door-dir",
-                records.c_str(), nullptr);
+        ::execl(program.c_str(), program.c_str(), "--door", drop.c_str(), "--door-dir", records.c_str(), nullptr);
         ::_exit(127);
     }
     int st = 0;
     ::waitpid(pid, &st, 0);
     ASSERT_TRUE(WIFEXITED(st));
     ASSERT_NE(WEXITSTATUS(st), 126) << "cannot become nobody";
+    ASSERT_NE(WEXITSTATUS(st), 127) << "the door's copy does not run: " << ReadFile(err);
     EXPECT_EQ(WEXITSTATUS(st), 2);
     EXPECT_EQ(ReadFile(err), "qphapply: --door-dir " + records +
                                  ": the records cannot be written there (Permission denied)\n");

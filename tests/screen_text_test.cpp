@@ -1,6 +1,5 @@
 // The screen as text, which the headless --screen file, the window's last
 // words, the terminal's exit transcript and the test harness all read.
-#include "host/ansi_encoder.h"
 #include "host/screen_text.h"
 
 #include <gtest/gtest.h>

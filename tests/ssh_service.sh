@@ -46,14 +46,25 @@ failed() { echo "FAIL: $*"; fail=1; }
 
 # The service's users, two throwaway ones: $user lets callers in with keys
 # only (no password can match), $board anyone, with no password. The home
-# and the keys belong to root; the records to the two.
+# and the keys belong to root; the records to the two. All they reach is
+# here, each directory opened to them whatever root's umask (the program is
+# a copy: the build tree may lie under a home that only root can enter).
 mkdir -p "$work/home/.ssh" "$work/records" "$work/bin"
+chmod 755 "$work/home" "$work/home/.ssh" "$work/bin"
+# Another run (a second suite beside this one) may hold the lock on
+# /etc/passwd for a moment: each change is tried again for a few seconds.
+retried() {
+    local _
+    for _ in $(seq 50); do "$@" 2>"$work/users.err" && return 0; sleep 0.1; done
+    cat "$work/users.err"
+    return 1
+}
 user=qphssh$$
-useradd -M -d "$work/home" -s /bin/sh "$user" || { echo "FAIL: cannot add the user $user"; exit 1; }
-usermod -p '*' "$user"
+retried useradd -M -d "$work/home" -s /bin/sh "$user" || { echo "FAIL: cannot add the user $user"; exit 1; }
+retried usermod -p '*' "$user"
 board=qphbbs$$
-useradd -M -d "$work/home" -s /bin/sh -g "$user" "$board" || { echo "FAIL: cannot add the user $board"; exit 1; }
-passwd -d "$board" >/dev/null
+retried useradd -M -d "$work/home" -s /bin/sh -g "$user" "$board" || { echo "FAIL: cannot add the user $board"; exit 1; }
+retried passwd -d "$board" >/dev/null
 chown "$user:$user" "$work/records"
 chmod 770 "$work/records"
 mkdir -p /run/sshd  # the privilege separation directory Debian's sshd wants

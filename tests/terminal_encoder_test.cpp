@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#if QPH_HAVE_VTERM
 #include <vterm.h>
 
 namespace {
@@ -344,9 +343,3 @@ TEST(TerminalEncoder, WritesTheSameBytesAsBefore) {
 }
 
 }  // namespace
-
-#else
-
-TEST(TerminalEncoder, NeedsLibvterm) { GTEST_SKIP() << "libvterm not found"; }
-
-#endif

@@ -4,6 +4,7 @@
 #include "host/ansi_encoder.h"
 
 #include "host/charset.h"
+#include "host/screen_text.h"
 
 #include "pc/machine.h"
 #include "host/picture.h"

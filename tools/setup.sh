@@ -37,19 +37,20 @@ qph_missing() {
 # M MB to download"; nothing when apt cannot tell (no package lists yet).
 qph_download_size() {
     apt-get install --print-uris -qq --no-install-recommends "$@" 2>/dev/null |
-        awk '/^'\''/ { n++; bytes += $3 } END { if (n) printf "%d packages, %d MB to download", n, (bytes + 524288) / 1048576 }'
+        awk '/^'\''/ { n++; bytes += $3 } END { if (n) printf "%d packages, %d MB to download", n, (bytes + 500000) / 1000000 }'
 }
 
 # The plain paragraph for whoever can install the packages: why it cannot be
-# done from here ($1), and the line to type.
+# done from here ($1), and the command to type, broken into lines that paste.
 qph_tell_admin() {
     local why="$1"
     shift
     {
-        echo "$qph_me: cannot install the Debian packages it needs: $why."
-        echo "An administrator (or you, where you may use sudo) can install them with"
+        echo "$qph_me needs Debian packages that are not installed, and cannot install them: $why." \
+             "An administrator (or you, where you may use sudo) can install them with" | fold -s -w 79 | sed "s/ *$//"
         echo
-        echo "    sudo apt-get install --no-install-recommends $*"
+        echo "    sudo apt-get install --no-install-recommends \\"
+        echo "$*" | fold -s -w 66 | sed -e 's/ *$//' -e 's/^/        /' -e '$!s/$/ \\/'
         echo
         echo "and then $qph_me runs as it is."
     } >&2
@@ -85,7 +86,7 @@ qph_need_for() {
     local size names="${missing[*]}"
     size="$(qph_download_size "${missing[@]}")"
     [ ${#missing[@]} -le 8 ] || names="${#missing[@]} Debian packages"
-    echo "$qph_me: installing $names for $what${size:+ ($size)}${sudo:+, through sudo}" >&2
+    echo "$qph_me: installing $names for $what${size:+ ($size)}${sudo:+, through sudo}" | fold -s -w 79 | sed "s/ *$//" >&2
     if [ ${#sudo[@]} -gt 0 ] && ! sudo -v; then
         qph_tell_admin "sudo refused" "${missing[@]}"
         exit 1

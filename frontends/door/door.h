@@ -8,6 +8,7 @@
 #include "host/ansi_encoder.h"
 #include "pc/machine.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -74,6 +75,37 @@ void DecodeLineBytes(LineDecoder& d, bool telnet, const uint8_t* data, size_t si
 // page 437 byte of the character, the look-alikes of the control codes
 // (which BBS terminals act on), '?' for characters the code page lacks.
 void AppendLineGlyph(std::string& out, char32_t ch, bool telnet);
+
+// ---- the board's time ----
+
+enum class DoorEnd { None, TimeUp, Idle, CarrierLost };
+
+// What the board allows a call: its time on the board and its time without
+// a key, as a plain value that the door steps at the moments it looks (a
+// test steps it at any moments it likes). Moments are nanoseconds on one
+// clock.
+struct BoardTime {
+    int64_t startNs = 0;
+    int64_t limitNs = INT64_MAX;      // the call's time from its start; INT64_MAX: none
+    int64_t idleLimitNs = INT64_MAX;  // without a key; INT64_MAX: none
+    size_t warningsGiven = 0;         // of the time-left warnings, in order
+    std::string notice;               // shown on row 25 until noticeUntilNs
+    int64_t noticeUntilNs = 0;
+};
+
+struct BoardStep {
+    bool bell = false;  // a notice came up
+    DoorEnd end = DoorEnd::None;
+};
+
+// The board's time at `now`, the last key having come at `lastKeyNs`: 2
+// minutes and 1 minute before the call's time runs out (a call that began
+// with less gets only the warnings still ahead), a notice on row 25 with
+// the bell for 5 seconds; the end of the call when its time is up or no key
+// came for the idle limit.
+BoardStep StepBoardTime(BoardTime& t, int64_t now, int64_t lastKeyNs);
+// The next moment StepBoardTime has something to do, or INT64_MAX.
+int64_t BoardTimeDeadline(const BoardTime& t, int64_t lastKeyNs);
 
 // What the door takes of a BBS terminal: 16 colours, with bright
 // foregrounds as bold in code page 437 (as ANSI.SYS does), back-colour

@@ -37,6 +37,8 @@ debootstrap --variant=minbase bookworm "$root" $mirror >"$work/debootstrap.log" 
     { tail -20 "$work/debootstrap.log"; exit 1; }
 mount -t proc proc "$root/proc"
 cp "$work/cpack/$main" "$work/cpack/$window" "$root/tmp/"
+# apt reads the packages as its own user, _apt, whatever root's umask.
+chmod 644 "$root/tmp/$main" "$root/tmp/$window"
 
 step "apt install ./$main man-db"
 in_root apt-get update -qq >"$work/apt.log" 2>&1 &&

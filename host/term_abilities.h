@@ -1,0 +1,47 @@
+// What a terminal can do and the strings that drive it, as the encoder
+// uses them: loaded from terminfo for the terminal on standard output, set
+// by the door for a BBS caller.
+#pragma once
+
+#include "host/term_colours.h"
+#include "host/term_frame.h"
+
+#include <functional>
+#include <string>
+
+// Control strings that differ between terminals; the defaults are xterm's.
+struct TermStrings {
+    std::string hideCursor = "\x1b[?25l";
+    std::string showCursor = "\x1b[?25h";
+    std::string blockCursor = "\x1b[1 q";
+    std::string underlineCursor = "\x1b[3 q";
+    std::string resetCursorShape = "\x1b[0 q";
+    std::string enterScreen = "\x1b[?1049h";
+    std::string leaveScreen = "\x1b[?1049l";
+    std::string autowrapOff = "\x1b[?7l";
+    std::string autowrapOn = "\x1b[?7h";
+    std::string pasteOn = "\x1b[?2004h";
+    std::string pasteOff = "\x1b[?2004l";
+    std::string clearScreen = "\x1b[H\x1b[2J";
+    std::string ringBell = "\a";
+};
+
+// What the terminal does besides text, cursor moves and SGR colours, and
+// where the frame sits on it.
+struct TermAbilities {
+    ColourDepth depth = ColourDepth::TrueColour;
+    // 16 colours as BBS terminals take them: a bright foreground as bold,
+    // the background one of the 8 dark colours.
+    bool boldBright = false;
+    bool backColourErase = true;  // erased cells take the current background (bce)
+    bool eraseChars = true;       // ECH
+    bool eraseLine = true;        // EL
+    bool repeatChar = false;      // REP
+    // Frame rows firstRow .. firstRow + rows - 1 are shown from terminal
+    // cell (originRow, originColumn), 0-based, of a terminal that size.
+    int firstRow = 0, rows = kTermRows;
+    int originRow = 0, originColumn = 0;
+    int terminalRows = kTermRows, terminalColumns = kTermColumns;
+    // The bytes of one character; UTF-8 when empty.
+    std::function<void(char32_t, std::string&)> glyph;
+};
