@@ -6,7 +6,7 @@
 # Xvfb). Both builds run side by side in the same moments, with a `sleep`
 # process beside them as the floor of the count. A wake-up is a voluntary
 # context switch of any of the process's threads (/proc/PID/task/*/status);
-# CPU is user and system time from /proc/PID/stat, in % of one core.
+# CPU is their run time from /proc/PID/task/*/sched, in % of one core.
 #
 #   bench/wakeups.sh [qphapply binary] [baseline binary] [seconds]
 set -euo pipefail
@@ -37,7 +37,6 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-ticks="$(getconf CLK_TCK)"
 
 switches() {
     local total=0 n f
@@ -47,7 +46,8 @@ switches() {
     done
     echo "$total"
 }
-cpu() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# Milliseconds of CPU of all the process's threads (to the microsecond).
+cpu() { cat /proc/"$1"/task/*/sched 2>/dev/null | awk '/^se.sum_exec_runtime/ { t += $3 } END { printf "%.3f", t }'; }
 
 # Measures the processes of the arguments over the span and prints one
 # figure for each: "wake-ups/s (cpu %)".
@@ -58,8 +58,8 @@ measure() {
     sleep "$span"
     i=0
     for p in "$@"; do
-        awk -v s=$(( $(switches "$p") - s0[i] )) -v c=$(( $(cpu "$p") - c0[i] )) -v t="$ticks" -v d="$span" \
-            'BEGIN { printf "  %7.1f (%5.2f %%)", s / d, 100 * c / t / d }'
+        awk -v s=$(( $(switches "$p") - s0[i] )) -v c1="$(cpu "$p")" -v c0="${c0[i]}" -v d="$span" \
+            'BEGIN { printf "  %7.1f (%5.2f %%)", s / d, (c1 - c0) / 10 / d }'
         i=$((i + 1))
     done
 }
