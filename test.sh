@@ -23,19 +23,24 @@ start=$SECONDS
 # machine of eight cores.
 took="$here/build/test.sh-$([ $quick = yes ] && echo quick || echo whole).seconds"
 if [ -f "$took" ]; then
-    estimate="the last run here took $(( ($(cat "$took") + 30) / 60 )) min"
+    seconds=$(cat "$took")
+    if [ "$seconds" -lt 90 ]; then
+        estimate="the last run here took $seconds s"
+    else
+        estimate="the last run here took $(( (seconds + 30) / 60 )) min"
+    fi
 elif [ $quick = yes ]; then
     estimate="about a minute the first time (the build), seconds after"
 else
     estimate="about 10 minutes with 8 cores, and the packages' download on top the first time"
 fi
 if [ $quick = yes ]; then
-    echo "test.sh --quick: the debug build's unit tests; $estimate."
+    echo "test.sh --quick: the debug build's unit tests; $estimate." | fold -s -w 79
     qph_need_for "the unit tests" "${QPH_BUILD_PACKAGES[@]}" "${QPH_WINDOW_PACKAGES[@]}" libgtest-dev libvterm-dev
 else
     echo "test.sh: the debug build and all its tests (in tmux, xterm, Xvfb, QEMU, sshd and Chromium too)," \
          "the same under AddressSanitizer and UBSan, and 10 seconds of each fuzz target; $estimate." \
-         "./test.sh --quick runs the unit tests alone."
+         "./test.sh --quick runs the unit tests alone." | fold -s -w 79 | sed 's/ *$//'
     qph_need_for "the tests" "${QPH_BUILD_PACKAGES[@]}" "${QPH_WINDOW_PACKAGES[@]}" "${QPH_TEST_PACKAGES[@]}" \
         "${QPH_WEB_PACKAGES[@]}" "${QPH_BROWSER_PACKAGES[@]}"
     qph_need_npm
@@ -45,71 +50,44 @@ rm -rf "$results"
 mkdir -p "$results"
 
 broken=()   # builds and runs that failed before any test could tell
-# Builds a preset and runs its tests into $results/<preset>.xml.
-stage() {
-    local preset="$1" tests="$2"
+# Builds a preset; 0 when it built.
+build() {
+    local preset="$1" target="$2"
     if ! cmake --preset "$preset" >"$results/$preset.configure.log" 2>&1; then
         cat "$results/$preset.configure.log"
         broken+=("the $preset build's configuration")
-        return
+        return 1
     fi
-    if ! cmake --build --preset "$tests" -j "$jobs"; then
-        broken+=("the $preset build")
-        return
-    fi
-    ctest --preset "$tests" -j "$jobs" --output-junit "$results/$preset.xml" || true
+    cmake --build --preset "$target" -j "$jobs" && return 0
+    broken+=("the $preset build")
+    return 1
+}
+# Runs the tests of a test preset (and the further ctest options) into
+# $results/NAME.xml.
+run_tests() {
+    local name="$1"
+    shift
+    ctest --preset "$@" -j "$jobs" --output-junit "$results/$name.xml" || true
 }
 
 if [ $quick = yes ]; then
-    stage debug unit
+    build debug unit && run_tests debug unit
 else
-    stage debug debug
+    build debug debug && run_tests debug debug
     echo "== under AddressSanitizer and UndefinedBehaviorSanitizer"
-    stage asan-ubsan asan-ubsan
+    # The scripts after the rest: together they load the machine so far
+    # that the door's timed tests under the sanitizers fall behind.
+    if build asan-ubsan asan-ubsan; then
+        run_tests asan-ubsan asan-ubsan -LE script
+        run_tests asan-ubsan-scripts asan-ubsan -L script
+    fi
     echo "== fuzz targets, a short run each"
-    tests/fuzz/run.sh --short 2>&1 | tee "$results/fuzz.log" || true
+    CMAKE_BUILD_PARALLEL_LEVEL=$jobs tests/fuzz/run.sh --short 2>&1 | tee "$results/fuzz.log" || true
 fi
 
 shopt -s nullglob
 xml=("$results"/*.xml)
-# The tally of ctest's JUnit files (a test that ran twice counts twice), and
-# of the fuzz run's last line ("fuzz: N targets, M failed", or its skip).
-summary="$(awk -v fuzzlog="$results/fuzz.log" '
-    function attr(s, name,   m) {
-        if (match(s, name "=\"[^\"]*\"")) return substr(s, RSTART + length(name) + 2, RLENGTH - length(name) - 3)
-        return ""
-    }
-    function text(s) {
-        gsub(/&lt;/, "<", s); gsub(/&gt;/, ">", s); gsub(/&quot;/, "\"", s); gsub(/&apos;/, "\x27", s)
-        gsub(/&amp;/, "\\&", s)
-        return s
-    }
-    FNR == 1 { build = FILENAME; sub(/.*\//, "", build); sub(/\.xml$/, "", build) }
-    /<testcase / { name = attr($0, "name"); status = attr($0, "status"); reason = ""; out = 0; next_is = 0 }
-    /<system-out>/ { out = 1; sub(/.*<system-out>/, "") }
-    out && status == "notrun" && reason == "" {
-        line = text($0)
-        if (next_is) reason = line
-        else if (line ~ /: Skipped$/) next_is = 1
-        else if (line ~ /^(SKIP|[Ss]kip(ped)?)[: ]/) { sub(/^(SKIP|[Ss]kip(ped)?):? */, "", line); reason = line }
-    }
-    /<\/system-out>/ { out = 0 }
-    /<\/testcase>/ {
-        if (status == "run") passed++
-        else if (status == "fail") { failed++; print "failed: " name " (" build ")" }
-        else { skipped++; print "skipped: " name " (" build "): " (reason == "" ? "no reason given" : reason) }
-    }
-    END {
-        while ((getline line < fuzzlog) > 0) {
-            if (line ~ /^fuzz: [0-9]+ targets, [0-9]+ failed$/) {
-                split(line, f, /[ ,]+/); passed += f[2] - f[4]; failed += f[4]
-                if (f[4] > 0) print "failed: " f[4] " fuzz targets (see above)"
-            } else if (line ~ /^fuzz: .*skipped$/) {
-                skipped++; sub(/^fuzz: /, "", line); sub(/; skipped$/, "", line); print "skipped: the fuzz targets: " line
-            }
-        }
-        printf "%d passed, %d failed, %d skipped\n", passed, failed, skipped
-    }' "${xml[@]}" /dev/null)"
+summary="$(awk -v fuzzlog="$results/fuzz.log" -f "$here/tools/test_tally.awk" "${xml[@]}" /dev/null)"
 counts="${summary##*$'\n'}"
 [ "$summary" = "$counts" ] || printf '%s\n' "${summary%$'\n'*}"
 for b in "${broken[@]}"; do

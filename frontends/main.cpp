@@ -13,7 +13,7 @@
 namespace {
 
 // Says what the manual page says, in short; tests/manual_page.sh holds the
-// two to the same options, key names, exit codes and variables.
+// two to the same options, key names, exit codes, files and variables.
 const char kUsage[] =
     "usage: qphapply [--window | --headless] [--machine TYPE]\n"
     "       qphapply [--records DIR] [--idle-limit SECONDS]\n"
@@ -65,6 +65,10 @@ const char kUsage[] =
     "  0 a normal end; 2 a bad command line, no terminal or no window;\n"
     "  2, 3, 4, 5, 101, 150, 162 the DOS run-time error of a record not written;\n"
     "  124 a headless key script ran out; 203 the program's memory ran out\n"
+    "files:\n"
+    "  APPLIED.QPH in the current directory; in a door DIR/APPLIED-NODE-YYYYMMDD-\n"
+    "  HHMMSS.QPH, with --records DIR/APPLIED-YYYYMMDD-HHMMSS.QPH (DIR/...-2.QPH\n"
+    "  and so on where that name is taken)\n"
     "environment:\n"
     "  TERM COLORTERM LANG LC_ALL LC_CTYPE TZ DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER\n"
     "More in the manual page qphapply(6).\n";

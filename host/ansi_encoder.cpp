@@ -6,12 +6,14 @@
 void EncodeFrame(const TermFrame& next, const TermAbilities& a, const TermStrings& t, TermOutput& s,
                  std::string& out) {
     if (!s.known) s.cells.fill(CellLook{});
-    if (!s.lastValid || s.lastDepth != a.depth || s.lastBoldBright != a.boldBright) {
+    if (!s.lastValid || s.lastDepth != a.depth || s.lastBoldBright != a.boldBright ||
+        s.lastPaletteColours != a.paletteColours) {
         s.lastCells = next.cells;
         for (size_t i = 0; i < s.lastCells.size(); ++i) s.lastLooks[i] = LookOf(next.cells[i], a);
         s.lastValid = true;
         s.lastDepth = a.depth;
         s.lastBoldBright = a.boldBright;
+        s.lastPaletteColours = a.paletteColours;
     }
     int wrong = 0;
     for (int r = a.firstRow; r < a.firstRow + a.rows; ++r) {

@@ -12,7 +12,7 @@ void ColourParams(Bytes& o, uint32_t code, bool background, const TermAbilities&
         o.Add(background ? "49" : "39");
         return;
     }
-    switch (a.depth) {
+    switch (DepthOfCode(code, a)) {
     case ColourDepth::TrueColour:
         o.Add(background ? "48;2;" : "38;2;");
         o.Number((code >> 16) & 0xFF);

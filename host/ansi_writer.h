@@ -16,6 +16,11 @@ struct Attrs {
 
 // A colour the terminal takes as such (not unknown, not "any").
 inline bool Concrete(uint32_t code) { return code < kAnyColour; }
+// How a code goes: as the terminal's depth has it, but the 16 indexes of a
+// terminal whose palette holds the VGA's colours as the 16 colours.
+inline ColourDepth DepthOfCode(uint32_t code, const TermAbilities& a) {
+    return a.paletteColours && code < 16 ? ColourDepth::Colours16 : a.depth;
+}
 inline bool Bright(uint32_t code) { return code >= 8 && code < 16; }
 
 // A few bytes of one escape sequence or move.
@@ -54,7 +59,7 @@ void Sgr(Bytes& o, Attrs cur, Attrs next, bool reset, const TermAbilities& a);
 // writing. Inline: the planner weighs many SGRs for each one it writes.
 inline int ColourParamsLen(uint32_t code, bool background, const TermAbilities& a) {
     if (code == kDefaultColour) return 2;
-    switch (a.depth) {
+    switch (DepthOfCode(code, a)) {
     case ColourDepth::TrueColour:
         return 7 + NumberLen((code >> 16) & 0xFF) + NumberLen((code >> 8) & 0xFF) + NumberLen(code & 0xFF);
     case ColourDepth::Colours256: return 5 + NumberLen(code);

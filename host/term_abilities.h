@@ -33,6 +33,11 @@ struct TermAbilities {
     // 16 colours as BBS terminals take them: a bright foreground as bold,
     // the background one of the 8 dark colours.
     bool boldBright = false;
+    // The terminal's 16 colours hold the VGA's 16 text colours (see
+    // host/terminal_palette.h): a cell's colours go as the index of its
+    // text colours at every depth, and only colours mixed of several by
+    // the depth's own codes.
+    bool paletteColours = false;
     bool backColourErase = true;  // erased cells take the current background (bce)
     bool eraseChars = true;       // ECH
     bool eraseLine = true;        // EL

@@ -18,3 +18,12 @@ inline constexpr uint32_t kAnyColour = 0xFFFFFFFD;
 // index of the cube and grey ramp (16-255), or one of the 16 ANSI colours
 // (0-15), the nearest by a perceptual distance.
 uint32_t ColourCode(Rgb c, ColourDepth depth);
+
+// The ANSI index of a PC text colour: the PC counts blue, green, red from
+// bit 0, ANSI red, green, blue (the PC's 1, blue, is ANSI's 4).
+inline constexpr int AnsiOfPcColour(int c) { return (c & 10) | (c & 1) << 2 | (c & 4) >> 2; }
+
+// Where the terminal's 16 colours hold the VGA's text colours, a 24-bit
+// colour's code carries this bit, so that no RGB code reads as one of the
+// 16 indexes.
+inline constexpr uint32_t kRgbCode = 0x01000000;

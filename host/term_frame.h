@@ -13,6 +13,9 @@ inline constexpr int kTermRows = 25;
 struct TermCell {
     char32_t ch = U' ';
     Rgb fg, bg;
+    // The text colours (0-15) the cell's colours are; -1 for a colour
+    // mixed of several (the squash's half blocks).
+    int8_t fgColour = -1, bgColour = -1;
     bool operator==(const TermCell&) const = default;
 };
 
@@ -34,6 +37,11 @@ struct TermFrame {
 // terminal cell in the mean colour of the 8x9 pixels it covers.
 void BuildTermFrame(const Machine& m, TermFrame& f);
 
+// The first of the 24 frame rows (0-based) that a terminal of 24 rows shows:
+// rows 2-25 while row 25 holds something and row 1 is blank (blanks on
+// black), else rows 1-24.
+int FirstRowOf24(const TermFrame& f);
+
 // The 16 text colours as the attribute palette and the DAC give them now.
 struct TextColours {
     std::array<Rgb, 16> rgb;
@@ -41,7 +49,8 @@ struct TextColours {
     Rgb Fg(uint8_t attr) const { return rgb[attr & 15]; }
     // With blinking on, bit 7 blinks the character and the background has
     // only 8 colours. The blinking itself is not drawn: text stays steady.
-    Rgb Bg(uint8_t attr) const { return rgb[blink ? (attr >> 4) & 7 : attr >> 4]; }
+    Rgb Bg(uint8_t attr) const { return rgb[BgColour(attr)]; }
+    int BgColour(uint8_t attr) const { return blink ? (attr >> 4) & 7 : attr >> 4; }
 };
 
 TextColours TextColoursOf(const Machine& m);

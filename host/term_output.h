@@ -36,7 +36,7 @@ struct TermOutput {
     std::array<CellLook, kTermColumns * kTermRows> lastLooks{};
     bool lastValid = false;
     ColourDepth lastDepth = ColourDepth::TrueColour;
-    bool lastBoldBright = false;
+    bool lastBoldBright = false, lastPaletteColours = false;
 };
 
 // Forget what the terminal shows (after a resume or a resize): the next

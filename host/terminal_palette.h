@@ -5,16 +5,13 @@
 // and a fade step is one palette update instead of every cell again.
 #pragma once
 
+#include "host/term_colours.h"
 #include "host/terminal_probe.h"
 #include "pc/machine.h"
 
 #include <array>
 #include <cstdint>
 #include <string>
-
-// The ANSI index of a PC text colour: the PC counts blue, green, red from
-// bit 0, ANSI red, green, blue (the PC's 1, blue, is ANSI's 4).
-inline constexpr int AnsiOfPcColour(int c) { return (c & 10) | (c & 1) << 2 | (c & 4) >> 2; }
 
 using TermPalette = std::array<Rgb, 16>;  // in ANSI order
 

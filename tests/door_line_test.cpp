@@ -72,7 +72,6 @@ TEST(DoorLine, TelnetRequestsAreRefusedOncePerOption) {
         // Byte by byte, as a slow line may bring it.
         for (char b : c.in) DecodeLineBytes(d, true, reinterpret_cast<const uint8_t*>(&b), 1, out);
         EXPECT_EQ(d.answers, c.answers) << c.name;
-        EXPECT_EQ(d.sawCommand, c.in != "\xff\xff" "A") << c.name;
     }
 }
 

@@ -554,8 +554,12 @@ TEST(DoorSession, KeyFloodKeepsTheDoorSmallAndAHangUpEndsIt) {
     const auto t = Clock::now();
     auto nextLook = t;
     while (SecondsSince(t) < 15) {
-        // MSG_NOSIGNAL: a door that ended early is a failure below, not a SIGPIPE.
-        ssize_t n = ::send(door.peer, flood.data(), flood.size(), MSG_NOSIGNAL);
+        // On from where the last send stopped: starting the flood afresh
+        // after a send cut short after an ESC would type ESC ESC, which is
+        // the Esc key. MSG_NOSIGNAL: a door that ended early is a failure
+        // below, not a SIGPIPE.
+        const size_t at = sent % flood.size();
+        ssize_t n = ::send(door.peer, flood.data() + at, flood.size() - at, MSG_NOSIGNAL);
         if (n > 0) sent += size_t(n);
         char buf[65536];
         while (::read(door.peer, buf, sizeof buf) > 0) {}
@@ -747,40 +751,60 @@ TEST(DoorSession, TelnetRequestsAreRefused) {
 }
 
 // An SSH caller's socket carries no telnet: with --door-raw nothing is
-// negotiated and FFh is one byte both ways; without it, a client that never
-// answers the negotiation is taken as raw after a few seconds.
+// negotiated and FFh is one byte both ways.
 TEST(DoorSession, RawLineTakesAndSendsFfOnce) {
-    for (bool option : {true, false}) {
-        SCOPED_TRACE(option ? "--door-raw" : "no telnet answer");
-        DoorRun door;
-        const std::vector<std::string> args = option ? std::vector<std::string>{"--door-raw"} : std::vector<std::string>{};
-        door.Start("DOOR32.SYS", kDoor32Socket, false, args);
-        ASSERT_TRUE(door.WaitForText("Quit Da Crap!", false, true));
-        if (!option) {
-            EXPECT_EQ(door.received.rfind("\xff\xfb\x01\xff\xfb\x03", 0), 0u);
-            door.Pump(3.2);
-        } else {
-            EXPECT_EQ(door.received.find("\xff\xfb"), std::string::npos) << "telnet on a raw line";
-        }
-        const size_t before = door.received.size();
-        // Into the form; FF (a no-break space in code page 437) typed once.
-        door.Send("\x1b[B\r");
-        ASSERT_TRUE(door.WaitForText("Press ESC When Ready", false, true));
-        door.Send("a\xff" "b\r");
-        RunResult headless = RunScript("<Down><Enter>a<0xFF>b<Enter>");
-        const auto t = Clock::now();
-        std::string diff;
-        do {
-            door.Pump(0.1);
-            CallerScreen screen;
-            screen.Feed(door.received, false, true);
-            diff = screen.Compare(headless);
-        } while (!diff.empty() && SecondsSince(t) < 10);
-        EXPECT_EQ(diff, "");
-        const std::string after = door.received.substr(before);
-        EXPECT_NE(after.find("a\xff" "b"), std::string::npos) << "FF echoed once";
-        EXPECT_EQ(after.find("\xff\xff"), std::string::npos) << "FF doubled on a raw line";
-    }
+    DoorRun door;
+    door.Start("DOOR32.SYS", kDoor32Socket, false, {"--door-raw"});
+    ASSERT_TRUE(door.WaitForText("Quit Da Crap!", false, true));
+    EXPECT_EQ(door.received.find("\xff\xfb"), std::string::npos) << "telnet on a raw line";
+    const size_t before = door.received.size();
+    // Into the form; FF (a no-break space in code page 437) typed once.
+    door.Send("\x1b[B\r");
+    ASSERT_TRUE(door.WaitForText("Press ESC When Ready", false, true));
+    door.Send("a\xff" "b\r");
+    RunResult headless = RunScript("<Down><Enter>a<0xFF>b<Enter>");
+    const auto t = Clock::now();
+    std::string diff;
+    do {
+        door.Pump(0.1);
+        CallerScreen screen;
+        screen.Feed(door.received, false, true);
+        diff = screen.Compare(headless);
+    } while (!diff.empty() && SecondsSince(t) < 10);
+    EXPECT_EQ(diff, "");
+    const std::string after = door.received.substr(before);
+    EXPECT_NE(after.find("a\xff" "b"), std::string::npos) << "FF echoed once";
+    EXPECT_EQ(after.find("\xff\xff"), std::string::npos) << "FF doubled on a raw line";
+}
+
+// A client behind a board that has agreed ECHO and SGA with it already
+// stays silent to the door's offers (RFC 1143), as Debian's telnet and
+// PuTTY do: silence is no sign of a raw line. Long after the start, its
+// keep-alive (IAC NOP) and a window resize (NAWS) typed mid-field are still
+// telnet, never text of the record, and its FFh still comes as IAC IAC.
+TEST(DoorSession, SilentTelnetClientStaysTelnet) {
+    DoorRun door;
+    door.Start("DOOR32.SYS", kDoor32Socket, false, {"--door-esc-ms", "100"});
+    ASSERT_TRUE(door.WaitForText("Quit Da Crap!", true, true));
+    door.Send("\x1b[B\r");
+    ASSERT_TRUE(door.WaitForText("Press ESC When Ready", true, true));
+    door.Pump(std::max(0.0, 4.0 - SecondsSince(door.started)));
+    door.Send("bef");
+    door.Send("\xff\xf1");                                 // NOP
+    door.Send("ore\xff\xfa\x1f\x00\x64\x00\x1e\xff\xf0"s);  // NAWS 100x30
+    door.Send("aft\xff\xff" "er\x1b");
+    ASSERT_TRUE(door.WaitForText("Did You Fill Out", true, true));
+    door.Send("y");
+    ASSERT_TRUE(door.WaitForText("S T U F F", true, true));
+    ::close(door.peer);
+    door.peer = -1;
+    EXPECT_EQ(door.WaitExit(5), 0);
+    std::string record;
+    for (const std::string& f : FilesIn(door.dir.path))
+        if (f.rfind("APPLIED-7-", 0) == 0) record = ReadFile(door.dir.path + "/" + f);
+    const std::string want = RunScript("<Down><Enter>beforeaft<0xFF>er<Esc>y").File("APPLIED.QPH");
+    ASSERT_NE(record.find("\r\n"), std::string::npos) << "no record";
+    EXPECT_EQ(record.substr(record.find("\r\n")), want.substr(want.find("\r\n")));
 }
 
 // The caller leaves the door (Quit at the menu) with keys still on the line
@@ -847,8 +871,9 @@ TEST(DoorSession, WholeApplicationEndsSavedOnTheBoard) {
 }
 
 // Door kits warn the caller before the time runs out: at 2 minutes and at
-// 1 minute left, the bell and a notice on row 25 for a few seconds; then
-// the row is the program's again.
+// 1 minute left (at once for a call that begins with less), and a minute
+// before the inactivity limit, the bell and a notice on row 25 for a few
+// seconds; then the row is the program's again.
 TEST(DoorSession, TimeLeftWarnings) {
     std::string pcboard = ReadFile(QPH_SOURCE_DIR "/tests/door/pcboard/DOOR.SYS");
     auto dropWithSeconds = [&](int seconds) {
@@ -867,22 +892,31 @@ TEST(DoorSession, TimeLeftWarnings) {
     };
     const struct {
         int seconds;
+        std::vector<std::string> args;
         const char* notice;
-    } cases[] = {{122, "You have 2 minutes left on the board."}, {62, "You have 1 minute left on the board."}};
+        double earliest, latest;  // seconds into the call
+    } cases[] = {
+        {122, {}, "You have 2 minutes left on the board.", 1.5, 6},
+        {62, {}, "You have 1 minute left on the board.", 1.5, 6},
+        // A call that begins with a minute or less is told at once.
+        {30, {}, "You have 1 minute left on the board.", 0, 1.5},
+        // A minute before the inactivity limit.
+        {3000, {"--door-idle", "62"}, "No key for 2 seconds: the door closes in a minute.", 1.5, 6},
+    };
     RunResult menu = RunScript("");
-    for (int i = 0; i < 2; ++i) {
-        SCOPED_TRACE(cases[i].notice);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.notice);
         DoorRun door;
-        door.Start("door.sys", dropWithSeconds(cases[i].seconds), true, {});
-        ASSERT_TRUE(door.WaitForText(cases[i].notice, false, true, 6));
-        EXPECT_GT(SecondsSince(door.started), 1.5);
+        door.Start("door.sys", dropWithSeconds(c.seconds), true, c.args);
+        ASSERT_TRUE(door.WaitForText(c.notice, false, true, c.latest));
+        EXPECT_GE(SecondsSince(door.started), c.earliest);
         const size_t at = door.received.find('\a');
         EXPECT_NE(at, std::string::npos) << "no bell";
         CallerScreen screen;
         screen.Feed(door.received, false, true);
         const std::string text = screen.Text();
         const std::string row25 = text.substr(text.rfind('\n', text.size() - 2) + 1);
-        EXPECT_NE(row25.find(cases[i].notice), std::string::npos) << text;
+        EXPECT_NE(row25.find(c.notice), std::string::npos) << text;
         // Then the menu's own row 25 again.
         std::string diff;
         const auto t = Clock::now();

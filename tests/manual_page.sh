@@ -85,6 +85,39 @@ if ! diff "$work/page.env" "$work/help.env" >"$work/d"; then
 fi
 grep -qx COLORTERM "$work/page.env" || fail "no environment variables read from the page"
 
+# The record files: the names of the page's FILES and of --help's files.
+tags FILES | tr -d ' ' | tr 'a-z' 'A-Z' | grep -E 'APPLIED.*\.QPH$' | sort -u >"$work/page.files"
+sed -n '/^files/,/^[a-z]/p' "$work/help" | sed '1d;$d' | tr -d '\n' | sed 's/-  */-/g' |
+    grep -oE '(DIR/)?APPLIED[-A-Z]*\.QPH' | sort -u >"$work/help.files"
+if ! diff "$work/page.files" "$work/help.files" >"$work/d"; then
+    fail "files differ (< page, > --help):"; cat "$work/d"
+fi
+grep -qx 'DIR/APPLIED-YYYYMMDD-HHMMSS.QPH' "$work/page.files" || fail "no record files read from the page"
+
+# What a user and a sysop rely on, in the formatted page (and the README):
+# what Esc keeps, the refusal of a record that is no regular file, how the
+# record is written and read.
+tr -s ' \n' ' ' <"$work/page.txt" | sed 's/‐ //g' >"$work/page.flat"
+while IFS='|' read -r where text; do
+    file=$work/page.flat
+    [ "$where" = README ] && file=$2/README.md
+    grep -qF -- "$text" "$file" || fail "$where lacks \"$text\""
+done <<'EOF'
+page|Esc ends a page, the field it ends kept as it shows
+page|F3 first, to take that field's edits back
+page|that is not a regular file (a FIFO, a device, a directory) is refused with 5
+page|runtime error 005 at CreateTextFile: file: not a regular file
+page|A page is written only once it is confirmed
+page|so the file holds whole pages only
+page|iconv -f CP437 -t UTF-8 APPLIED.QPH | cat -v
+page|a name already taken gets -2, -3, ...
+page|With --records, the same without the node
+page|that does not exist or is not a directory ends the run at once
+README|is not a regular file (a FIFO, a device, a directory)
+README|iconv -f CP437 -t UTF-8 APPLIED.QPH | cat -v
+README|Esc ends the page (the field kept as it shows)
+EOF
+
 # The version in the page's header, and --version in the usual form.
 version=$(head -1 "$work/version")
 grep -q "^\.TH QPHAPPLY 6 [0-9-]* \"$version\"" "$page" || fail "the page's header does not name \"$version\""

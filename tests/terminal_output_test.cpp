@@ -9,9 +9,12 @@
 #include "pc/machine.h"
 #include "host/picture.h"
 
+#include "printable.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -34,16 +37,55 @@ struct TerminalOutput : ::testing::Test {
         SetCursorEnd(m.vga, last);
     }
     void HideCursor() { SetCursor(0, 0, 0, 0, true); }
-    std::string Send(ColourDepth depth = ColourDepth::TrueColour) {
+    std::string Send(ColourDepth depth = ColourDepth::TrueColour, bool paletteColours = false, bool boldBright = false) {
         BuildTermFrame(m, frame);
         std::string bytes;
         TermAbilities a;
         a.depth = depth;
+        a.paletteColours = paletteColours;
+        a.boldBright = boldBright;
         EncodeFrame(frame, a, strings, out, bytes);
         return bytes;
     }
     const TermCell& Cell(int row, int column) const { return frame.cells[size_t(row * 80 + column)]; }
 };
+
+// The rows a terminal of 24 rows shows: 2-25 only while row 25 holds
+// something and row 1 is blank, where blank is blanks on black, whatever
+// their foreground, across the whole row.
+TEST(TerminalRows, FirstOfTwentyFourRows) {
+    const Rgb black{}, white{0xFF, 0xFF, 0xFF}, blue{0x00, 0x00, 0xAA};
+    struct Put {
+        int row, column;  // 1-based
+        TermCell cell;
+    };
+    const struct {
+        const char* name;
+        std::vector<Put> cells;
+        int first;  // 0-based
+    } cases[] = {
+        {"all blank", {}, 0},
+        {"text on row 25 only", {{25, 10, {U'P', white, black}}}, 1},
+        {"text on rows 1 and 25", {{1, 1, {U'Q', white, black}}, {25, 10, {U'P', white, black}}}, 0},
+        {"text on row 1 only", {{1, 40, {U'Q', white, black}}}, 0},
+        {"row 25's last column", {{25, 80, {U'x', white, black}}}, 1},
+        {"row 1's last column", {{1, 80, {U'x', white, black}}, {25, 1, {U'P', white, black}}}, 0},
+        {"a space on blue on row 25", {{25, 3, {U' ', white, blue}}}, 1},
+        {"a space on blue on row 1", {{1, 3, {U' ', white, blue}}, {25, 1, {U'P', white, black}}}, 0},
+        {"a no-break space on row 25 is blank", {{25, 5, {U'\u00A0', white, black}}}, 0},
+        {"a no-break space on row 1 is blank", {{1, 5, {U'\u00A0', white, black}}, {25, 5, {U'P', white, black}}}, 1},
+        {"blanks in a colour of their own are blank", {{1, 2, {U' ', blue, black}}, {25, 2, {U'P', white, black}}}, 1},
+        {"a half block on row 25", {{25, 7, {U'\u2580', white, blue}}}, 1},
+        {"text on row 24 alone", {{24, 7, {U'Z', white, black}}}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TermFrame f;
+        for (TermCell& cell : f.cells) cell = {U' ', white, black};
+        for (const Put& p : c.cells) f.cells[size_t((p.row - 1) * kTermColumns + p.column - 1)] = p.cell;
+        EXPECT_EQ(FirstRowOf24(f), c.first);
+    }
+}
 
 TEST_F(TerminalOutput, UnchangedFrameSendsNothing) {
     Put(0, 0, 'Q', 0x1E);
@@ -240,7 +282,7 @@ TEST_F(TerminalOutput, ExitTranscriptUpToTheCursor) {
 // them, line drawing for the lines, shades and blocks, ASCII stand-ins for
 // the rest; with no line drawing, ASCII for all of them.
 TEST_F(TerminalOutput, GlyphsForEightBitAndAsciiTerminals) {
-    const LineDrawing vt100{"``aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~", "\x1b(0", "\x1b(B"};
+    const LineDrawing vt100{"``aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~", "\x1b(0", "\x1b(B", ""};
     auto latin1 = MakeGlyphTable(CharsetNamed("ISO-8859-1"), vt100);
     auto ascii = MakeGlyphTable(CharsetNamed("ANSI_X3.4-1968"), LineDrawing{});
     const struct {
@@ -279,6 +321,115 @@ TEST_F(TerminalOutput, GlyphsForEightBitAndAsciiTerminals) {
     SetCursor(1, 0, 13, 14);
     EXPECT_EQ(ExitTranscript(m, ColourDepth::Colours16, glyphOf(latin1)), "\x1b[37;40m\x1b(0q\x1b(B\xe9x\x1b[0m\n");
     EXPECT_EQ(ExitTranscript(m, ColourDepth::Colours16, glyphOf(ascii)), "\x1b[37;40m-ex\x1b[0m\n");
+}
+
+// ---- the terminal's palette holding the VGA's colours ----
+
+// Where the terminal's 16 entries hold the text colours, a cell's colours
+// go as their index at every depth: SGR 30-37, 90-97, 40-47, 100-107, or
+// bold for a bright foreground where the terminal takes it so.
+TEST_F(TerminalOutput, PaletteColoursGoByIndexAtEveryDepth) {
+    struct Case {
+        const char* name;
+        ColourDepth depth;
+        bool boldBright;
+        const char *first, *second;
+    };
+    const Case cases[] = {
+        {"24-bit", ColourDepth::TrueColour, false, "\x1b[97;45mx", "\r\x1b[33;44my"},
+        {"256 colours", ColourDepth::Colours256, false, "\x1b[97;45mx", "\r\x1b[33;44my"},
+        {"16 colours", ColourDepth::Colours16, false, "\x1b[97;45mx", "\r\x1b[33;44my"},
+        {"16 colours, bright as bold", ColourDepth::Colours16, true, "\x1b[1;37;45mx", "\r\x1b[0;33;44my"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        out = TermOutput{};
+        Put(0, 0, ' ', 0x07);
+        HideCursor();
+        Send(c.depth, true, c.boldBright);
+        // White on magenta, then brown (DAC 20) on blue.
+        Put(0, 0, 'x', 0x5F);
+        EXPECT_EQ(Printable(Send(c.depth, true, c.boldBright)), Printable(c.first));
+        Put(0, 0, 'y', 0x16);
+        EXPECT_EQ(Printable(Send(c.depth, true, c.boldBright)), Printable(c.second));
+    }
+}
+
+// A fade is the palette's to show: the cells are the same indexes at every
+// step and cost nothing, while without the palette every cell goes again.
+TEST_F(TerminalOutput, PaletteColoursMakeAFadeStepCostNoCells) {
+    for (int r = 0; r < 25; ++r)
+        for (int c = 0; c < 80; ++c) Put(r, c, uint8_t('A' + (r + c) % 26), uint8_t(1 + (r * 80 + c) % 126));
+    HideCursor();
+    for (ColourDepth depth : {ColourDepth::TrueColour, ColourDepth::Colours256, ColourDepth::Colours16}) {
+        SCOPED_TRACE(int(depth));
+        const auto dac = m.vga.dac;
+        const auto attrPalette = m.vga.attrPalette;
+        out = TermOutput{};
+        EXPECT_GT(Send(depth, true).size(), 2000u);
+        TermOutput indexed = out;
+        out = TermOutput{};
+        Send(depth, false);
+        TermOutput rgb = out;
+        // One step of the fade to black: every component above 0 less by 1.
+        for (auto& e : m.vga.dac)
+            for (auto& v : e) v = v > 0 ? uint8_t(v - 1) : 0;
+        out = indexed;
+        EXPECT_EQ(Send(depth, true), "");
+        out = rgb;
+        if (depth == ColourDepth::TrueColour) {
+            EXPECT_GT(Send(depth, false).size(), 2000u);
+        }
+        // The attribute palette pointing a colour at another entry is the
+        // palette's change too.
+        m.vga.attrPalette[3] = 40;
+        out = indexed;
+        EXPECT_EQ(Send(depth, true), "");
+        m.vga.dac = dac;
+        m.vga.attrPalette = attrPalette;
+    }
+}
+
+// Colours mixed of several (the squash's half blocks) keep the depth's own
+// codes: exact in 24 bits, never taken for one of the 16 indexes, whose
+// entries hold the VGA's colours.
+TEST_F(TerminalOutput, PaletteColoursKeepMixesInTheDepthsCodes) {
+    // A dark blue that a plain code would read as index 4.
+    m.vga.dac[1] = {0, 0, 1};
+    HideCursor();
+    for (int r = 0; r < 50; ++r)
+        for (int c = 0; c < 80; ++c) Put(r, c, ' ', 0x10);
+    SetMaxScanLine(7);
+    struct Case {
+        ColourDepth depth;
+        const char* clear;
+    };
+    const Case cases[] = {
+        {ColourDepth::TrueColour, "\x1b[?25l\x1b[48;2;0;0;4m\x1b[H\x1b[2J"},
+        {ColourDepth::Colours256, "\x1b[?25l\x1b[48;5;16m\x1b[H\x1b[2J"},
+        {ColourDepth::Colours16, "\x1b[?25l\x1b[40m\x1b[H\x1b[2J"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.depth));
+        out = TermOutput{};
+        EXPECT_EQ(Printable(Send(c.depth, true)), Printable(c.clear));
+    }
+    // At the full height the same cells are index 4's.
+    SetMaxScanLine(15);
+    out = TermOutput{};
+    EXPECT_EQ(Printable(Send(ColourDepth::TrueColour, true)), Printable("\x1b[?25l\x1b[44m\x1b[H\x1b[2J"));
+}
+
+// Taking the palette up, or giving it back, changes how every cell's
+// colours go: the frame after it sends each cell in the new form.
+TEST_F(TerminalOutput, PaletteColoursTakenUpResendTheCells) {
+    HideCursor();
+    Put(2, 3, 'Q', 0x1E);
+    Send(ColourDepth::TrueColour, false);
+    EXPECT_EQ(Printable(Send(ColourDepth::TrueColour, true)), Printable("\b\x1b[93;44mQ"));
+    EXPECT_EQ(Send(ColourDepth::TrueColour, true), "");
+    EXPECT_EQ(Printable(Send(ColourDepth::TrueColour, false)),
+              Printable("\b\x1b[38;2;255;255;85;48;2;0;0;170mQ"));
 }
 
 }  // namespace

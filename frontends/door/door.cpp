@@ -34,9 +34,6 @@ namespace {
 // to close, and how long a line must stay quiet to be taken as done.
 constexpr int64_t kSocketEndNs = 2'000'000'000;
 constexpr int64_t kSocketQuietNs = 200'000'000;
-// A telnet client answers the door's offers at once; one that has said
-// nothing of telnet after this long is taken as a raw line (SSH).
-constexpr int64_t kTelnetAnswerNs = 3'000'000'000;
 // What the door's default Esc wait is for a caller: a slow or busy link
 // may part an arrow key's bytes by a round trip.
 constexpr int kCallerEscapeMs = 250;
@@ -59,14 +56,9 @@ struct DoorHost : StreamHost {
     LineDecoder line;
     BoardTime board;
     DoorEnd end = DoorEnd::None;
-    bool telnetUndecided = false;  // no telnet heard from the client yet
     std::string text;
 
-    int64_t Deadline() const override {
-        int64_t d = BoardTimeDeadline(board, lastKeyNs);
-        if (telnetUndecided) d = std::min(d, board.startNs + kTelnetAnswerNs);
-        return d;
-    }
+    int64_t Deadline() const override { return BoardTimeDeadline(board, lastKeyNs); }
 
     void TakeBytes(const uint8_t* data, size_t size, uint64_t nowUs) override {
         text.clear();
@@ -85,7 +77,14 @@ struct DoorHost : StreamHost {
     }
 
     void AfterInput(Machine&, int64_t now) override {
-        SettleTelnet(now);
+        // The telnet decoder's refusals go out. A client that says nothing
+        // of telnet is still one: behind a board that has agreed ECHO and
+        // SGA with it already, a client rightly stays silent to the door's
+        // offers (RFC 1143), and its keep-alives and window sizes come later.
+        if (!line.answers.empty()) {
+            Send(line.answers);
+            line.answers.clear();
+        }
         const std::string noticeBefore = board.notice;
         const BoardStep step = StepBoardTime(board, now, lastKeyNs);
         if (board.notice != noticeBefore) Repaint();
@@ -93,23 +92,6 @@ struct DoorHost : StreamHost {
         if (step.end != DoorEnd::None) {
             end = step.end;
             StopRun(0);
-        }
-    }
-
-    // What the telnet decoder learnt: its refusals go out, and a client that
-    // has not spoken telnet in time is a raw line from then on.
-    void SettleTelnet(int64_t now) {
-        if (!line.answers.empty()) {
-            Send(line.answers);
-            line.answers.clear();
-        }
-        if (!telnetUndecided) return;
-        if (line.sawCommand) telnetUndecided = false;
-        else if (now - board.startNs >= kTelnetAnswerNs) {
-            telnetUndecided = false;
-            telnet = false;
-            tail.iacPairs = false;
-            abilities = DoorAbilities(cp437, telnet);
         }
     }
 
@@ -285,7 +267,6 @@ int RunDoor(const LaunchOptions& o) {
         host.abilities.terminalRows = sized ? ws.ws_row : 0;
         host.abilities.terminalColumns = sized ? ws.ws_col : 0;
     }
-    host.telnetUndecided = host.telnet;
     const int localEscapeMs = int(kEscapeWaitMicroseconds / 1000);
     const int escapeMs = o.doorEscMs > 0 ? o.doorEscMs : host.local ? localEscapeMs : kCallerEscapeMs;
     host.decoder.escapeWaitMicroseconds = uint64_t(escapeMs) * 1000;

@@ -65,7 +65,6 @@ void DecodeLineBytes(LineDecoder& d, bool telnet, const uint8_t* data, size_t si
                 d.state = S::Data;
                 break;
             }
-            d.sawCommand = true;
             if (b >= kWill && b <= kDont) {
                 d.verb = b;
                 d.state = S::Option;

@@ -79,10 +79,15 @@ int RunHeadless(const LaunchOptions& o) {
     }
     host.framesDir = o.framesDir;
     host.frameStates = !o.stateFile.empty();
-    std::error_code notThere;
-    if (!o.framesDir.empty() && !std::filesystem::is_directory(o.framesDir, notThere)) {
-        std::cerr << "qphapply: cannot write frames into " << o.framesDir << ": not a directory\n";
-        return 2;
+    if (!o.framesDir.empty()) {
+        std::error_code unknown;
+        const std::filesystem::file_type kind = std::filesystem::status(o.framesDir, unknown).type();
+        if (kind != std::filesystem::file_type::directory) {
+            const bool missing = kind == std::filesystem::file_type::not_found;
+            std::cerr << "qphapply: cannot write frames into " << o.framesDir << ": "
+                      << (missing ? "does not exist" : "not a directory") << "\n";
+            return 2;
+        }
     }
     Machine m;
     const int code = RunProgramOn(m, host, o.machine, o.clock ? *o.clock : WallClockNow());

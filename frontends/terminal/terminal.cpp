@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
@@ -120,20 +121,24 @@ StreamSignals TerminalSignals() {
 
 // ---- the host ----
 
-// A row of the frame that shows nothing: blanks on black.
-bool BlankRow(const TermFrame& f, int row) {
-    for (int c = 0; c < kTermColumns; ++c) {
-        const TermCell& cell = f.cells[size_t(row * kTermColumns + c)];
-        if ((cell.ch != U' ' && cell.ch != U'\u00A0') || cell.bg != Rgb{}) return false;
+// The second line of the too-small notice.
+constexpr char kQuitHint[] = "Press Ctrl-C to quit.";
+
+// A Ctrl-C among key bytes (an extended key is 0 and its scan code).
+bool CtrlCIn(const std::vector<uint8_t>& keys) {
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i] == 0) ++i;
+        else if (keys[i] == 3) return true;
     }
-    return true;
+    return false;
 }
 
 struct TerminalHost : StreamHost {
     bool tooSmall = false;
     int columns = kTermColumns, rows = kTermRows;
     int64_t idleLimitNs = INT64_MAX;
-    bool idle = false;  // the idle limit ended the run
+    bool idle = false;         // the idle limit ended the run
+    bool interrupted = false;  // Ctrl-C at the notice ended it
 
     int64_t Deadline() const override {
         return idleLimitNs == INT64_MAX ? INT64_MAX : lastKeyNs + idleLimitNs;
@@ -142,6 +147,12 @@ struct TerminalHost : StreamHost {
     void AfterInput(Machine&, int64_t now) override {
         if (now >= Deadline()) {
             idle = true;
+            StopRun(0);
+        }
+        // Behind the notice the keys reach no one, and the terminal is
+        // raw: Ctrl-C is the one way out, as the notice says.
+        if (tooSmall && CtrlCIn(keys)) {
+            interrupted = true;
             StopRun(0);
         }
     }
@@ -168,7 +179,7 @@ struct TerminalHost : StreamHost {
     // Rows 2-25 while row 25 holds text and row 1 is blank, else 1-24.
     void Compose(TermFrame& f) override {
         if (abilities.rows == kTermRows) return;
-        const int first = BlankRow(f, 0) && !BlankRow(f, kTermRows - 1) ? 1 : 0;
+        const int first = FirstRowOf24(f);
         if (first == abilities.firstRow) return;
         abilities.firstRow = first;
         ClearAround();
@@ -192,6 +203,8 @@ struct TerminalHost : StreamHost {
             int n = std::snprintf(notice, sizeof notice, "qphapply needs a terminal of 80x24 or more (this one is %dx%d)",
                                   columns, rows);
             s.append(notice, size_t(std::clamp(n, 0, columns)));
+            s += "\r\n";
+            s.append(kQuitHint, std::min(sizeof kQuitHint - 1, size_t(columns)));
             Send(s);
             return;
         }
@@ -251,13 +264,16 @@ int RunTerminal(const LaunchOptions& o) {
         }
         records = MakeRecordFileLayer(o.recordsDir, RecordFileName(std::nullopt, std::time(nullptr)));
     }
+    // A caller who came in by SSH without a terminal (ssh -T, or a command)
+    // has no use for --headless: the way in is to ask ssh for one.
+    const char* const remedy = std::getenv("SSH_CONNECTION") ? "connect with ssh -t" : "use --headless to run without one";
     if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
-        std::fprintf(stderr, "qphapply: not running in a terminal; use --headless to run without one\n");
+        std::fprintf(stderr, "qphapply: not running in a terminal; %s\n", remedy);
         return 2;
     }
     termios settings{};
     if (::tcgetattr(STDIN_FILENO, &settings) != 0) {
-        std::fprintf(stderr, "qphapply: cannot set up the terminal; use --headless to run without one\n");
+        std::fprintf(stderr, "qphapply: cannot set up the terminal; %s\n", remedy);
         return 2;
     }
     TerminalHost host;
@@ -279,6 +295,8 @@ int RunTerminal(const LaunchOptions& o) {
     // comes after it: leaving clears it.
     const TermStrings& t = caps.strings;
     host.enterBytes = t.enterScreen + t.hideCursor + t.autowrapOff + t.pasteOn + "\x1b[0m" + t.clearScreen;
+    // The line-drawing set is made usable before any glyph from it.
+    if (!charset.utf8) host.enterBytes += caps.lineDrawing.enable;
     host.endBytes = "\x1b[0m" + t.showCursor + t.resetCursorShape + t.autowrapOn + t.pasteOff + t.leaveScreen;
     if (t.enterScreen.empty()) host.endBytes += t.clearScreen;
     host.alsoBeforeDeath = ReleaseStderrNow;
@@ -302,9 +320,10 @@ int RunTerminal(const LaunchOptions& o) {
         throw;
     }
     finish();
-    if (host.hungUp || host.EndSignal()) {
-        // A terminal that went away without a signal is a hang-up.
-        const int sig = host.EndSignal() ? host.EndSignal() : SIGHUP;
+    if (host.hungUp || host.EndSignal() || host.interrupted) {
+        // A terminal that went away without a signal is a hang-up; Ctrl-C
+        // at the notice ends the program as it would outside raw mode.
+        const int sig = host.EndSignal() ? host.EndSignal() : host.interrupted ? SIGINT : SIGHUP;
         ReleaseStderr();
         RaiseByDefault(sig);
         return 128 + sig;
