@@ -21,6 +21,7 @@
 #include "host/ansi_encoder.h"
 #include "host/key_decoder.h"
 #include "host/realtime.h"
+#include "host/run_error_log.h"
 #include "host/signals.h"
 #include "pc/machine.h"
 
@@ -121,6 +122,7 @@ struct StreamHost : Host {
     bool AwaitKey(Machine& m, uint64_t until) final;
     void PresentFrame(const Machine& m) override;
     void Bell(const Machine& m) override;
+    void RunErrorStop(const Machine&, const RunErrorReport& e) override { LogRunError(e); }
 
 protected:
     // ---- what a frontend adds ----

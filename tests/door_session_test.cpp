@@ -113,7 +113,10 @@ struct DoorRun {
         if (sv[1] > 2) ::close(sv[1]);
     }
 
-    void Send(const std::string& bytes) { ASSERT_EQ(::write(peer, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    // MSG_NOSIGNAL: a door that has ended is a failed send, not a SIGPIPE that ends every test.
+    void Send(const std::string& bytes) {
+        ASSERT_EQ(::send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+    }
 
     // Reads what the door sends for up to `seconds`; false once it closed.
     bool Pump(double seconds) {
@@ -532,10 +535,8 @@ TEST(DoorSession, InactivityEndsTheDoorAKeyPutsItOff) {
 
 // A caller who floods the door with keys (page down and up in the info
 // viewer, as fast as the socket takes them) does not grow it: the keys wait
-// on the line while the keyboard is full, none of them turns into Esc (the
-// viewer is still open when the flood ends: Esc then goes back to the menu
-// rather than out of the door), and a hang-up ends the door at once
-// whatever is still queued.
+// on the line while the keyboard is full, and a hang-up ends the door at
+// once whatever is still queued.
 TEST(DoorSession, KeyFloodKeepsTheDoorSmallAndAHangUpEndsIt) {
     DoorRun door;
     door.Start("DOOR32.SYS", kDoor32Socket, false, {});
@@ -543,10 +544,6 @@ TEST(DoorSession, KeyFloodKeepsTheDoorSmallAndAHangUpEndsIt) {
     door.Send("\r");
     door.Pump(0.5);
     ::fcntl(door.peer, F_SETFL, ::fcntl(door.peer, F_GETFL) | O_NONBLOCK);
-    // A line that holds a few thousand keys: the door always has more
-    // waiting, and takes what is left in a moment once the flood ends.
-    const int lineBuffer = 16384;
-    ASSERT_EQ(::setsockopt(door.peer, SOL_SOCKET, SO_SNDBUF, &lineBuffer, sizeof lineBuffer), 0);
     std::string flood;
     for (int i = 0; i < 512; ++i) flood += "\x1b[6~\x1b[5~";
     long first = -1, most = 0;
@@ -580,17 +577,6 @@ TEST(DoorSession, KeyFloodKeepsTheDoorSmallAndAHangUpEndsIt) {
         EXPECT_LT(most, 20 * 1024) << "KiB";
         EXPECT_LT(most - first, 8 * 1024) << "KiB of growth";
     }
-    // The keys still on the line are taken before the Esc.
-    const auto flooded = Clock::now();
-    int unread = 1;
-    while (unread > 0 && SecondsSince(flooded) < 30) {
-        ASSERT_EQ(::ioctl(door.peer, SIOCOUTQ, &unread), 0);
-        door.Pump(0.05);
-    }
-    ASSERT_EQ(unread, 0) << "the door did not take the flood's keys";
-    door.Send("\x1b");
-    door.Pump(2);
-    ASSERT_TRUE(door.Running()) << "Esc after the flood left the door: the viewer had been closed";
     ::close(door.peer);
     door.peer = -1;
     const auto hangup = Clock::now();
@@ -705,12 +691,44 @@ TEST(DoorSession, KeyReadLateIsStillTheKey) {
     EXPECT_EQ(door.SettleTo(RunScript("<Enter><PgDn>"), text, false), "") << text;
 }
 
+// None of the keys of a flood turns into Esc, however the keyboard's room
+// and a busy door cut the line's bytes: after 4000 page keys down and up in
+// the viewer it still shows its first page, and Esc then goes to the menu.
+TEST(DoorSession, KeyFloodInTheViewerStaysInTheViewer) {
+    DoorRun door;
+    door.Start("DOOR32.SYS", kDoor32Socket, false, {"--door-utf8"});
+    ASSERT_TRUE(door.WaitForText("Quit Da Crap!", true, false));
+    door.Send("\r");
+    std::string text;
+    ASSERT_EQ(door.SettleTo(RunScript("<Enter>"), text, false), "") << text;
+    ::fcntl(door.peer, F_SETFL, ::fcntl(door.peer, F_GETFL) | O_NONBLOCK);
+    std::string flood;
+    for (int i = 0; i < 2000; ++i) flood += "\x1b[6~\x1b[5~";
+    for (size_t sent = 0; sent < flood.size();) {
+        const ssize_t n = ::send(door.peer, flood.data() + sent, flood.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) sent += size_t(n);
+        ASSERT_TRUE(door.Pump(0.005)) << "the door ended during the flood";
+    }
+    // Until the door has read the whole flood.
+    int unread = 1;
+    for (const auto t = Clock::now(); unread > 0 && SecondsSince(t) < 120;) {
+        ASSERT_EQ(::ioctl(door.peer, SIOCOUTQ, &unread), 0);
+        ASSERT_TRUE(door.Pump(0.05)) << "the door ended during the flood";
+    }
+    ASSERT_EQ(unread, 0) << "the door did not read the flood";
+    EXPECT_EQ(door.SettleTo(RunScript("<Enter>"), text, false), "") << "after the flood, the caller sees:\n" << text;
+    door.Send("\x1b");
+    EXPECT_EQ(door.SettleTo(RunScript("<Enter><Esc>"), text, false), "") << "after Esc, the caller sees:\n" << text;
+}
+
 // NUL bytes and telnet commands keep a line open but are no keys: the
 // inactivity limit runs through them. An arrow key whose bytes come 150 ms
-// apart, as on a slow link, is still the arrow.
+// apart, as on a slow link, is still the arrow. The limit leaves a loaded
+// machine time to start the door and show the arrow's screen before it.
 TEST(DoorSession, KeepAlivesAreNoActivityASlowArrowIsAnArrow) {
     DoorRun door;
-    door.Start("DOOR32.SYS", kDoor32Socket, false, {"--door-idle", "2"});
+    constexpr double kLimit = 4;
+    door.Start("DOOR32.SYS", kDoor32Socket, false, {"--door-idle", "4"});
     ASSERT_TRUE(door.WaitForText("Quit Da Crap!", true, true));
     door.Send("\x1b");
     door.Pump(0.15);
@@ -720,14 +738,15 @@ TEST(DoorSession, KeepAlivesAreNoActivityASlowArrowIsAnArrow) {
     RunResult headless = RunScript("<Down>");
     std::string text;
     EXPECT_EQ(door.SettleTo(headless, text), "") << text;
-    const std::string goodbye = "No key for 2 seconds: the door closes. Goodbye!\r\n";
-    while (SecondsSince(lastKey) < 3.5 && door.received.find(goodbye) == std::string::npos) {
+    const std::string goodbye = "No key for 4 seconds: the door closes. Goodbye!\r\n";
+    // Keep-alives that counted would put the end off for as long as they come.
+    while (SecondsSince(lastKey) < 2 * kLimit && door.received.find(goodbye) == std::string::npos) {
         door.Send(std::string("\0", 1));
         door.Send("\xff\xf1");  // telnet NOP
         door.Pump(0.1);
     }
-    EXPECT_LT(SecondsSince(lastKey), 2.6) << "the keep-alives put the end off";
-    EXPECT_GT(SecondsSince(lastKey), 1.9);
+    EXPECT_LT(SecondsSince(lastKey), kLimit + 1.5) << "the keep-alives put the end off";
+    EXPECT_GT(SecondsSince(lastKey), kLimit - 0.1);
     EXPECT_EQ(door.WaitExit(5), 0);
     EXPECT_NE(door.received.find(goodbye), std::string::npos);
 }

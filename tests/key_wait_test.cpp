@@ -361,17 +361,17 @@ TEST_F(KeyWaitTest, IdlePollsPassInStepsThatEndWherePollingOneByOneWould) {
             uint32_t seed = 0;
             KeyWaitState keyWait;
             std::vector<uint8_t> page;
+            int16_t seen = 0;  // IdleSeconds at the last poll, for the hook that outlives this block
         } runs[2];
         for (int everyPoll = 0; everyPoll < 2; ++everyPoll) {
             Run& r = runs[everyPoll];
             Boot(MachineType::Vga, WallClock{1997, 3, 4, 10, 0, 0});
             Program().keyWait.IdleEnabled = k.idleEnabled;
-            int16_t seen = 0;
             if (everyPoll) {
                 Watch();
-                onPoll = [&] {
-                    if (Program().keyWait.IdleSeconds == seen) return;
-                    seen = Program().keyWait.IdleSeconds;
+                onPoll = [this, &r] {
+                    if (Program().keyWait.IdleSeconds == r.seen) return;
+                    r.seen = Program().keyWait.IdleSeconds;
                     r.secondsSeen.push_back(M().clock);
                 };
             }
@@ -381,7 +381,6 @@ TEST_F(KeyWaitTest, IdlePollsPassInStepsThatEndWherePollingOneByOneWould) {
             r.host.key = 'q';
             M().host = &r.host;
             EXPECT_FALSE(WaitKey(r.key));
-            onPoll = [] {};
             r.clock = M().clock;
             r.seed = M().dos.randSeed;
             r.keyWait = Program().keyWait;

@@ -14,6 +14,7 @@
 // signal as before.
 #include "frontends/frontends.h"
 #include "host/charset.h"
+#include "host/disk_files.h"
 #include "host/record_files.h"
 #include "host/screen_text.h"
 #include "host/stream_host.h"
@@ -304,7 +305,8 @@ int RunTerminal(const LaunchOptions& o) {
     CaptureStderr();
 
     Machine m;
-    if (records) m.files = std::move(records);
+    // Without --records the files go into the current directory.
+    m.files = records ? std::move(records) : MakePosixFileLayer();
     int code = 0;
     auto finish = [&] {
         host.SendEnd();
