@@ -304,6 +304,7 @@ void StreamHost::StepProbe(int64_t now) {
         decoder.rubOutIsDelete = UseOf(looks).cterm;
         Identified();
         SetEndBytes(LooksGivenBack(looks) + frontendEnd_);
+        Repaint();
     }
     if (!queries.empty()) Send(queries);
 }
