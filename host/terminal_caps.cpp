@@ -90,6 +90,6 @@ TerminalCaps LoadTerminalCaps(int fd) {
     const auto rep = Cap("rep");
     a.repeatChar = rep && std::string_view(*rep).ends_with("\x1b[%p2%{1}%-%db");
     if (auto acsc = Cap("acsc"), smacs = Cap("smacs"), rmacs = Cap("rmacs"); acsc && smacs && rmacs)
-        caps.lineDrawing = {*acsc, *smacs, *rmacs};
+        caps.lineDrawing = {*acsc, *smacs, *rmacs, Cap("enacs").value_or("")};
     return caps;
 }

@@ -19,6 +19,7 @@
 #include "host/memory_files.h"
 #include "host/picture.h"
 #include "host/realtime.h"
+#include "host/run_error_log.h"
 #include "host/shown_picture.h"
 #include "pc/cp437.h"
 #include "pc/machine.h"
@@ -210,6 +211,7 @@ struct WebHost : Host {
     }
 
     void Bell(const Machine&) override { PageBell(); }
+    void RunErrorStop(const Machine&, const RunErrorReport& e) override { LogRunError(e); }
 };
 
 WebHost* gHost = nullptr;
