@@ -586,7 +586,10 @@ TEST(DoorSession, KeyFloodKeepsTheDoorSmallAndAHangUpEndsIt) {
     door.peer = -1;
     const auto hangup = Clock::now();
     EXPECT_EQ(door.WaitExit(5), 0);
-    EXPECT_LT(SecondsSince(hangup), 1.0);
+    // The line still holds some 200 KB of keys, many seconds' work: a door
+    // that took them first would end far later. A sanitized door's own end
+    // (the leak check) takes part of a second more on a loaded machine.
+    EXPECT_LT(SecondsSince(hangup), kSanitized ? 2.5 : 1.0);
 }
 
 // What the caller's terminal sends of its own at the menu (answers to a
