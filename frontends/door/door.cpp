@@ -89,7 +89,9 @@ struct DoorHost : StreamHost {
         }
         // A window size the client tells is the last word on its rows.
         ShowRows(line.windowRows);
+        const std::string noticeBefore = board.notice;
         const BoardStep step = StepBoardTime(board, now, lastKeyNs);
+        if (board.notice != noticeBefore) Repaint();
         if (step.bell) Send("\a");
         if (step.end != DoorEnd::None) {
             end = step.end;
