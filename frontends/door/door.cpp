@@ -122,12 +122,13 @@ struct DoorHost : StreamHost {
         ClearScreen();
     }
 
-    // The screen cleared, its picture unknown but blank: the next frame
-    // is drawn whole.
+    // The screen cleared, its picture unknown but blank: the next frame,
+    // which goes at once, is drawn whole.
     void ClearScreen() {
         Send("\x1b[0m" + strings.clearScreen);
         ResetTermOutput(output);
         output.known = true;
+        Repaint();
     }
 
     // Of 24 rows, rows 2-25 while row 25 holds something and row 1 is blank,
