@@ -12,9 +12,8 @@ if [ "${1:-}" = "--web" ]; then
     # The web page: built into build/web and served on this machine only.
     "$here/tools/build_web.sh" "$here/build/web"
     qph_need_for "serving the web page" python3
-    echo "The page is at http://127.0.0.1:8080/ (Ctrl+C stops the server)"
-    cd "$here/build/web"
-    exec python3 -m http.server 8080 --bind 127.0.0.1
+    echo "The page is served compressed, as a web host would (Ctrl+C stops the server):"
+    exec python3 "$here/tools/serve_web.py" "$here/build/web" 8080
 fi
 if [ "${1:-}" = --package ]; then
     # The Debian packages, built with Debian's hardening flags, into build/.

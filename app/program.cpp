@@ -7,10 +7,6 @@
 
 int RunProgramOn(Machine& m, Host& host, MachineType type, const WallClock& start) {
     ProgramState program;
-    // The state ends with this call, and so does its place as the thread's run.
-    struct Detach {
-        ~Detach() { AttachProgram(nullptr); }
-    } detach;
     return RunProgramOn(m, program, host, type, start);
 }
 
@@ -18,8 +14,7 @@ int RunProgramOn(Machine& m, ProgramState& program, Host& host, MachineType type
     m.host = &host;
     PowerOn(m, type, start);
     program = ProgramState{};
-    AttachMachine(&m);
-    AttachProgram(&program);
+    const RunContext run(m, program);
     LoadProgramImage();
     try {
         ProgramMain();

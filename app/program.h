@@ -7,7 +7,9 @@ struct ProgramState;
 
 // Powers the machine on, loads the program and runs it to its end; returns
 // the exit code, the program's own or the one its host stopped it with
-// (StopRun). Other exceptions pass through.
+// (StopRun). Other exceptions pass through. The machine and the program are
+// the thread's for the run alone (RunContext): afterwards the thread has
+// what it had before.
 int RunProgramOn(Machine& m, Host& host, MachineType type, const WallClock& start);
 // The same with the program's state in `program`, which starts afresh and
 // after the run holds what the run left there (for tests). The run is this

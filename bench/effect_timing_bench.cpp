@@ -53,8 +53,7 @@ void MeasureEffect(benchmark::State& state, const std::function<void()>& effect,
     Machine& m = *menu.machine;
     RealTimeHost host;
     m.host = &host;
-    AttachMachine(&m);
-    AttachProgram(menu.program.get());
+    const RunContext run(m, *menu.program);
     double wall = 0, virt = 0, frames = 0;
     for (auto _ : state) {
         WaitRetrace();  // start, as the program does, at a retrace

@@ -12,22 +12,22 @@
 
 namespace {
 
-// The program state of the benchmark's runs, fresh for each.
-ProgramState program;
-
-void Start(Machine& m, MachineType type) {
-    PowerOn(m, type, WallClock{});
-    AttachMachine(&m);
-    program = ProgramState{};
-    AttachProgram(&program);
-    InitConsole();
-    InitDirectScreen();
-    InitFieldInput();
-}
+// A machine and a program started as the program starts its field input,
+// the thread's run while it lives.
+struct Started {
+    Machine m;
+    ProgramState program;
+    const RunContext run{m, program};
+    explicit Started(MachineType type) {
+        PowerOn(m, type, WallClock{});
+        InitConsole();
+        InitDirectScreen();
+        InitFieldInput();
+    }
+};
 
 void BM_SaveAndRestoreScreen(benchmark::State& state) {
-    Machine m;
-    Start(m, MachineType::Vga);
+    Started run(MachineType::Vga);
     for (auto _ : state) {
         SaveScreen(1);
         RestoreScreen(1);
@@ -37,8 +37,8 @@ BENCHMARK(BM_SaveAndRestoreScreen);
 
 // On a snowy adapter every cell waits for a blanking interval, in machine time.
 void BM_SaveAndRestoreScreenWithRetraceSync(benchmark::State& state) {
-    Machine m;
-    Start(m, MachineType::Cga);
+    Started run(MachineType::Cga);
+    Machine& m = run.m;
     uint64_t dots = 0;
     for (auto _ : state) {
         const uint64_t before = m.clock;
@@ -53,10 +53,10 @@ BENCHMARK(BM_SaveAndRestoreScreenWithRetraceSync);
 
 // One poll's idle clock step while the clock shows: a blank and the clock.
 void BM_IdleClockTickShowing(benchmark::State& state) {
-    Machine m;
-    Start(m, MachineType::Vga);
+    Started run(MachineType::Vga);
+    Machine& m = run.m;
     StartIdleClock();
-    program.keyWait.IdleSeconds = 121;
+    run.program.keyWait.IdleSeconds = 121;
     for (auto _ : state) {
         IdleClockTick(120);
         m.clock += kKeyPollDots;

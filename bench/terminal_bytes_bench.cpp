@@ -441,7 +441,7 @@ std::vector<TermFrame> EffectFrames(void (*effect)()) {
     RunResult menu = RunScript("");
     FrameRecorder rec;
     menu.machine->host = &rec;
-    AttachMachine(menu.machine.get());
+    const RunContext run(*menu.machine, *menu.program);
     rec.frames.push_back(FrameOf(*menu.machine));
     effect();
     std::filesystem::remove_all(menu.dir);

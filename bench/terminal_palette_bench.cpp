@@ -47,13 +47,12 @@ std::vector<Step> Fade(const std::string& keys) {
     RunResult run = RunScript(keys);
     StepRecorder rec;
     run.machine->host = &rec;
-    AttachMachine(run.machine.get());
-    AttachProgram(run.program.get());
-    rec.Take(*run.machine);
-    SavePalette();
-    FadeToBlack();
-    AttachProgram(nullptr);
-    AttachMachine(nullptr);
+    {
+        const RunContext context(*run.machine, *run.program);
+        rec.Take(*run.machine);
+        SavePalette();
+        FadeToBlack();
+    }
     std::filesystem::remove_all(run.dir);
     return rec.steps;
 }

@@ -3,9 +3,22 @@
 if(TARGET qph_bench)
   target_sources(qph_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests/harness.cpp)
   target_compile_options(qph_bench PRIVATE ${QPH_WARNINGS})
+  # The lower bound of the terminal benchmark searches every way to write a
+  # row: unoptimised it takes minutes a colour depth.
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/bench/terminal_bytes_bench.cpp
+    PROPERTIES COMPILE_OPTIONS $<$<CONFIG:Debug>:-O2>)
   pkg_check_modules(NCURSESW IMPORTED_TARGET ncursesw)
   if(NCURSESW_FOUND)
     target_link_libraries(qph_bench PRIVATE PkgConfig::NCURSESW)
     target_compile_definitions(qph_bench PRIVATE QPH_HAVE_NCURSES=1)
   endif()
+endif()
+
+# Every benchmark once, briefly, so that none breaks unseen: those with an
+# iteration count of their own run it, the others stop after a moment. A
+# benchmark that gives up (SkipWithError) fails the test as one that aborts.
+if(TARGET qph_bench AND BUILD_TESTING)
+  add_test(NAME bench.every_benchmark_once COMMAND qph_bench --benchmark_min_time=0.001)
+  set_tests_properties(bench.every_benchmark_once PROPERTIES TIMEOUT 300 LABELS "program;slow"
+    FAIL_REGULAR_EXPRESSION "ERROR OCCURRED")
 endif()

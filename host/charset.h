@@ -24,9 +24,10 @@ TermCharset LocaleCharset();
 TermCharset CharsetNamed(const std::string& codeset);
 
 // Terminfo's line drawing: `acsc` pairs (VT100 character, the terminal's),
-// and the strings that enter and leave that character set.
+// the strings that enter and leave that character set, and the one that
+// makes it usable at all (enacs: tmux and screen draw "aaaa" without it).
 struct LineDrawing {
-    std::string acsc, enter, leave;
+    std::string acsc, enter, leave, enable;
 };
 
 // The bytes of each code page 437 character for a terminal that does not

@@ -157,7 +157,18 @@ void StreamHost::Take(const StreamSignals& s) {
     for (const auto& [sig, handler] : s.caught) signals_->Catch(sig, handler);
     signals_->Unblock();
     lastKeyNs = clock.now();
+    frontendEnd_ = endBytes;
     TakeStreamNow();
+}
+
+void StreamHost::SetEnterBytes(const std::string& bytes) {
+    SignalsHeld held(taken.held);
+    enterBytes = taken.enter = bytes;
+}
+
+void StreamHost::SetEndBytes(const std::string& bytes) {
+    SignalsHeld held(taken.held);
+    endBytes = taken.end = bytes;
 }
 
 void StreamHost::SendEnd(const std::string& goodbye) {
@@ -236,6 +247,8 @@ void StreamHost::SendFrame(const Machine& m) {
     BuildTermFrame(m, frame);
     Compose(frame);
     frameBytes_.clear();
+    // A new font shows only in cells drawn after it: all are drawn again.
+    if (EncodeLooks(m, looks, frameBytes_)) output.cells.fill(CellLook{});
     EncodeFrame(frame, abilities, strings, output, frameBytes_);
     if (frameBytes_.empty()) return;
     Send(frameBytes_);
@@ -263,7 +276,23 @@ void StreamHost::Bell(const Machine&) {
 }
 
 void StreamHost::TakeBytes(const uint8_t* data, size_t size, uint64_t nowUs) {
+    TakeAnswers(data, size);
     DecodeKeyBytes(decoder, data, size, nowUs, keys);
+}
+
+// The probe's next round, or its end: the cells go in the palette's indexes
+// where the terminal repaints (the encoder sends each again in that form),
+// CTerm's 7Fh is Delete, the frontend takes the rest, and the end bytes
+// give the terminal's own looks back.
+void StreamHost::StepProbe(int64_t now) {
+    std::string queries;
+    if (StepLooks(looks, now, queries)) {
+        TakeUpLooks(looks, abilities);
+        decoder.rubOutIsDelete = UseOf(looks).cterm;
+        Identified();
+        SetEndBytes(LooksGivenBack(looks) + frontendEnd_);
+    }
+    if (!queries.empty()) Send(queries);
 }
 
 void StreamHost::Advance(Machine& m, uint64_t until, bool wakeOnKey) {
@@ -303,7 +332,7 @@ bool StreamHost::ReadWaiting(const Machine& m, uint64_t nowUs) {
 void StreamHost::Check(Machine& m, int64_t timeoutNs) {
     int64_t now = clock.now();
     const size_t room = Room(m);
-    int64_t deadline = Deadline();
+    int64_t deadline = std::min(Deadline(), LooksDeadline(looks));
     // An Esc waits for the rest of its sequence only while the stream may
     // be read: bytes that wait unread may be that rest.
     const uint64_t escDeadline = KeyDecoderDeadline(decoder);
@@ -344,6 +373,7 @@ void StreamHost::Check(Machine& m, int64_t timeoutNs) {
     }
     decoder.refused = 0;
     if (!pending.empty()) Flush();
+    StepProbe(now);
     AfterInput(m, now);
     if (woken > 0) Woken(m, why, woken);
 }

@@ -80,3 +80,18 @@ void BuildTermFrame(const Machine& m, TermFrame& f) {
     if (msl == kFullHeightMsl) BuildCharacterFrame(m, colours, f);
     else BuildHalfBlockFrame(m, colours, msl + 1, f);
 }
+
+namespace {
+
+// A row of the frame that shows nothing: blanks on black.
+bool BlankRow(const TermFrame& f, int row) {
+    for (int c = 0; c < kTermColumns; ++c) {
+        const TermCell& cell = f.cells[size_t(row * kTermColumns + c)];
+        if (ShowsForeground(cell.ch) || cell.bg != Rgb{}) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int FirstRowOf24(const TermFrame& f) { return BlankRow(f, 0) && !BlankRow(f, kTermRows - 1) ? 1 : 0; }

@@ -37,6 +37,11 @@ struct TermFrame {
 // terminal cell in the mean colour of the 8x9 pixels it covers.
 void BuildTermFrame(const Machine& m, TermFrame& f);
 
+// The first of the 24 frame rows (0-based) that a terminal of 24 rows shows:
+// rows 2-25 while row 25 holds something and row 1 is blank (blanks on
+// black), else rows 1-24.
+int FirstRowOf24(const TermFrame& f);
+
 // The 16 text colours as the attribute palette and the DAC give them now.
 struct TextColours {
     std::array<Rgb, 16> rgb;

@@ -97,6 +97,6 @@ TerminalCaps LoadTerminalCaps(int fd) {
     a.insertLines = Is(Cap("il"), "\x1b[%p1%dL") && Is(Cap("dl"), "\x1b[%p1%dM");
     a.insertChars = Is(Cap("ich"), "\x1b[%p1%d@") && Is(Cap("dch"), "\x1b[%p1%dP");
     if (auto acsc = Cap("acsc"), smacs = Cap("smacs"), rmacs = Cap("rmacs"); acsc && smacs && rmacs)
-        caps.lineDrawing = {*acsc, *smacs, *rmacs};
+        caps.lineDrawing = {*acsc, *smacs, *rmacs, Cap("enacs").value_or("")};
     return caps;
 }

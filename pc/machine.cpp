@@ -29,8 +29,6 @@ uint64_t FrameOfLastRetrace(uint64_t clock) { return (clock - kRetraceFirstLine 
 }  // namespace
 
 // Each thread runs at most one machine at a time, so two runs can share a process.
-void AttachMachine(Machine* m) { Attach(m); }
-
 Machine& PC() { return Attached<Machine>("no machine attached"); }
 
 void SetTextMode(Machine& m, uint8_t mode) {

@@ -6,9 +6,8 @@
 
 struct Machine;
 
-// The machine the program runs on, one for each thread. A test attaches a
-// fresh one per case.
-void AttachMachine(Machine* m);
+// The machine the program runs on, one for each thread, attached for a run
+// (pc/attachment.h). A test attaches a fresh one per case.
 Machine& PC();
 
 uint8_t InPort(uint16_t port);

@@ -58,6 +58,10 @@ mkfifo "$fifo" && check 2 "a drop file that is a FIFO" timeout 5 "$bin" --door "
 rm -f "$fifo"
 check 2 "no terminal" "$bin"
 grep -q -- "--headless" /tmp/qph-cl.$$ || { echo "FAIL: the no-terminal message does not point to --headless"; fail=1; }
+# A caller who came in by SSH without a terminal is told how to get one.
+check 2 "no terminal under SSH" env SSH_CONNECTION="192.0.2.7 50022 192.0.2.1 22" "$bin"
+[ "$(cat /tmp/qph-cl.$$)" = "qphapply: not running in a terminal; connect with ssh -t" ] ||
+    { echo "FAIL: the no-terminal message under SSH: $(cat /tmp/qph-cl.$$)"; fail=1; }
 check 0 "a leap day" "$bin" --headless --clock "2024-02-29 23:59:59" --keys '<Esc>'
 check 124 "a script that runs out" "$bin" --headless --keys '<Down>'
 check 0 "the refusal" "$bin" --headless --machine cga

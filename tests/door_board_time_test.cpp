@@ -1,7 +1,7 @@
-// The board's time policy on a clock the test sets: a call's time left and
-// keys at given moments in, the notice on row 25, the bells and the end out
-// at each moment, for calls of any length (the warnings of a call of hours
-// are reached without waiting for them).
+// The board's time policy on a clock the test sets: a call's time left, its
+// idle limit and keys at given moments in, the notice on row 25, the bells
+// and the end out at each moment, for calls of any length (the warnings of
+// a call of hours are reached without waiting for them).
 #include "frontends/door/door.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +32,7 @@ struct Call {
 
 const char* const k2 = "You have 2 minutes left on the board.";
 const char* const k1 = "You have 1 minute left on the board.";
+const char* const kIdle4 = "No key for 4 minutes: the door closes in a minute.";
 
 const Call kCalls[] = {
     {"50 minutes",
@@ -55,15 +56,42 @@ const Call kCalls[] = {
      {{6 * 3600 - 120, k2, 1}, {6 * 3600 - 61, "", 1}, {6 * 3600 - 60, k1, 2}, {6 * 3600, "", 2, DoorEnd::TimeUp}}},
     {"122 seconds", 122, 0, {}, {{1.9, "", 0}, {2, k2, 1}, {62, k1, 2}, {66.9, k1, 2}, {67, "", 2}, {122, "", 2, DoorEnd::TimeUp}}},
     {"90 seconds: only the warning still ahead", 90, 0, {}, {{29.9, "", 0}, {30, k1, 1}, {90, "", 1, DoorEnd::TimeUp}}},
-    {"60 seconds: none ahead", 60, 0, {}, {{0, "", 0}, {59.9, "", 0}, {60, "", 0, DoorEnd::TimeUp}}},
+    {"60 seconds: the 1-minute warning at once",
+     60,
+     0,
+     {},
+     {{0, k1, 1}, {4.9, k1, 1}, {5, "", 1}, {59.9, "", 1}, {60, "", 1, DoorEnd::TimeUp}}},
+    {"30 seconds: the 1-minute warning at once", 30, 0, {}, {{0, k1, 1}, {29.9, "", 1}, {30, "", 1, DoorEnd::TimeUp}}},
+    {"61 seconds: the warning a second in", 61, 0, {}, {{0, "", 0}, {1, k1, 1}, {61, "", 1, DoorEnd::TimeUp}}},
     {"no limit", -1, 0, {}, {{0, "", 0}, {86400, "", 0}}},
-    {"idle: a key puts the end off",
+    {"idle: a minute before the limit, the warning",
+     -1,
+     300,
+     {},
+     {{239.9, "", 0}, {240, kIdle4, 1}, {244.9, kIdle4, 1}, {245, "", 1}, {299.9, "", 1}, {300, "", 1, DoorEnd::Idle}}},
+    {"idle: a key puts the warning and the end off",
      -1,
      300,
      {100},
-     {{299.9, "", 0}, {300, "", 0}, {399.9, "", 0}, {400, "", 0, DoorEnd::Idle}}},
-    {"idle before the time runs out", 600, 300, {}, {{299.9, "", 0}, {300, "", 0, DoorEnd::Idle}}},
-    {"time up and idle at once: time up", 300, 300, {}, {{300, "", 2, DoorEnd::TimeUp}}},
+     {{239.9, "", 0}, {299.9, "", 0}, {340, kIdle4, 1}, {399.9, "", 1}, {400, "", 1, DoorEnd::Idle}}},
+    {"idle: a key takes the warning back",
+     -1,
+     300,
+     {242},
+     {{241, kIdle4, 1}, {242, "", 1}, {481.9, "", 1}, {482, kIdle4, 2}, {541.9, "", 2}, {542, "", 2, DoorEnd::Idle}}},
+    {"idle: a limit of 90 s says 30 seconds",
+     -1,
+     90,
+     {},
+     {{29.9, "", 0}, {30, "No key for 30 seconds: the door closes in a minute.", 1}, {90, "", 1, DoorEnd::Idle}}},
+    {"idle: a limit of 61 s", -1, 61, {}, {{1, "No key for 1 second: the door closes in a minute.", 1}}},
+    {"idle: no warning for a limit of a minute", -1, 60, {}, {{0, "", 0}, {59.9, "", 0}, {60, "", 0, DoorEnd::Idle}}},
+    {"idle before the time runs out", 600, 300, {}, {{240, kIdle4, 1}, {299.9, "", 1}, {300, "", 1, DoorEnd::Idle}}},
+    {"the time left over the idle warning at the same moment: both once",
+     300,
+     300,
+     {},
+     {{180, k2, 1}, {240, k1, 2}, {245, "", 2}, {300, "", 2, DoorEnd::TimeUp}}},
 };
 
 // Steps the policy as the door does, at each moment it names and at each

@@ -1,6 +1,7 @@
 // The caller's line both ways, and where a door session's or an SSH
 // caller's record goes.
 #include "frontends/door/door.h"
+#include "host/disk_files.h"
 #include "host/record_files.h"
 
 #include "tests/harness.h"
@@ -72,7 +73,6 @@ TEST(DoorLine, TelnetRequestsAreRefusedOncePerOption) {
         // Byte by byte, as a slow line may bring it.
         for (char b : c.in) DecodeLineBytes(d, true, reinterpret_cast<const uint8_t*>(&b), 1, out);
         EXPECT_EQ(d.answers, c.answers) << c.name;
-        EXPECT_EQ(d.sawCommand, c.in != "\xff\xff" "A") << c.name;
     }
 }
 

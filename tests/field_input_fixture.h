@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,15 +23,16 @@ class FieldInputTest : public ::testing::Test {
   protected:
     std::unique_ptr<Machine> machine;
     std::unique_ptr<ProgramState> program;
+    std::optional<RunContext> run;
 
     void SetUp() override { Boot(MachineType::Vga); }
 
     void Boot(MachineType type, WallClock start = {}) {
+        run.reset();
         machine = std::make_unique<Machine>();
         PowerOn(*machine, type, start);
-        AttachMachine(machine.get());
         program = std::make_unique<ProgramState>();
-        AttachProgram(program.get());
+        run.emplace(*machine, *program);
         InitConsole();
         InitDirectScreen();
         InitFieldInput();

@@ -2,6 +2,7 @@
 
 #include "app/program_state.h"
 #include "frontends/frontends.h"
+#include "host/disk_files.h"
 #include "host/screen_text.h"
 #include "pc/pc.h"
 
@@ -41,14 +42,6 @@ RunResult RunScript(const std::string& keys, HarnessOptions options) {
     r.machine->files = MakePosixFileLayer(r.dir);
     if (options.files) r.machine->files = options.files(std::move(r.machine->files));
 
-    // The run's machine and program are the result's, which may be gone
-    // long before this thread's next run: the thread lets go of them here.
-    struct Detach {
-        ~Detach() {
-            AttachMachine(nullptr);
-            AttachProgram(nullptr);
-        }
-    } detach;
     r.exitCode = RunProgramOn(*r.machine, *r.program, host, options.machine, options.clock);
     r.ranOut = host.ranOut;
     r.frames = host.framesPresented;

@@ -1,4 +1,5 @@
 // The emulated PC and its console: ports, clock, BIOS, console output.
+#include "pc/attachment.h"
 #include "pc/console.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
@@ -14,9 +15,9 @@ namespace {
 
 struct MachineTest : ::testing::Test {
     Machine m;
+    const Attachment<Machine> attached{&m};
     void SetUp() override {
         PowerOn(m, MachineType::Vga, WallClock{1997, 2, 16, 15, 32, 28});
-        AttachMachine(&m);
         InitConsole();
     }
     std::string Row(int row) {
@@ -299,7 +300,7 @@ TEST(MachineTypes, OnlyTheVgaKnowsTheDisplayCombination) {
     for (MachineType t : {MachineType::Ega, MachineType::Cga, MachineType::Mda}) {
         Machine m;
         PowerOn(m, t, {});
-        AttachMachine(&m);
+        const Attachment<Machine> attached(&m);
         Registers r;
         r.ax = 0x1A00;
         r.bx = 0x0077;

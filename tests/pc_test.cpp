@@ -2,6 +2,7 @@
 // program and the hosts use: the CRTC by its named registers, the video and
 // system BIOS functions, the memory map, the heap's joining of freed
 // blocks, UTF-8.
+#include "pc/attachment.h"
 #include "pc/cp437.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
@@ -16,10 +17,8 @@ namespace {
 
 struct PcTest : ::testing::Test {
     Machine m;
-    void SetUp() override {
-        PowerOn(m, MachineType::Vga, WallClock{1997, 2, 16, 15, 32, 28});
-        AttachMachine(&m);
-    }
+    const Attachment<Machine> attached{&m};
+    void SetUp() override { PowerOn(m, MachineType::Vga, WallClock{1997, 2, 16, 15, 32, 28}); }
 };
 
 TEST_F(PcTest, CrtcRegistersAreReachedThroughTheIndexPort) {

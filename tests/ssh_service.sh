@@ -279,7 +279,7 @@ kill -KILL "$(pgrep -P "$(T display -p -t Mallory2 '#{pane_pid}')" -x ssh)"
 for _ in $(seq 100); do [ "$(callers_running)" = 0 ] && break; sleep 0.05; done
 mapfile -t board_ssh < <(ssh_as board)
 out=$(timeout 20 ssh -T "${board_ssh[@]}" "touch $marker; echo reached" 2>&1 </dev/null)
-echo "$out" | grep -qF "qphapply: not running in a terminal" || failed "a command without a terminal: $out"
+echo "$out" | grep -qF "qphapply: not running in a terminal; connect with ssh -t" || failed "a command without a terminal: $out"
 timeout 20 sftp -b - "${common_opts[@]}" -P "$port" "${board_auth[@]}" "$board@127.0.0.1" <<<"put $work/known_hosts $marker" >/dev/null 2>&1 &&
     failed "sftp reached the files"
 fwd=$(timeout 20 ssh -o ExitOnForwardFailure=yes -N -R "127.0.0.1:0:127.0.0.1:$port" "${board_ssh[@]}" 2>&1 </dev/null)

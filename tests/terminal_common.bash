@@ -23,7 +23,8 @@ fail() {
 }
 
 # Starts the program in a 100x30 pane (PANE_COLUMNS x PANE_ROWS) with
-# TERM=tmux-256color (PANE_TERM) and LANG=C.UTF-8 (PANE_LANG) under a shell
+# TERM=tmux-256color (PANE_TERM) and LANG=C.UTF-8 (PANE_LANG; "unset": no
+# LANG at all) under a shell
 # with job control, as
 # from a user's shell: stty -a before and after it go to $WORK/before and
 # $WORK/after, its exit code to $WORK/code. When the program stops, the
@@ -35,6 +36,8 @@ start_program() {
     T kill-server 2>/dev/null
     SOCKET=qph-term-$$-$RANDOM
     rm -f "$WORK"/*
+    local lang="LANG=${PANE_LANG:-C.UTF-8}" unset_lang=""
+    [[ ${PANE_LANG-} == unset ]] && lang="" unset_lang=" LANG"
     # The trap keeps bash going when its job dies of SIGINT or SIGQUIT.
     cat >"$WORK/pane.sh" <<EOF
 set -m
@@ -42,8 +45,8 @@ trap : INT QUIT
 ulimit -c 0  # the crash signals need no core file, which is slow to write on a busy machine
 stty -a >"$WORK/before"
 cd "$WORK"
-unset LC_ALL LC_CTYPE
-COLORTERM=${PANE_COLORTERM-truecolor} TERM=${PANE_TERM:-tmux-256color} LANG=${PANE_LANG:-C.UTF-8} "$BIN" "\$@"
+unset LC_ALL LC_CTYPE$unset_lang
+COLORTERM=${PANE_COLORTERM-truecolor} TERM=${PANE_TERM:-tmux-256color} $lang "$BIN" "\$@"
 code=\$?
 if [ \$code = 148 ]; then
     touch "$WORK/stopped"

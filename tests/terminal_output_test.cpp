@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -48,6 +49,43 @@ struct TerminalOutput : ::testing::Test {
     }
     const TermCell& Cell(int row, int column) const { return frame.cells[size_t(row * 80 + column)]; }
 };
+
+// The rows a terminal of 24 rows shows: 2-25 only while row 25 holds
+// something and row 1 is blank, where blank is blanks on black, whatever
+// their foreground, across the whole row.
+TEST(TerminalRows, FirstOfTwentyFourRows) {
+    const Rgb black{}, white{0xFF, 0xFF, 0xFF}, blue{0x00, 0x00, 0xAA};
+    struct Put {
+        int row, column;  // 1-based
+        TermCell cell;
+    };
+    const struct {
+        const char* name;
+        std::vector<Put> cells;
+        int first;  // 0-based
+    } cases[] = {
+        {"all blank", {}, 0},
+        {"text on row 25 only", {{25, 10, {U'P', white, black}}}, 1},
+        {"text on rows 1 and 25", {{1, 1, {U'Q', white, black}}, {25, 10, {U'P', white, black}}}, 0},
+        {"text on row 1 only", {{1, 40, {U'Q', white, black}}}, 0},
+        {"row 25's last column", {{25, 80, {U'x', white, black}}}, 1},
+        {"row 1's last column", {{1, 80, {U'x', white, black}}, {25, 1, {U'P', white, black}}}, 0},
+        {"a space on blue on row 25", {{25, 3, {U' ', white, blue}}}, 1},
+        {"a space on blue on row 1", {{1, 3, {U' ', white, blue}}, {25, 1, {U'P', white, black}}}, 0},
+        {"a no-break space on row 25 is blank", {{25, 5, {U'\u00A0', white, black}}}, 0},
+        {"a no-break space on row 1 is blank", {{1, 5, {U'\u00A0', white, black}}, {25, 5, {U'P', white, black}}}, 1},
+        {"blanks in a colour of their own are blank", {{1, 2, {U' ', blue, black}}, {25, 2, {U'P', white, black}}}, 1},
+        {"a half block on row 25", {{25, 7, {U'\u2580', white, blue}}}, 1},
+        {"text on row 24 alone", {{24, 7, {U'Z', white, black}}}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TermFrame f;
+        for (TermCell& cell : f.cells) cell = {U' ', white, black};
+        for (const Put& p : c.cells) f.cells[size_t((p.row - 1) * kTermColumns + p.column - 1)] = p.cell;
+        EXPECT_EQ(FirstRowOf24(f), c.first);
+    }
+}
 
 TEST_F(TerminalOutput, UnchangedFrameSendsNothing) {
     Put(0, 0, 'Q', 0x1E);
@@ -244,7 +282,7 @@ TEST_F(TerminalOutput, ExitTranscriptUpToTheCursor) {
 // them, line drawing for the lines, shades and blocks, ASCII stand-ins for
 // the rest; with no line drawing, ASCII for all of them.
 TEST_F(TerminalOutput, GlyphsForEightBitAndAsciiTerminals) {
-    const LineDrawing vt100{"``aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~", "\x1b(0", "\x1b(B"};
+    const LineDrawing vt100{"``aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~", "\x1b(0", "\x1b(B", ""};
     auto latin1 = MakeGlyphTable(CharsetNamed("ISO-8859-1"), vt100);
     auto ascii = MakeGlyphTable(CharsetNamed("ANSI_X3.4-1968"), LineDrawing{});
     const struct {

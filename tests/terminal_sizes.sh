@@ -1,7 +1,7 @@
 #!/bin/bash
-# Terminal sizes: below 80x24 a notice and no key reaches the program; a
-# larger terminal shows the screen in its middle on black; 80x24 shows the
-# 24 rows that hold something. Then a whole application at 80x24 with each
+# Terminal sizes: below 80x24 a notice, no key reaches the program, and
+# Ctrl-C ends it as it would outside raw mode; a larger terminal shows the
+# screen in its middle on black; 80x24 shows the 24 rows that hold something. Then a whole application at 80x24 with each
 # page's last field ended by Esc, and Esc and Y sent in one write: the
 # record holds what the pages showed; typographic quotes and dashes go in
 # as their plain forms, a character code page 437 lacks rings the bell.
@@ -11,6 +11,7 @@ source "$SRC/tests/terminal_common.bash"
 
 PANE_COLUMNS=70 PANE_ROWS=20 start_program
 wait_for 'screen_has "needs a terminal of 80x24 or more (this one is 70x20)"' 10 || fail "no notice at 70x20"
+screen_has "Press Ctrl-C to quit." || fail "the notice does not say how to quit"
 # Typed blind: a Down, Enter would open the form, Esc would quit.
 T send-keys Down Enter ABC Escape
 sleep 0.5
@@ -88,3 +89,12 @@ wait_for '[[ -s $WORK/code ]]' 10 || fail "the program did not end in the C loca
 status=$(release_pane)
 [[ $status == 0 ]] || fail "exit code $status in the C locale"
 echo "C locale: ok"
+
+# Ctrl-C at the notice ends the program, the terminal given back.
+PANE_COLUMNS=60 PANE_ROWS=15 start_program
+wait_for 'screen_has "Press Ctrl-C to quit."' 10 || fail "no notice at 60x15"
+T send-keys C-c
+check_terminal_sane
+status=$(release_pane)
+[[ $status == 130 ]] || fail "exit code $status after Ctrl-C at the notice"
+echo "Ctrl-C at the notice: ok"

@@ -31,11 +31,10 @@ struct EffectsTest : ::testing::Test {
     Machine m;
     ProgramState program;
     RecordingHost host;
+    RunContext run{m, program};
     void SetUp() override {
         PowerOn(m, MachineType::Vga, {});
         m.host = &host;
-        AttachMachine(&m);
-        AttachProgram(&program);
         InitConsole();
     }
     void FillScreen() {
@@ -238,7 +237,7 @@ TEST(DisplaySetUp, VgaTestByDisplayCode) {
         PowerOn(m, MachineType::Vga, {});
         m.knowsDisplayCombination = c.known;
         m.displayCode = c.code;
-        AttachMachine(&m);
+        const Attachment<Machine> attached(&m);
         EXPECT_EQ(IsVga(), c.vga) << std::hex << int(c.code) << " known " << c.known;
     }
 }
@@ -267,8 +266,7 @@ TEST(DisplaySetUp, AfterSetUpTheFontIsLoadedAndTheScreenDark) {
     Machine m;
     ProgramState program;
     PowerOn(m, MachineType::Vga, {});
-    AttachMachine(&m);
-    AttachProgram(&program);
+    const RunContext run(m, program);
     LoadProgramImage();
     InitConsole();
     m.vga.dac[0] = {5, 6, 7};

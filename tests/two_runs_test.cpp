@@ -6,9 +6,13 @@
 #include "app/program.h"
 #include "app/program_state.h"
 #include "frontends/headless/headless.h"
+#include "host/disk_files.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
+#include "input/key_wait.h"
+#include "screen/direct_screen.h"
 #include "tests/harness.h"
+#include "video/transitions.h"
 
 #include <gtest/gtest.h>
 
@@ -164,6 +168,26 @@ TEST(TwoRuns, AnEndedRunLeavesTheThreadNothingOfIt) {
     RunScript("<Esc>");
     EXPECT_THROW(PC(), std::logic_error);
     EXPECT_THROW(Program(), std::logic_error);
+}
+
+// A run inside another (a test's probe, a benchmark's menu) gives the outer
+// one back as it was: its machine, its program and each module's part.
+TEST(TwoRuns, ARunInsideARunGivesTheOuterOneBack) {
+    Machine m;
+    ProgramState program;
+    PowerOn(m, MachineType::Vga, {});
+    const RunContext outer(m, program);
+    RunScript("<Down><Enter>inner<Esc>y<Esc>y<Enter><Esc>");
+    EXPECT_EQ(&PC(), &m);
+    EXPECT_EQ(&Program(), &program);
+    // Each module works on the outer run's part again.
+    m.vga.dac[7] = {1, 2, 3};
+    SavePalette();
+    EXPECT_EQ(program.transitions.SavedPalette[7], (std::array<uint8_t, 3>{1, 2, 3}));
+    InitDirectScreen();
+    EXPECT_EQ(program.directScreen.VideoSegment, 0xB800);
+    InitFieldInput();
+    EXPECT_EQ(program.keyWait.IdleTimeout, 120);
 }
 
 TEST(TwoRuns, AtOnceOnTwoThreadsEachEndsAsItDoesAlone) {

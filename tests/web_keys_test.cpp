@@ -40,17 +40,12 @@ TEST(WebKeys, KeysGiveTheirPcBytes) {
         {"PgDn", Key("PageDown", "PageDown"), {0, 81}},
         {"Ins", Key("Insert", "Insert"), {0, 82}},
         {"Del", Key("Delete", "Delete"), {0, 83}},
-        {"F1", Key("F1", "F1"), {0, 59}},
         {"F3", Key("F3", "F3"), {0, 61}},
-        {"F10", Key("F10", "F10"), {0, 68}},
-        {"F11", Key("F11", "F11"), {0, 133}},
-        {"F12", Key("F12", "F12"), {0, 134}},
         {"Enter", Key("Enter", "Enter"), {13}},
         {"keypad Enter", Key("NumpadEnter", "Enter"), {13}},
         {"Esc", Key("Escape", "Escape"), {27}},
         {"Backspace", Key("Backspace", "Backspace"), {8}},
         {"Tab", Key("Tab", "Tab"), {9}},
-        {"Shift+Tab", With(Key("Tab", "Tab"), true, false, false), {0, 15}},
         {"keypad 8 without Num Lock", Key("Numpad8", "ArrowUp"), {0, 72}},
         {"keypad . without Num Lock", Key("NumpadDecimal", "Delete"), {0, 83}},
         {"keypad 8 with Num Lock", Key("Numpad8", "8"), {'8'}},
@@ -66,9 +61,6 @@ TEST(WebKeys, KeysGiveTheirPcBytes) {
         {"AltGr+Q on QWERTZ types @", With(Key("KeyQ", "@"), false, true, true, true), {'@'}},
         {"AltGr as Ctrl+Alt alone: AZERTY's AltGr+0 types @", With(Key("Digit0", "@"), false, true, true), {'@'}},
         {"AltGr as Ctrl+Alt alone: ½", With(Key("Digit5", "\xC2\xBD"), false, true, true), {0xAB}},
-        {"Ctrl+A types its control code", With(Key("KeyA", "a"), false, true, false), {1}},
-        {"Ctrl with the layout's letter", With(Key("KeyQ", "a"), false, true, false), {1}},
-        {"Ctrl+Z", With(Key("KeyZ", "z"), false, true, false), {26}},
     };
     for (const Case& c : cases) {
         const DomKeyAction a = ActionOfDomKey(c.key);
@@ -82,12 +74,23 @@ TEST(WebKeys, CharactersThatCodePage437LacksRingTheBell) {
     EXPECT_TRUE(euro.handled);
     EXPECT_TRUE(euro.bytes.empty());
     EXPECT_TRUE(euro.bell);
+    EXPECT_EQ(euro.refused, "\xE2\x82\xAC");
     EXPECT_FALSE(ActionOfDomKey(Key("Digit2", "\xC3\xA9")).bell);
     EXPECT_TRUE(ActionOfDomKey(Key("", "\xF0\x9F\x98\x80")).bell) << "an emoji";
 }
 
 TEST(WebKeys, KeysLeftToTheBrowser) {
     const DomKey cases[] = {
+        Key("F1", "F1"),                                   // the function keys the program has no use for
+        Key("F5", "F5"),                                   // reload
+        Key("F6", "F6"),                                   // the address bar
+        Key("F11", "F11"),                                 // full screen
+        Key("F12", "F12"),                                 // the developer tools
+        With(Key("Tab", "Tab"), true, false, false),       // Shift+Tab: out of the program's keys
+        With(Key("KeyV", "v"), false, true, false),        // paste, into the field as text
+        With(Key("KeyC", "c"), false, true, false),        // copy
+        With(Key("KeyA", "a"), false, true, false),        // select all
+        With(Key("KeyQ", "a"), false, true, false),        // Ctrl with the layout's letter
         With(Key("KeyW", "w"), false, true, false),        // close the tab
         With(Key("KeyT", "t"), false, true, false),        // a new tab
         With(Key("KeyR", "r"), false, true, false),        // reload
@@ -114,6 +117,13 @@ TEST(WebKeys, TextFromInputEvents) {
     const DomKeyAction mixed = ActionOfDomText("a\xE2\x82\xAC" "b");
     EXPECT_EQ(mixed.bytes, (Bytes{'a', 'b'}));
     EXPECT_TRUE(mixed.bell);
+    EXPECT_EQ(mixed.refused, "\xE2\x82\xAC");
+    // A paste or an emoji picker: each refused character once, in order.
+    const DomKeyAction pasted = ActionOfDomText("\xF0\x9F\x98\x80 x \xE2\x82\xAC\xE2\x80\x94");
+    EXPECT_EQ(pasted.bytes, (Bytes{' ', 'x', ' ', '-'}));
+    EXPECT_EQ(pasted.refused, "\xF0\x9F\x98\x80\xE2\x82\xAC");
+    EXPECT_FALSE(ActionOfDomText("\xC2\xBD").bell);
+    EXPECT_TRUE(ActionOfDomText("\xC2\xBD").refused.empty());
     EXPECT_FALSE(ActionOfDomText("\xC2\xBD").bell);
     EXPECT_EQ(ActionOfDomText("\xC2\xBD").bytes, Bytes{0xAB});
 }

@@ -19,7 +19,7 @@ QPH_TEST_PACKAGES=(libgtest-dev libbenchmark-dev ncurses-term tmux xvfb xauth xd
                    "${QPH_PACKAGE_PACKAGES[@]}" lintian debootstrap)
 # The web page: its compiler, and the browser and JavaScript its tests run on.
 QPH_WEB_PACKAGES=(emscripten)
-QPH_BROWSER_PACKAGES=(chromium nodejs)
+QPH_BROWSER_PACKAGES=(chromium firefox-esr nodejs)
 
 qph_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # Messages go under the name of the script that was typed.

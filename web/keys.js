@@ -1,9 +1,13 @@
-// Keys for the program: a keyboard's keydowns, a phone's keyboard through a
-// hidden text field, and the keys of the bar. Until the machine runs they are
-// kept in order; the program itself says which keydowns are its own.
+// Keys for the program. They come into one hidden text field over the
+// picture, which holds the focus while the application has the keys: a
+// keyboard's keydowns, and text from a phone's keyboard, a paste, an input
+// method, dictation or an emoji picker through the field's input events.
+// The program itself says which keydowns are its own; the others (Shift+Tab
+// out of the field, Ctrl+V, F5...) stay the browser's. Until the machine
+// runs, keys are kept in order.
 const encoder = new TextEncoder();
 
-export function makeKeys({ page, input, canvas, touch, stats, start }) {
+export function makeKeys({ page, input, touch, stats, start }) {
   let program = null;  // the loaded program
   let running = false; // the machine is on and takes keys
   const early = [];    // keys from before, in order
@@ -17,6 +21,10 @@ export function makeKeys({ page, input, canvas, touch, stats, start }) {
       at += bytes.length + 1;
     }
   }
+  function wake() {
+    // A program asleep until a key is woken at once.
+    if (page.wake) page.wake();
+  }
   function send(k) {
     if (!running) {
       early.push(k);
@@ -29,8 +37,7 @@ export function makeKeys({ page, input, canvas, touch, stats, start }) {
       putStrings([k.code, k.key]);
       program._qph_key(k.flags);
     }
-    // A program asleep until a key is woken at once.
-    if (page.wake) page.wake();
+    wake();
   }
   // Whether a key would be the program's: asked of the program itself.
   function isProgramKey(k) {
@@ -46,23 +53,40 @@ export function makeKeys({ page, input, canvas, touch, stats, start }) {
     // Keys of an input method, and a phone's letters ("Unidentified"),
     // come as text through the input events below.
     if (e.isComposing || e.keyCode === 229 || stats.ended !== null) return;
+    // Only in the application's field, or where nothing else has the focus
+    // before the start: a key on the page's buttons is theirs.
+    const here = document.activeElement;
+    if (here !== input && here !== document.body && here !== null) return;
     const k = { code: e.code, key: e.key, flags: flags(e) };
-    if (program ? !isProgramKey(k) : e.ctrlKey || e.metaKey || e.altKey) return;
+    if (program ? !isProgramKey(k) : e.ctrlKey || e.metaKey || e.altKey || (e.key === "Tab" && e.shiftKey)) return;
     // A key starts the program as a click does, and is its first key.
     e.preventDefault();
     start();
     send(k);
   });
 
-  // The hidden text field that brings up a phone's keyboard. It keeps two
-  // characters, so that a Backspace has something to take away on keyboards
-  // that send only the change of the field's text.
+  // The field keeps two characters, so that a Backspace has something to
+  // take away on keyboards that send only the change of the field's text.
+  // `typed` is what the field holds past them that has gone to the program:
+  // a phone's word while it is being composed goes in as it grows.
   const kKept = "  ";
+  let typed = "";
   function resetInput() {
     input.value = kKept;
     input.setSelectionRange(kKept.length, kKept.length);
+    typed = "";
   }
   const named = (code) => ({ code, key: code, flags: 0 });
+  // The field's text now against what went in: Backspaces for what went,
+  // the rest as text.
+  function typeChange(now) {
+    let same = 0;
+    const before = [...typed], after = [...now];
+    while (same < before.length && same < after.length && before[same] === after[same]) ++same;
+    for (let i = same; i < before.length; ++i) send(named("Backspace"));
+    if (same < after.length) send({ text: after.slice(same).join("") });
+    typed = now;
+  }
   input.addEventListener("beforeinput", (e) => {
     if (!e.cancelable || e.isComposing) return;
     if (e.inputType === "insertText" || e.inputType === "insertReplacementText") {
@@ -72,32 +96,29 @@ export function makeKeys({ page, input, canvas, touch, stats, start }) {
     } else if (e.inputType === "insertLineBreak" || e.inputType === "insertParagraph") {
       send(named("Enter"));
     } else {
-      return;
+      return; // a paste, a drop: read from the field below
     }
     e.preventDefault();
   });
   input.addEventListener("input", (e) => {
-    if (e.isComposing) return;
     const value = input.value;
+    // A desktop's input method shows its own composition; a phone's
+    // keyboard composes in the field, so the word shows as it is typed.
+    if (e.isComposing && !touch) return;
     if (value.startsWith(kKept)) {
-      if (value.length > kKept.length) send({ text: value.slice(kKept.length) });
+      typeChange(value.slice(kKept.length));
     } else {
-      for (let i = value.length; i < kKept.length; ++i) send(named("Backspace"));
+      for (let i = value.length; i < kKept.length + [...typed].length; ++i) send(named("Backspace"));
+      typed = "";
     }
-    resetInput();
+    if (!e.isComposing) resetInput();
   });
   input.addEventListener("compositionend", () => setTimeout(() => input.dispatchEvent(new Event("input")), 0));
   resetInput();
 
-  // Where the keys go: the hidden field on a phone (its keyboard comes up),
-  // the canvas elsewhere.
   function focus() {
-    if (touch) {
-      input.focus({ preventScroll: true });
-      resetInput();
-    } else {
-      canvas.focus({ preventScroll: true });
-    }
+    input.focus({ preventScroll: true });
+    resetInput();
   }
 
   return {
@@ -107,9 +128,12 @@ export function makeKeys({ page, input, canvas, touch, stats, start }) {
     loaded(p) {
       program = p;
     },
-    // The machine is on and waits: from now on keys go straight to it.
-    running() {
+    // The machine is on and waits: from now on keys go straight to it;
+    // `replay`, the bytes of a run begun before a reload, go first.
+    running(replay) {
       running = true;
+      for (const b of replay) program._qph_replay(b);
+      if (replay.length) wake();
       for (const k of early.splice(0)) send(k);
     },
     // Bytes in the keyboard buffer that the program has not taken yet.

@@ -1,13 +1,15 @@
 // The page around the program: it loads the program, starts it on a click,
 // a tap or a key, and hands it the page object through which the program
 // reaches everything on the page: the picture (picture.js), the keys
-// (keys.js, key_bar.js), the bell (sound.js), the screen's text for screen
-// readers (screen_reader.js) and the record at the end (record.js).
+// (keys.js, key_bar.js), the bell (sound.js), what a screen reader says
+// (screen_reader.js) and the record at the end (record.js). It keeps the
+// keys of an application begun, so that a reload can go on with it, and
+// warns before a page with an application in it is left.
 import { makeKeyBar } from "./key_bar.js";
 import { makeKeys } from "./keys.js";
 import { makeLayout } from "./layout.js";
 import { makePicture } from "./picture.js";
-import { offerRecord } from "./record.js";
+import { keptRecord, offerRecord } from "./record.js";
 import { makeScreenReader } from "./screen_reader.js";
 import { makeSound } from "./sound.js";
 
@@ -19,7 +21,9 @@ const status = $("qph-status");
 const startButton = $("qph-start");
 const keyBar = $("qph-keys");
 const fullButton = $("qph-fullscreen");
-const touch = window.matchMedia("(any-pointer: coarse)").matches;
+const notice = $("qph-notice");
+// Phones and tablets; a laptop with a touch screen has a mouse or a pad first.
+const touch = window.matchMedia("(pointer: coarse)").matches;
 
 // What the benchmark and the tests read.
 const stats = {
@@ -31,32 +35,98 @@ const stats = {
   keep: false,        // whether to keep the frame times (the benchmark sets it)
   ended: null,        // the exit code once the program has ended
   bells: 0,           // how often the bell rang
+  said: [],           // what the screen reader was told, in order
+  recordKept: () => false,
 };
 
 let program = null; // the loaded program
 let started = false;
+let broken = false; // the program could not be loaded
+let applying = false;
+let replay = [];    // the keys of an application begun before a reload
+
+// The keys given to the program in this run, kept for the tab's life once an
+// application is begun (a reload keeps them, a tab closed does not).
+const kKeys = "qphapply.keys";
+const given = [];
+function keepKeys() {
+  try {
+    sessionStorage.setItem(kKeys, JSON.stringify(given));
+  } catch {}
+}
+function keptKeys() {
+  try {
+    const kept = JSON.parse(sessionStorage.getItem(kKeys));
+    return Array.isArray(kept) && kept.length ? kept : null;
+  } catch {
+    return null;
+  }
+}
+function forgetKeys() {
+  try {
+    sessionStorage.removeItem(kKeys);
+  } catch {}
+}
 
 const picture = makePicture(canvas, stats);
 const sound = makeSound(stats);
-const reader = makeScreenReader($("qph-text"));
-const layout = makeLayout({ screen, canvas, keyBar, touch });
+const reader = makeScreenReader($("qph-say"), stats);
+const layout = makeLayout({ root, screen, canvas, bar: $("qph-bar"), keyBar });
+function showStatus(text) {
+  status.textContent = text;
+  layout.update();
+}
 
 // What the program calls (frontends/web/web.cpp).
 const page = {
   wake: null, // set by the program while it sleeps until a key
   frame: picture.frame,
-  running: () => keys.running(),
-  text: reader.text,
+  running: () => {
+    keys.running(replay);
+    replay = [];
+  },
+  say: reader.say,
   bell: sound.bell,
+  applying() {
+    applying = true;
+    keepKeys();
+  },
+  keys(bytes) {
+    for (const b of bytes) given.push(b);
+    if (applying) keepKeys();
+    notice.hidden = true;
+  },
+  refused(characters) {
+    const why = `\u201c${characters}\u201d cannot be typed here: the application knows only the characters of code page 437.`;
+    notice.textContent = why;
+    notice.hidden = false;
+    reader.say(why);
+    layout.update();
+  },
   ended(code, record, text) {
     stats.ended = code;
-    if (!record) return;
-    offerRecord({ box: $("qph-record"), download: $("qph-download"), show: $("qph-show"), shown: $("qph-record-text"),
-                  sent: $("qph-sent"), submitUrl: root.dataset.submitUrl }, record, text);
+    applying = false;
+    forgetKeys();
+    $("qph-help").hidden = true;
+    $("qph-end").hidden = false;
+    $("qph-where").textContent = "The program has ended.";
+    if (record) showRecord(record, text);
+    reader.say([$("qph-where").textContent, "Start again"].join(" "));
+    layout.update();
   },
 };
 
-const keys = makeKeys({ page, input: $("qph-input"), canvas, touch, stats, start });
+function showRecord(record, text) {
+  $("qph-end").hidden = false;
+  offerRecord({ box: $("qph-record"), download: $("qph-download"), show: $("qph-show"), shownBox: $("qph-record-box"),
+                shown: $("qph-record-text"), close: $("qph-record-close"), send: $("qph-send"), sent: $("qph-sent"),
+                where: $("qph-where"), say: reader.say },
+              record, text,
+              { submitUrl: root.dataset.submitUrl, submitSeconds: Number(root.dataset.submitSeconds) || 20, stats });
+  layout.update();
+}
+
+const keys = makeKeys({ page, input: $("qph-input"), touch, stats, start });
 makeKeyBar({ bar: keyBar, setting: root.dataset.keyBar, touch, keys, sound });
 
 canvas.addEventListener("pointerdown", (e) => {
@@ -66,51 +136,79 @@ canvas.addEventListener("pointerdown", (e) => {
 });
 canvas.addEventListener("click", keys.focus);
 
-// Full screen where the browser can; where it cannot (iPhone), the
-// picture fills the visible part of the page.
+// Full screen: the page's whole area, with the bar of keys and this button to
+// leave it. Esc stays the program's where the browser lets a page hold it
+// (held down, it leaves); where the browser has no full screen (iPhone), the
+// page fills the visible part of the window.
+function fullScreenChanged() {
+  const full = document.fullscreenElement === root || root.classList.contains("qph-filled");
+  fullButton.textContent = full ? "Leave full screen" : "Full screen";
+  if (document.fullscreenElement === root && navigator.keyboard && navigator.keyboard.lock)
+    navigator.keyboard.lock(["Escape"]).catch(() => {});
+  layout.update();
+}
+document.addEventListener("fullscreenchange", fullScreenChanged);
 fullButton.addEventListener("click", () => {
   if (document.fullscreenElement) document.exitFullscreen();
-  else if (screen.classList.contains("qph-filled")) screen.classList.remove("qph-filled");
-  else if (screen.requestFullscreen && document.fullscreenEnabled) screen.requestFullscreen().catch(() => {});
-  else screen.classList.add("qph-filled");
-  fullButton.textContent = screen.classList.contains("qph-filled") ? "Leave full screen" : "Full screen";
-  layout.update();
-  keys.focus();
+  else if (root.classList.contains("qph-filled")) root.classList.remove("qph-filled");
+  else if (root.requestFullscreen && document.fullscreenEnabled) root.requestFullscreen().catch(() => {});
+  else root.classList.add("qph-filled");
+  fullScreenChanged();
+  if (started) keys.focus();
+});
+
+// Leaving the page with an application in it, or with a record not yet
+// sent or downloaded, asks first.
+window.addEventListener("beforeunload", (e) => {
+  if (!applying && !stats.recordKept()) return;
+  e.preventDefault();
+  e.returnValue = "";
 });
 
 // ---- loading and starting ----
 
 function start() {
-  if (started) return;
+  if (started || broken) return;
   started = true;
   sound.unlock();
-  startButton.hidden = true;
+  $("qph-begin").hidden = true;
+  $("qph-help").hidden = touch;
   keys.focus();
   if (program) run();
-  else status.textContent = "Starting\u2026";
+  else showStatus("Starting\u2026");
 }
 function run() {
   stats.startMs = performance.now();
-  status.textContent = "";
-  layout.update();
+  showStatus("");
   program.callMain([]);
 }
 startButton.addEventListener("click", start);
+$("qph-go-on").addEventListener("click", () => {
+  replay = keptKeys() || [];
+  start();
+});
+$("qph-afresh").addEventListener("click", () => {
+  forgetKeys();
+  start();
+});
+$("qph-again").addEventListener("click", () => location.reload());
+$("qph-retry").addEventListener("click", () => location.reload());
 
 // The program's code, with a progress line while it comes.
 async function fetchProgram(url) {
   const answer = await fetch(url, { credentials: "same-origin" });
   if (!answer.ok) throw new Error(`${url}: ${answer.status} ${answer.statusText}`);
   const size = answer.headers.get("Content-Encoding") ? 0 : Number(answer.headers.get("Content-Length")) || 0;
-  const reader = answer.body.getReader();
+  const body = answer.body.getReader();
   const parts = [];
   let got = 0;
   for (;;) {
-    const { done, value } = await reader.read();
+    const { done, value } = await body.read();
     if (done) break;
     parts.push(value);
     got += value.length;
-    status.textContent = size ? `Loading\u2026 ${Math.round((100 * got) / size)}%` : `Loading\u2026 ${Math.round(got / 1024)} KB`;
+    if (!broken && !started)
+      showStatus(size ? `Loading\u2026 ${Math.round((100 * got) / size)}%` : `Loading\u2026 ${Math.round(got / 1024)} KB`);
   }
   const bytes = new Uint8Array(got);
   let at = 0;
@@ -121,28 +219,47 @@ async function fetchProgram(url) {
   return bytes;
 }
 
+// A load that failed says so, in place of the start, with a way to try again.
 function failed(error) {
-  status.textContent = "The program could not be loaded: " + error.message;
+  if (broken) return;
+  broken = true;
+  startButton.hidden = true;
+  $("qph-resume").hidden = true;
+  $("qph-retry").hidden = false;
+  showStatus("The program could not be loaded: " + (error && error.message ? error.message : error));
+  reader.say(status.textContent);
 }
 
 async function load() {
   const { default: makeProgram } = await import("./qphapply.js");
-  program = await makeProgram({
-    page,
-    instantiateWasm(imports, receive) {
-      fetchProgram("qphapply.wasm")
-        .then((bytes) => WebAssembly.instantiate(bytes, imports))
-        .then((result) => receive(result.instance))
-        .catch(failed);
-      return {};
-    },
-    print: (s) => console.log(s),
-    printErr: (s) => console.warn(s),
+  program = await new Promise((resolve, reject) => {
+    makeProgram({
+      page,
+      instantiateWasm(imports, receive) {
+        fetchProgram("qphapply.wasm")
+          .then((bytes) => WebAssembly.instantiate(bytes, imports))
+          .then((result) => receive(result.instance))
+          .catch(reject);
+        return {};
+      },
+      print: (s) => console.log(s),
+      printErr: (s) => console.warn(s),
+    }).then(resolve, reject);
   });
   keys.loaded(program);
   stats.readyMs = performance.now();
   if (started) run();
-  else status.textContent = "";
+  else showStatus("");
+}
+
+// The page's script has come: from now on a tap on the start is seen.
+fullButton.hidden = false;
+if (keptKeys()) $("qph-resume").hidden = false;
+else startButton.hidden = false;
+const kept = keptRecord();
+if (kept) {
+  showRecord(...kept);
+  $("qph-where").textContent = "An application finished here before was not sent or downloaded yet.";
 }
 load().catch(failed);
 

@@ -1,8 +1,48 @@
-// The record at the end: a download, its text to show and copy, and, where
-// the page names a URL, the record sent there.
-export function offerRecord({ box, download, show, shown, sent, submitUrl }, record, text) {
+// The record once the program has ended: offered for download and shown to
+// copy; where the page names a URL, sent there, within a time limit and in
+// plain words, with "Send again" when it did not arrive. A finished record is
+// kept in the browser until it has been sent or downloaded, so that a tab
+// closed or reloaded before then still offers it.
+const kKept = "qphapply.record";
+
+function toText(bytes) {
+  let s = "";
+  for (const b of bytes) s += String.fromCharCode(b);
+  return btoa(s);
+}
+function fromText(text) {
+  return Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+}
+
+// The record kept from an earlier run: [bytes, text], or null.
+export function keptRecord() {
+  try {
+    const kept = JSON.parse(localStorage.getItem(kKept));
+    return kept ? [fromText(kept.bytes), kept.text] : null;
+  } catch {
+    return null;
+  }
+}
+
+// Offers `record` (its bytes) and `text` (as UTF-8) in place of any offered before.
+export function offerRecord(parts, record, text, { submitUrl, submitSeconds, stats }) {
+  const { box, download, show, shownBox, shown, close, send, sent, where, say } = parts;
+  let handedOver = false;
+  try {
+    localStorage.setItem(kKept, JSON.stringify({ bytes: toText(record), text }));
+  } catch {}
+  const done = () => {
+    handedOver = true;
+    try {
+      localStorage.removeItem(kKept);
+    } catch {}
+  };
+  stats.recordKept = () => !handedOver;
   box.hidden = false;
-  download.addEventListener("click", () => {
+  where.textContent = submitUrl
+    ? "Your application goes to the group's server; you can also download it."
+    : "Your application is in APPLIED.QPH: download it and upload it to one of the QUENTAPHiR boards.";
+  download.onclick = () => {
     // An untyped Blob: typed as binary, iOS shows it instead of saving it.
     const url = URL.createObjectURL(new Blob([record]));
     const a = document.createElement("a");
@@ -12,24 +52,48 @@ export function offerRecord({ box, download, show, shown, sent, submitUrl }, rec
     document.body.appendChild(a);
     a.click();
     a.remove();
+    done();
     // Taken away only once the download has surely begun.
     setTimeout(() => URL.revokeObjectURL(url), 60000);
-  });
-  show.addEventListener("click", () => {
+  };
+  show.onclick = () => {
     shown.value = text;
-    shown.hidden = !shown.hidden;
-    if (!shown.hidden) {
-      shown.focus();
-      shown.select();
-    }
-  });
+    shownBox.hidden = false;
+    shown.focus();
+    shown.select();
+  };
+  close.onclick = () => {
+    shownBox.hidden = true;
+    show.focus();
+  };
   if (!submitUrl) return;
-  sent.textContent = "sending\u2026";
-  fetch(submitUrl, { method: "POST", body: record, headers: { "Content-Type": "application/octet-stream" } })
-    .then((answer) => {
-      sent.textContent = answer.ok ? "sent" : "not sent: the server answered " + answer.status + " " + answer.statusText;
-    })
-    .catch((error) => {
-      sent.textContent = "not sent: " + error.message;
-    });
+
+  function tell(words) {
+    sent.textContent = words;
+    say(words);
+  }
+  async function submit() {
+    send.hidden = true;
+    tell("sending\u2026");
+    const limit = new AbortController();
+    const timer = setTimeout(() => limit.abort(), submitSeconds * 1000);
+    try {
+      const answer = await fetch(submitUrl, { method: "POST", body: record, signal: limit.signal,
+                                               headers: { "Content-Type": "application/octet-stream" } });
+      if (answer.ok) {
+        done();
+        tell("sent");
+        return;
+      }
+      tell(`not sent: the server answered ${answer.status} ${answer.statusText}`.trim());
+    } catch {
+      // No answer in time, or none at all: the browser's own words say little.
+      tell("The group's server could not be reached");
+    } finally {
+      clearTimeout(timer);
+    }
+    send.hidden = false;
+  }
+  send.onclick = submit;
+  submit();
 }

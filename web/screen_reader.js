@@ -1,14 +1,13 @@
-// The screen's text, row by row, in an element that screen readers follow.
-export function makeScreenReader(element) {
-  const rows = [];
-  for (let i = 0; i < 25; ++i) rows.push(element.appendChild(document.createElement("div")));
+// What a screen reader says: the program's state as the host reads it from
+// the screen (frontends/web/announce.cpp), one message at a time in a live
+// region. A message the same as the one before is told again all the same.
+export function makeScreenReader(region, stats) {
+  let flip = false;
   return {
-    text(text) {
-      const lines = text.split("\n");
-      for (let i = 0; i < rows.length; ++i) {
-        const line = (lines[i] || "").replace(/\s+$/, "");
-        if (rows[i].textContent !== line) rows[i].textContent = line;
-      }
+    say(text) {
+      flip = !flip;
+      region.textContent = flip ? text : text + "\u00a0";
+      stats.said.push(text);
     },
   };
 }

@@ -34,9 +34,6 @@ namespace {
 // to close, and how long a line must stay quiet to be taken as done.
 constexpr int64_t kSocketEndNs = 2'000'000'000;
 constexpr int64_t kSocketQuietNs = 200'000'000;
-// A telnet client answers the door's offers at once; one that has said
-// nothing of telnet after this long is taken as a raw line (SSH).
-constexpr int64_t kTelnetAnswerNs = 3'000'000'000;
 // What the door's default Esc wait is for a caller: a slow or busy link
 // may part an arrow key's bytes by a round trip.
 constexpr int kCallerEscapeMs = 250;
@@ -59,19 +56,15 @@ struct DoorHost : StreamHost {
     LineDecoder line;
     BoardTime board;
     DoorEnd end = DoorEnd::None;
-    bool telnetUndecided = false;  // no telnet heard from the client yet
     std::string text;
 
-    int64_t Deadline() const override {
-        int64_t d = BoardTimeDeadline(board, lastKeyNs);
-        if (telnetUndecided) d = std::min(d, board.startNs + kTelnetAnswerNs);
-        return d;
-    }
+    int64_t Deadline() const override { return BoardTimeDeadline(board, lastKeyNs); }
 
     void TakeBytes(const uint8_t* data, size_t size, uint64_t nowUs) override {
         text.clear();
         DecodeLineBytes(line, telnet, data, size, text);
         if (text.empty()) return;  // telnet negotiation only
+        TakeAnswers(reinterpret_cast<const uint8_t*>(text.data()), text.size());
         if (cp437) {
             // The decoder takes text as UTF-8; a BBS terminal types code page 437.
             std::string utf8;
@@ -85,7 +78,14 @@ struct DoorHost : StreamHost {
     }
 
     void AfterInput(Machine&, int64_t now) override {
-        SettleTelnet(now);
+        // The telnet decoder's refusals go out. A client that says nothing
+        // of telnet is still one: behind a board that has agreed ECHO and
+        // SGA with it already, a client rightly stays silent to the door's
+        // offers (RFC 1143), and its keep-alives and window sizes come later.
+        if (!line.answers.empty()) {
+            Send(line.answers);
+            line.answers.clear();
+        }
         const BoardStep step = StepBoardTime(board, now, lastKeyNs);
         if (step.bell) Send("\a");
         if (step.end != DoorEnd::None) {
@@ -94,21 +94,12 @@ struct DoorHost : StreamHost {
         }
     }
 
-    // What the telnet decoder learnt: its refusals go out, and a client that
-    // has not spoken telnet in time is a raw line from then on.
-    void SettleTelnet(int64_t now) {
-        if (!line.answers.empty()) {
-            Send(line.answers);
-            line.answers.clear();
-        }
-        if (!telnetUndecided) return;
-        if (line.sawCommand) telnetUndecided = false;
-        else if (now - board.startNs >= kTelnetAnswerNs) {
-            telnetUndecided = false;
-            telnet = false;
-            tail.iacPairs = false;
-            abilities = DoorAbilities(cp437, telnet);
-        }
+    // A CTerm caller gets the glyphs of the control codes it draws, in
+    // place of their look-alikes, in every cell from now on.
+    void Identified() override {
+        if (!UseOf(looks).cterm || !cp437) return;
+        abilities.glyph = DoorAbilities(cp437, telnet, true).glyph;
+        output.cells.fill(CellLook{});
     }
 
     // The notice in bright white on blue across row 25, over the program's
@@ -124,6 +115,8 @@ struct DoorHost : StreamHost {
             c.ch = at >= 0 && at < int(shown.size()) ? char32_t(uint8_t(shown[size_t(at)])) : U' ';
             c.fg = white;
             c.bg = blue;
+            c.fgColour = 15;
+            c.bgColour = 1;
         }
     }
 };
@@ -283,7 +276,6 @@ int RunDoor(const LaunchOptions& o) {
         host.abilities.terminalRows = sized ? ws.ws_row : 0;
         host.abilities.terminalColumns = sized ? ws.ws_col : 0;
     }
-    host.telnetUndecided = host.telnet;
     const int localEscapeMs = int(kEscapeWaitMicroseconds / 1000);
     const int escapeMs = o.doorEscMs > 0 ? o.doorEscMs : host.local ? localEscapeMs : kCallerEscapeMs;
     host.decoder.escapeWaitMicroseconds = uint64_t(escapeMs) * 1000;
@@ -299,6 +291,11 @@ int RunDoor(const LaunchOptions& o) {
     if (!noAnsi) {
         if (host.telnet) host.enterBytes.assign(kTelnetStart, sizeof kTelnetStart - 1);
         if (host.local) host.enterBytes += host.strings.enterScreen;
+        // What the caller's terminal is and how large, asked before the
+        // clear, which wipes a query a terminal shows as text. The program
+        // does not wait for the answers.
+        StartLooks(host.looks, TerminalKind::Unknown, o.palette, o.font, !host.local,
+                   host.local ? kProbeLocalWaitNs : kProbeLinkWaitNs, host.clock.now(), host.enterBytes);
         // The caller's screen may be taller or wider than the frame: what
         // the board left there goes at once.
         host.enterBytes += "\x1b[0m" + host.strings.clearScreen + host.strings.autowrapOff + host.strings.hideCursor;

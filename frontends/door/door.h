@@ -58,7 +58,6 @@ bool LoadDropFile(const std::string& path, DropFile& out, std::string& error);
 struct LineDecoder {
     enum class State { Data, AfterCr, Iac, Option, Sub, SubIac } state = State::Data;
     uint8_t verb = 0;            // WILL, WONT, DO or DONT before its option
-    bool sawCommand = false;     // the client has spoken telnet
     std::string answers;         // refusals to send the client
     uint64_t refused[2][4]{};    // options answered: [0] to DO, [1] to WILL
 };
@@ -74,7 +73,9 @@ void DecodeLineBytes(LineDecoder& d, bool telnet, const uint8_t* data, size_t si
 // One character for the caller: with `telnet` its 0xFF doubled. The code
 // page 437 byte of the character, the look-alikes of the control codes
 // (which BBS terminals act on), '?' for characters the code page lacks.
-void AppendLineGlyph(std::string& out, char32_t ch, bool telnet);
+// A CTerm caller (`cterm`) draws the glyphs of the control codes it does
+// not act on, and of 7Fh: those go as they are.
+void AppendLineGlyph(std::string& out, char32_t ch, bool telnet, bool cterm = false);
 
 // ---- the board's time ----
 
@@ -89,8 +90,10 @@ struct BoardTime {
     int64_t limitNs = INT64_MAX;      // the call's time from its start; INT64_MAX: none
     int64_t idleLimitNs = INT64_MAX;  // without a key; INT64_MAX: none
     size_t warningsGiven = 0;         // of the time-left warnings, in order
+    int64_t idleWarnedForKeyNs = INT64_MIN;  // the last key whose idle warning was given
     std::string notice;               // shown on row 25 until noticeUntilNs
     int64_t noticeUntilNs = 0;
+    bool idleNotice = false;          // the notice is the idle warning
 };
 
 struct BoardStep {
@@ -100,9 +103,11 @@ struct BoardStep {
 
 // The board's time at `now`, the last key having come at `lastKeyNs`: 2
 // minutes and 1 minute before the call's time runs out (a call that began
-// with less gets only the warnings still ahead), a notice on row 25 with
-// the bell for 5 seconds; the end of the call when its time is up or no key
-// came for the idle limit.
+// with less gets only the warnings still ahead, and one that began with a
+// minute or less the 1-minute warning at once) and a minute before the idle
+// limit ("No key for 4 minutes: the door closes in a minute.", taken back
+// by a key), a notice on row 25 with the bell for 5 seconds; the end of the
+// call when its time is up or no key came for the idle limit.
 BoardStep StepBoardTime(BoardTime& t, int64_t now, int64_t lastKeyNs);
 // The next moment StepBoardTime has something to do, or INT64_MAX.
 int64_t BoardTimeDeadline(const BoardTime& t, int64_t lastKeyNs);
@@ -111,4 +116,4 @@ int64_t BoardTimeDeadline(const BoardTime& t, int64_t lastKeyNs);
 // foregrounds as bold in code page 437 (as ANSI.SYS does), back-colour
 // erase, EL and clear, and neither ECH nor REP, which not all have; the
 // characters as code page 437 bytes or UTF-8.
-TermAbilities DoorAbilities(bool cp437, bool telnet);
+TermAbilities DoorAbilities(bool cp437, bool telnet, bool cterm = false);

@@ -14,6 +14,7 @@
 // signal as before.
 #include "frontends/frontends.h"
 #include "host/charset.h"
+#include "host/disk_files.h"
 #include "host/record_files.h"
 #include "host/screen_text.h"
 #include "host/stream_host.h"
@@ -23,6 +24,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
@@ -120,20 +123,24 @@ StreamSignals TerminalSignals() {
 
 // ---- the host ----
 
-// A row of the frame that shows nothing: blanks on black.
-bool BlankRow(const TermFrame& f, int row) {
-    for (int c = 0; c < kTermColumns; ++c) {
-        const TermCell& cell = f.cells[size_t(row * kTermColumns + c)];
-        if ((cell.ch != U' ' && cell.ch != U'\u00A0') || cell.bg != Rgb{}) return false;
+// The second line of the too-small notice.
+constexpr char kQuitHint[] = "Press Ctrl-C to quit.";
+
+// A Ctrl-C among key bytes (an extended key is 0 and its scan code).
+bool CtrlCIn(const std::vector<uint8_t>& keys) {
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i] == 0) ++i;
+        else if (keys[i] == 3) return true;
     }
-    return true;
+    return false;
 }
 
 struct TerminalHost : StreamHost {
     bool tooSmall = false;
     int columns = kTermColumns, rows = kTermRows;
     int64_t idleLimitNs = INT64_MAX;
-    bool idle = false;  // the idle limit ended the run
+    bool idle = false;         // the idle limit ended the run
+    bool interrupted = false;  // Ctrl-C at the notice ended it
 
     int64_t Deadline() const override {
         return idleLimitNs == INT64_MAX ? INT64_MAX : lastKeyNs + idleLimitNs;
@@ -144,6 +151,12 @@ struct TerminalHost : StreamHost {
             idle = true;
             StopRun(0);
         }
+        // Behind the notice the keys reach no one, and the terminal is
+        // raw: Ctrl-C is the one way out, as the notice says.
+        if (tooSmall && CtrlCIn(keys)) {
+            interrupted = true;
+            StopRun(0);
+        }
     }
 
     void Woken(Machine& m, const char* why, size_t n) override {
@@ -152,7 +165,11 @@ struct TerminalHost : StreamHost {
             resumed |= why[i] == 'C';
             resized |= why[i] == 'W';
         }
-        if (resumed && !StreamTaken()) TakeStreamNow();
+        if (resumed && !StreamTaken()) {
+            TakeStreamNow();
+            // The terminal had its own palette back while stopped.
+            ForgetLooksShown(looks);
+        }
         if (resumed || resized) Redraw(m);
     }
 
@@ -168,7 +185,7 @@ struct TerminalHost : StreamHost {
     // Rows 2-25 while row 25 holds text and row 1 is blank, else 1-24.
     void Compose(TermFrame& f) override {
         if (abilities.rows == kTermRows) return;
-        const int first = BlankRow(f, 0) && !BlankRow(f, kTermRows - 1) ? 1 : 0;
+        const int first = FirstRowOf24(f);
         if (first == abilities.firstRow) return;
         abilities.firstRow = first;
         ClearAround();
@@ -192,6 +209,8 @@ struct TerminalHost : StreamHost {
             int n = std::snprintf(notice, sizeof notice, "qphapply needs a terminal of 80x24 or more (this one is %dx%d)",
                                   columns, rows);
             s.append(notice, size_t(std::clamp(n, 0, columns)));
+            s += "\r\n";
+            s.append(kQuitHint, std::min(sizeof kQuitHint - 1, size_t(columns)));
             Send(s);
             return;
         }
@@ -251,13 +270,16 @@ int RunTerminal(const LaunchOptions& o) {
         }
         records = MakeRecordFileLayer(o.recordsDir, RecordFileName(std::nullopt, std::time(nullptr)));
     }
+    // A caller who came in by SSH without a terminal (ssh -T, or a command)
+    // has no use for --headless: the way in is to ask ssh for one.
+    const char* const remedy = std::getenv("SSH_CONNECTION") ? "connect with ssh -t" : "use --headless to run without one";
     if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
-        std::fprintf(stderr, "qphapply: not running in a terminal; use --headless to run without one\n");
+        std::fprintf(stderr, "qphapply: not running in a terminal; %s\n", remedy);
         return 2;
     }
     termios settings{};
     if (::tcgetattr(STDIN_FILENO, &settings) != 0) {
-        std::fprintf(stderr, "qphapply: cannot set up the terminal; use --headless to run without one\n");
+        std::fprintf(stderr, "qphapply: cannot set up the terminal; %s\n", remedy);
         return 2;
     }
     TerminalHost host;
@@ -278,7 +300,20 @@ int RunTerminal(const LaunchOptions& o) {
     // an alternate screen the program's picture would stay behind whatever
     // comes after it: leaving clears it.
     const TermStrings& t = caps.strings;
-    host.enterBytes = t.enterScreen + t.hideCursor + t.autowrapOff + t.pasteOn + "\x1b[0m" + t.clearScreen;
+    const std::string taken = t.enterScreen + t.hideCursor + t.autowrapOff + t.pasteOn;
+    const std::string cleared = "\x1b[0m" + t.clearScreen;
+    // What the terminal is, asked on its screen before the clear, so that
+    // a query it shows as text is wiped; the Linux console, which would,
+    // is known by its name and not asked. The program does not wait.
+    const char* termName = std::getenv("TERM");
+    const TerminalKind known = termName && std::strncmp(termName, "linux", 5) == 0 ? TerminalKind::LinuxConsole
+                                                                                    : TerminalKind::Unknown;
+    const int64_t wait = std::getenv("SSH_CONNECTION") ? kProbeLinkWaitNs : kProbeLocalWaitNs;
+    std::string queries;
+    StartLooks(host.looks, known, o.palette, Choice::Off, false, wait, host.clock.now(), queries);
+    // The line-drawing set is made usable before any glyph from it.
+    const std::string drawing = charset.utf8 ? "" : caps.lineDrawing.enable;
+    host.enterBytes = taken + queries + cleared + drawing;
     host.endBytes = "\x1b[0m" + t.showCursor + t.resetCursorShape + t.autowrapOn + t.pasteOff + t.leaveScreen;
     if (t.enterScreen.empty()) host.endBytes += t.clearScreen;
     host.alsoBeforeDeath = ReleaseStderrNow;
@@ -286,7 +321,8 @@ int RunTerminal(const LaunchOptions& o) {
     CaptureStderr();
 
     Machine m;
-    if (records) m.files = std::move(records);
+    // Without --records the files go into the current directory.
+    m.files = records ? std::move(records) : MakePosixFileLayer();
     int code = 0;
     auto finish = [&] {
         host.SendEnd();
@@ -294,6 +330,8 @@ int RunTerminal(const LaunchOptions& o) {
     };
     try {
         host.Take(TerminalSignals());
+        // A resume takes the screen again without asking.
+        host.SetEnterBytes(taken + cleared + drawing);
         host.Redraw(m);
         code = RunProgramOn(m, host, o.machine, WallClockNow());
     } catch (...) {
@@ -302,9 +340,10 @@ int RunTerminal(const LaunchOptions& o) {
         throw;
     }
     finish();
-    if (host.hungUp || host.EndSignal()) {
-        // A terminal that went away without a signal is a hang-up.
-        const int sig = host.EndSignal() ? host.EndSignal() : SIGHUP;
+    if (host.hungUp || host.EndSignal() || host.interrupted) {
+        // A terminal that went away without a signal is a hang-up; Ctrl-C
+        // at the notice ends the program as it would outside raw mode.
+        const int sig = host.EndSignal() ? host.EndSignal() : host.interrupted ? SIGINT : SIGHUP;
         ReleaseStderr();
         RaiseByDefault(sig);
         return 128 + sig;

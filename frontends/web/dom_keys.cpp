@@ -8,17 +8,16 @@
 
 namespace {
 
-// Keys named by their place, the same on every layout.
-constexpr std::array<std::pair<std::string_view, PcKey>, 27> kNamedCodes{{
+// The keys the program uses, named by their place, the same on every layout.
+// The other function keys stay the browser's (F5 reloads, F6 goes to the
+// address bar, F11 is full screen).
+constexpr std::array<std::pair<std::string_view, PcKey>, 16> kNamedCodes{{
     {"ArrowUp", PcKey::Up},       {"ArrowDown", PcKey::Down},     {"ArrowLeft", PcKey::Left},
     {"ArrowRight", PcKey::Right}, {"Home", PcKey::Home},          {"End", PcKey::End},
     {"PageUp", PcKey::PageUp},    {"PageDown", PcKey::PageDown},  {"Insert", PcKey::Insert},
     {"Delete", PcKey::Delete},    {"Enter", PcKey::Enter},        {"NumpadEnter", PcKey::Enter},
     {"Escape", PcKey::Escape},    {"Backspace", PcKey::Backspace}, {"Tab", PcKey::Tab},
-    {"F1", PcKey::F1},            {"F2", PcKey::F2},              {"F3", PcKey::F3},
-    {"F4", PcKey::F4},            {"F5", PcKey::F5},              {"F6", PcKey::F6},
-    {"F7", PcKey::F7},            {"F8", PcKey::F8},              {"F9", PcKey::F9},
-    {"F10", PcKey::F10},          {"F11", PcKey::F11},            {"F12", PcKey::F12},
+    {"F3", PcKey::F3},
 }};
 
 // The keypad's keys with Num Lock off report what they stand for in `key`.
@@ -56,14 +55,6 @@ bool AsciiLetter(const std::string& s) {
     return s.size() == 1 && ((s[0] >= 'a' && s[0] <= 'z') || (s[0] >= 'A' && s[0] <= 'Z'));
 }
 
-// Ctrl with these stays the browser's: closing, opening and reloading tabs
-// and windows, the address bar.
-bool BrowserShortcut(char letter) {
-    for (char c : std::string_view("wtnqrl"))
-        if (letter == c) return true;
-    return false;
-}
-
 }  // namespace
 
 DomKeyAction ActionOfDomKey(const DomKey& k) {
@@ -74,34 +65,33 @@ DomKeyAction ActionOfDomKey(const DomKey& k) {
     const bool altGraph = k.altGraph || (k.ctrl && k.alt && OneCharacter(k.key) && !AsciiLetter(k.key));
     const bool ctrl = k.ctrl && !altGraph;
     const bool alt = k.alt && !altGraph;
+    // Ctrl and Alt with any key are the browser's: paste, copy, its tabs and
+    // history. Shift+Tab, which the program ignores, leaves the program's
+    // keys for the rest of the page, as it leaves a text field.
+    if (ctrl || alt || (k.code == "Tab" && k.shift)) return a;
     PcKey named;
     if (NamedKey(k, named)) {
-        if (ctrl || alt) return a;
         a.handled = true;
         a.bytes = KeyBytesOfPcKey(named, k.shift);
         return a;
     }
-    if (ctrl && !alt) {
-        // Ctrl with a letter types its control code; the letter is the one
-        // the layout puts there, and failing that the key's place.
-        char letter = 0;
-        if (AsciiLetter(k.key)) letter = char(k.key[0] | 0x20);
-        else if (k.code.size() == 4 && k.code.starts_with("Key"))
-            letter = char(k.code[3] | 0x20);
-        if (letter < 'a' || letter > 'z' || BrowserShortcut(letter)) return a;
-        a.handled = true;
-        a.bytes = {uint8_t(letter - 'a' + 1)};
-        return a;
-    }
-    if (alt || !OneCharacter(k.key)) return a;
+    if (!OneCharacter(k.key)) return a;
     return ActionOfDomText(k.key);
 }
 
 DomKeyAction ActionOfDomText(const std::string& utf8) {
     DomKeyAction a;
-    int dropped = 0;
-    a.bytes = KeyBytesOfText(utf8, &dropped);
     a.handled = true;
-    a.bell = dropped > 0;
+    for (size_t i = 0; i < utf8.size();) {
+        size_t n = 1;
+        while (i + n < utf8.size() && (uint8_t(utf8[i + n]) & 0xC0) == 0x80) ++n;
+        const std::string character = utf8.substr(i, n);
+        int dropped = 0;
+        const std::vector<uint8_t> bytes = KeyBytesOfText(character, &dropped);
+        a.bytes.insert(a.bytes.end(), bytes.begin(), bytes.end());
+        if (dropped) a.refused += character;
+        i += n;
+    }
+    a.bell = !a.refused.empty();
     return a;
 }

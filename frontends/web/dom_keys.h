@@ -20,10 +20,12 @@ struct DomKeyAction {
     bool handled = false;
     std::vector<uint8_t> bytes;  // for the keyboard buffer
     bool bell = false;           // a character that code page 437 lacks was refused
+    std::string refused;         // those characters, as UTF-8
 };
 
 DomKeyAction ActionOfDomKey(const DomKey& k);
 
-// Text from the page's input events (a phone's keyboard, a paste): what code
-// page 437 has of it, the bell when any was refused.
+// Text from the page's input events (a phone's keyboard, a paste, an input
+// method, dictation): what code page 437 has of it, the bell and the
+// characters refused when it lacks any.
 DomKeyAction ActionOfDomText(const std::string& utf8);

@@ -8,15 +8,17 @@
 // pages: headers that a plain static host does not send and that would keep
 // the page out of the iframes of other sites.) Everything goes to the page
 // object that the page made the program with (`Module.page`): frames, which
-// the page puts on the canvas at the display's refreshes; the screen's text;
-// the bell; and at the end the record, which the program wrote into files
-// kept in memory.
+// the page puts on the canvas at the display's refreshes; what to tell a
+// screen reader; the keys given, which the page keeps so that a reload can
+// give them again; the bell; and at the end the record, which the program
+// wrote into files kept in memory.
 #include "app/application_form.h"
 #include "app/program.h"
+#include "frontends/web/announce.h"
 #include "frontends/web/dom_keys.h"
 #include "host/memory_files.h"
 #include "host/realtime.h"
-#include "host/screen_text.h"
+#include "host/run_error_log.h"
 #include "host/shown_picture.h"
 #include "pc/cp437.h"
 #include "pc/machine.h"
@@ -54,7 +56,15 @@ EM_JS(void, PageSleep, (double ms, int wakeOnKey), {
     });
 });
 EM_JS(void, PageRunning, (), { Module.page.running(); });
-EM_JS(void, PageText, (const char* utf8), { Module.page.text(UTF8ToString(utf8)); });
+// What a screen reader is to say now.
+EM_JS(void, PageSay, (const char* utf8), { Module.page.say(UTF8ToString(utf8)); });
+// The program has come to its form: what is typed from now on is an
+// application, which the page keeps until it has been handed over.
+EM_JS(void, PageApplying, (), { Module.page.applying(); });
+// Key bytes given to the program, for the page to keep; characters that code
+// page 437 lacks, refused.
+EM_JS(void, PageKeys, (const uint8_t* bytes, int size), { Module.page.keys(HEAPU8.slice(bytes, bytes + size)); });
+EM_JS(void, PageRefused, (const char* utf8), { Module.page.refused(UTF8ToString(utf8)); });
 EM_JS(void, PageBell, (), { Module.page.bell(); });
 // The record's bytes and, to show, its text as UTF-8.
 EM_JS(void, PageEnded, (int code, const uint8_t* record, int size, const char* text), {
@@ -74,7 +84,11 @@ struct WebHost : Host {
     Machine* machine = nullptr;
     ShownPicture shown;
     std::vector<uint8_t> rgba = std::vector<uint8_t>(size_t(kPictureWidth) * kPictureHeight * 4);
-    std::string text;
+    // The screen as a reader last heard it, and whether keys have come since.
+    ScreenReading heard;
+    bool readingDue = true;
+    bool applying = false;
+    bool ended = false;
     // Keys typed ahead of the keyboard buffer's room wait here.
     std::deque<uint8_t> pending;
     int64_t lastYieldNs = 0;
@@ -90,6 +104,22 @@ struct WebHost : Host {
         while (!pending.empty() && m.keyboard.Room() > 0) {
             m.keyboard.push_back(pending.front());
             pending.pop_front();
+            readingDue = true;
+        }
+    }
+
+    // Once the program has answered the keys and waits for the next, what
+    // changed is told; the screen saver, which runs while the program waits,
+    // is never read.
+    void Tell(const Machine& m) {
+        const ScreenReading now = ReadScreen(m);
+        const std::string said = Announcement(heard, now);
+        heard = now;
+        readingDue = false;
+        if (!said.empty()) PageSay(said.c_str());
+        if (!applying && now.kind == ScreenReading::Kind::Field) {
+            applying = true;
+            PageApplying();
         }
     }
 
@@ -98,6 +128,7 @@ struct WebHost : Host {
             running = true;
             PageRunning();
         }
+        if (wakeOnKey && readingDue && m.keyboard.empty() && pending.empty()) Tell(m);
         AdvanceInRealTime(clock, m, until, wakeOnKey, [this, &m, wakeOnKey](int64_t timeoutNs) {
             TakeKeys(m);
             if (wakeOnKey && !m.keyboard.empty()) return;
@@ -132,14 +163,10 @@ struct WebHost : Host {
         const double ahead = clock.anchored ? (double(m.clock) - double(clock.RealDots(MonotonicNs()))) : 0;
         PageFrame(rgba.data(), ahead * 1000 / double(kDotClockHz), shown.firstChangedRow(),
                   shown.endChangedRow());
-        std::string now = ScreenText(m);
-        if (now != text) {
-            text.swap(now);
-            PageText(text.c_str());
-        }
     }
 
     void Bell(const Machine&) override { PageBell(); }
+    void RunErrorStop(const Machine&, const RunErrorReport& e) override { LogRunError(e); }
 };
 
 WebHost* gHost = nullptr;
@@ -147,8 +174,12 @@ MemoryFileLayer* gFiles = nullptr;
 char gKeyBuffer[256];
 
 void Deliver(const DomKeyAction& a) {
-    if (gHost) gHost->pending.insert(gHost->pending.end(), a.bytes.begin(), a.bytes.end());
+    if (gHost && !a.bytes.empty()) {
+        gHost->pending.insert(gHost->pending.end(), a.bytes.begin(), a.bytes.end());
+        PageKeys(a.bytes.data(), int(a.bytes.size()));
+    }
     if (a.bell) PageBell();
+    if (!a.refused.empty()) PageRefused(a.refused.c_str());
 }
 
 // Lines ended by CR LF, each from code page 437, ended by a line feed.
@@ -195,9 +226,15 @@ EMSCRIPTEN_KEEPALIVE int qph_key_is_program(int flags) { return ActionOfDomKey(B
 // A keydown for the program.
 EMSCRIPTEN_KEEPALIVE void qph_key(int flags) { Deliver(ActionOfDomKey(BufferedKey(flags))); }
 
-// Bytes in the keyboard buffer that the program has not taken yet.
+// Bytes in the keyboard buffer that the program has not taken yet; none once
+// it has ended, when nothing takes them any more.
 EMSCRIPTEN_KEEPALIVE int qph_keys_waiting() {
-    return gHost ? int(gHost->pending.size() + gHost->machine->keyboard.size()) : 0;
+    return gHost && !gHost->ended ? int(gHost->pending.size() + gHost->machine->keyboard.size()) : 0;
+}
+
+// A key byte given again after a reload, in the order first given.
+EMSCRIPTEN_KEEPALIVE void qph_replay(int byte) {
+    if (gHost) gHost->pending.push_back(uint8_t(byte));
 }
 
 // From now on the record cannot be written, as on a full disk: the program's
@@ -223,7 +260,9 @@ int main() {
     host.machine = &m;
     gHost = &host;
     const int code = RunProgramOn(m, host, MachineType::Vga, WallClockNow());
+    host.ended = true;
     host.PresentFrame(m);
+    host.Tell(m);
     const std::vector<uint8_t>* record = gFiles->Contents(kAppliedFileName);
     const std::vector<uint8_t> none;
     PageEnded(code, record ? record->data() : nullptr, record ? int(record->size()) : -1,

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ namespace {
 struct Run {
     std::unique_ptr<Machine> machine;
     std::unique_ptr<ProgramState> program;
+    std::optional<RunContext> context;  // the two as this thread's run
     int column = 1, row = 1, width = 1, maxlen = 1, longest = 0;
     std::vector<uint8_t> page;  // the text page before the edit
     uint64_t keysHandled = 0;
@@ -109,12 +111,12 @@ struct NoTimeHost : Host {
 NoTimeHost host;
 
 void Boot() {
+    run.context.reset();
     run.machine = std::make_unique<Machine>();
     run.machine->host = &host;
     PowerOn(*run.machine, MachineType::Vga, WallClock{});
-    AttachMachine(run.machine.get());
     run.program = std::make_unique<ProgramState>();
-    AttachProgram(run.program.get());
+    run.context.emplace(*run.machine, *run.program);
     InitConsole();
     InitDirectScreen();
     InitFieldInput();

@@ -24,7 +24,6 @@ namespace {
 
 struct Result {
     std::string keys, answers;
-    bool sawCommand = false;
 };
 
 Result Decode(const uint8_t* data, size_t size, bool telnet, int cutting) {
@@ -38,7 +37,6 @@ Result Decode(const uint8_t* data, size_t size, bool telnet, int cutting) {
         start = i + 1;
     }
     r.answers = d.answers;
-    r.sawCommand = d.sawCommand;
     return r;
 }
 
@@ -68,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Fail("the answers depend on how the reads were cut");
     if (whole.keys.size() > size) Fail("more keyboard bytes than came");
     if (!telnet) {
-        if (!whole.answers.empty() || whole.sawCommand) Fail("telnet answered on a raw line");
+        if (!whole.answers.empty()) Fail("telnet answered on a raw line");
         // The stream again, with the LF or NUL after each CR taken out.
         std::string want;
         bool afterCr = false;

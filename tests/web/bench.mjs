@@ -39,7 +39,7 @@ try {
   line("downloaded by the page, gzip-compressed", downloaded / 1024, 300, "KB");
 
   const { page } = await lib.open(browser.context, server.url, { first: false });
-  await page.waitForFunction(() => document.getElementById("qph-text").innerText.includes("Quit Da Crap!"));
+  await page.waitForFunction(() => qph.stats.said.length > 0 && qph.stats.said.at(-1).includes("Menu of 4"));
   let cdp = null;
   const busy = async () => {
     const { metrics } = await cdp.send("Performance.getMetrics");
@@ -82,13 +82,13 @@ try {
   }
 
   await pacing("Enter", "menu to info viewer (the viewer grows)",
-               () => !document.getElementById("qph-text").innerText.includes("Quit Da Crap!"));
+               () => !(qph.stats.said.length > 0 && qph.stats.said.at(-1).includes("Menu of 4")));
   await cpuOver("in the info viewer");
   await pacing("Escape", "info viewer to menu (squash and grow)",
-               () => document.getElementById("qph-text").innerText.includes("Quit Da Crap!"));
+               () => qph.stats.said.length > 0 && qph.stats.said.at(-1).includes("Menu of 4"));
   await page.keyboard.press("ArrowDown");
   await page.keyboard.press("Enter");
-  await page.waitForFunction(() => document.getElementById("qph-text").innerText.includes("░"));
+  await page.waitForFunction(() => qph.stats.said.length > 0 && qph.stats.said.at(-1).includes("Handle: blank"));
   await page.waitForTimeout(1000);
   await cpuOver("waiting in a field");
   await page.close();

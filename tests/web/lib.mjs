@@ -9,6 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import zlib from "node:zlib";
 import { chromium } from "playwright-core";
+import puppeteer from "puppeteer-core";
 
 // A test's named checks: each runs to its end, a failure does not stop the
 // next; finish() tells how many failed and ends the process by it.
@@ -44,13 +45,23 @@ const kTypes = {
 
 // Serves `site` on 127.0.0.1 at a free port. Every request is counted with
 // its size on the wire; POSTs to /submit are kept (or answered with
-// `submitStatus`); `delayMs` holds the program's files back to make the
-// page load slowly; `gzip` compresses what is sent, as a real host would.
-// `pages` adds pages of the test's own by name.
+// `submitStatus`, or never answered while `submitSilent`); `delayMs` holds
+// the files whose names match `delayed` back (the program's by default) to
+// make the page load slowly; `missing` names files that are not found;
+// `gzip` compresses what is sent, as a real host would. `pages` adds pages
+// of the test's own by name.
 export async function serve(site, options = {}) {
-  const state = { requests: [], submitted: [], submitStatus: 200, delayMs: 0, gzip: false, pages: {}, ...options };
+  const state = { requests: [], submitted: [], submitStatus: 200, submitSilent: false, delayMs: 0, delayed: /^qphapply/,
+                  missing: [], gzip: false, pages: {}, ...options };
+  const held = new Set();
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, "http://localhost");
+    if (req.method === "POST" && url.pathname === "/submit" && state.submitSilent) {
+      // Takes the bytes and answers nothing, as a server that hangs.
+      req.resume();
+      held.add(res);
+      return;
+    }
     if (req.method === "POST" && url.pathname === "/submit") {
       const chunks = [];
       req.on("data", (c) => chunks.push(c));
@@ -68,7 +79,8 @@ export async function serve(site, options = {}) {
       return;
     }
     const file = path.join(site, name);
-    if (!file.startsWith(site + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+    if (state.missing.includes(name) || !file.startsWith(site + path.sep) || !fs.existsSync(file) ||
+        !fs.statSync(file).isFile()) {
       res.writeHead(404);
       res.end();
       return;
@@ -84,13 +96,14 @@ export async function serve(site, options = {}) {
       res.writeHead(200, headers);
       res.end(body);
     };
-    if (state.delayMs && name.startsWith("qphapply")) setTimeout(send, state.delayMs);
+    if (state.delayMs && state.delayed.test(name)) setTimeout(send, state.delayMs);
     else send();
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   state.url = `http://127.0.0.1:${server.address().port}/`;
   Object.defineProperty(state, "listening", { get: () => server.listening });
   state.close = () => new Promise((resolve) => {
+    for (const res of held) res.destroy();
     server.close(resolve);
     server.closeAllConnections();
   });
@@ -132,6 +145,25 @@ export async function launch(options = {}) {
     fs.rmSync(profile, { recursive: true, force: true });
   };
   return { context: browser, close };
+}
+
+// Chromium or Firefox ESR, driven by puppeteer-core: Chromium through its
+// DevTools protocol, Firefox through WebDriver BiDi. Both with a profile of
+// their own and nothing of the network but this machine.
+export const kBrowsers = ["chromium", "firefox"];
+export function findFirefox() {
+  return onPath("firefox-esr") || onPath("firefox");
+}
+export async function launchPuppeteer(kind) {
+  if (kind === "firefox") {
+    return puppeteer.launch({ browser: "firefox", executablePath: findFirefox(), headless: true,
+                              extraPrefsFirefox: { "app.update.enabled": false, "browser.shell.checkDefaultBrowser": false } });
+  }
+  // Chromium refuses to run as root with its sandbox.
+  const args = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+                "--disable-component-update", "--disable-sync"];
+  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
+  return puppeteer.launch({ executablePath: findChromium(), headless: true, args });
 }
 
 // Opens the page (in a new tab unless `first`), starts the program and

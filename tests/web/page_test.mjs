@@ -31,14 +31,15 @@ async function fresh(options = {}) {
   page.on("pageerror", (e) => errors.push(String(e)));
   return { page, errors };
 }
+// The page with nothing kept from the tests before (a record not handed over
+// stays offered in the browser).
 async function ready(page) {
   await page.goto(server.url);
+  await page.evaluate(() => localStorage.clear());
+  await page.reload();
   await page.waitForFunction(() => window.qph && qph.stats.readyMs !== null);
   await page.click("#qph-start");
   await page.waitForFunction(() => qph.stats.firstFrameMs !== null);
-}
-async function screenText(page) {
-  return page.evaluate(() => document.getElementById("qph-text").innerText);
 }
 
 try {
@@ -67,16 +68,23 @@ try {
     });
   }
 
-  await check("the text for screen readers holds the menu's entries, then the field's text", async () => {
+  await check("the live region tells the menu's entry, then the field's question and each letter typed", async () => {
     const { page } = await fresh();
     await ready(page);
-    await page.waitForFunction(() => document.getElementById("qph-text").innerText.includes("Quit Da Crap!"));
-    const menu = await screenText(page);
-    for (const entry of ["QUENTAPHiR Info File", "Apply For QUENTAPHiR", "Memberlist", "Quit Da Crap!"])
-      assert.ok(menu.includes(entry), `${entry} in:\n${menu}`);
-    assert.equal(await page.getAttribute("#qph-text", "aria-live"), "polite");
-    await type(page, [K("ArrowDown"), K("Enter"), T("Zé Cool")]);
-    await page.waitForFunction(() => document.getElementById("qph-text").innerText.includes("Zé Cool"));
+    await page.waitForFunction(() => qph.stats.said.length > 0);
+    assert.equal(await page.getAttribute("#qph-say", "aria-live"), "polite");
+    // Each time once the reader has said what the last key did, as its user hears it.
+    await type(page, [K("ArrowDown")]);
+    await page.waitForFunction(() => qph.stats.said.length === 2);
+    await type(page, [K("Enter")]);
+    await page.waitForFunction(() => qph.stats.said.length === 3);
+    await type(page, [T("Zé Cool")]);
+    await page.waitForFunction(() => qph.stats.said.at(-1) === "l");
+    const said = await page.evaluate(() => qph.stats.said);
+    assert.deepEqual(said, ["QUENTAPHiR: the art of the scene since 1994. Menu of 4: QUENTAPHiR Info File, 1 of 4",
+                            "Apply For QUENTAPHiR, 2 of 4", "OWN INFO. Press ESC When Ready... Handle: blank",
+                            "Z", "é", "space", "C", "o", "o", "l"]);
+    assert.equal((await page.textContent("#qph-say")).trim(), "l");
     await page.close();
   });
 

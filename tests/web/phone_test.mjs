@@ -51,7 +51,7 @@ try {
     await page.waitForFunction(() => qph.stats.firstFrameMs !== null);
     assert.equal(await page.evaluate(() => document.activeElement.id), "qph-input");
     assert.equal(await page.isVisible("#qph-keys"), true, "the bar of keys");
-    await page.waitForFunction(() => document.getElementById("qph-text").innerText.includes("Quit Da Crap!"));
+    await page.waitForFunction(() => qph.stats.said.length > 0 && qph.stats.said.at(-1).includes("Menu of 4"));
     await page.evaluate(() => document.activeElement.blur());
     await page.tap("#qph-canvas");
     assert.equal(await page.evaluate(() => document.activeElement.id), "qph-input", "a tap on the picture");
@@ -86,16 +86,16 @@ try {
       await iphone.setViewportSize({ width: 844, height: 390 });
       await iphone.tap("#qph-fullscreen");
       const r = await iphone.evaluate(() => {
-        const s = document.getElementById("qph-screen").getBoundingClientRect();
+        const s = document.getElementById("qph").getBoundingClientRect();
         const c = qph.canvas.getBoundingClientRect();
         return { screen: [s.x, s.y, s.width, s.height], canvas: [c.width, c.height], bar: document.getElementById("qph-keys").offsetHeight };
       });
-      assert.deepEqual(r.screen, [0, 0, 844, 390], "the screen covers the page");
+      assert.deepEqual(r.screen, [0, 0, 844, 390], "the page's whole area covers the window");
       assert.ok(Math.abs(r.canvas[1] - (390 - r.bar)) < 0.5 && Math.abs(r.canvas[0] * 3 - r.canvas[1] * 4) < 2,
                 `4:3 in the height left by the bar: ${r.canvas}`);
       assert.equal((await iphone.textContent("#qph-fullscreen")).trim(), "Leave full screen");
       await iphone.tap("#qph-fullscreen");
-      assert.equal(await iphone.evaluate(() => document.getElementById("qph-screen").classList.contains("qph-filled")), false);
+      assert.equal(await iphone.evaluate(() => document.getElementById("qph").classList.contains("qph-filled")), false);
     } finally {
       await iphone.close();
       await page.bringToFront();
@@ -147,8 +147,10 @@ try {
   await check("phone: the whole application; the download and the Show text hold the record", async () => {
     await page.goto(server.url);
     await page.waitForFunction(() => qph.stats.readyMs !== null);
-    await page.tap("#qph-start");
-    await page.waitForFunction(() => document.getElementById("qph-text").innerText.includes("Quit Da Crap!"));
+    // The check before left a form half filled: the page offers to go on with it.
+    assert.equal(await page.isVisible("#qph-start"), false);
+    await page.tap("#qph-afresh");
+    await page.waitForFunction(() => qph.stats.said.length > 0 && qph.stats.said.at(-1).includes("Menu of 4"));
     const steps = [K("ArrowDown"), K("Enter"), T("Zé Cool"), K("Enter"), T("½ £"), K("Escape"), T("Y"),
                    T("Amiga"), K("Escape"), T("Y"), K("Enter"), K("ArrowUp"), K("Enter")];
     for (const s of steps) {
@@ -176,7 +178,7 @@ const desktop = await lib.launch();
 try {
   await check("other layouts: AZERTY, QWERTZ, a dead key and AltGr type what their keys show; € rings the bell", async () => {
     const { page } = await lib.open(desktop.context, server.url);
-    await page.waitForFunction(() => document.getElementById("qph-text").innerText.includes("Quit Da Crap!"));
+    await page.waitForFunction(() => qph.stats.said.length > 0 && qph.stats.said.at(-1).includes("Menu of 4"));
     await lib.type(page, [K("ArrowDown"), K("Enter")]);
     const cdp = await page.context().newCDPSession(page);
     const kAlt = 1, kCtrl = 2;
@@ -212,7 +214,7 @@ try {
     const inner = page.frame({ url: server.url });
     await inner.waitForFunction(() => qph.stats.readyMs !== null);
     await frame.locator("#qph-start").click();
-    await inner.waitForFunction(() => document.getElementById("qph-text").innerText.includes("Quit Da Crap!"));
+    await inner.waitForFunction(() => qph.stats.said.length > 0 && qph.stats.said.at(-1).includes("Menu of 4"));
     const steps = [K("ArrowDown"), K("PageDown"), K("Backspace"), T(" "), K("ArrowDown"), K("PageUp"), K("ArrowUp")];
     for (const s of steps) {
       await page.keyboard.press(s.key || "Space");
@@ -259,7 +261,7 @@ try {
     await page.reload();
     await page.waitForFunction(() => qph.stats.readyMs !== null);
     await page.click("#qph-start");
-    await page.waitForFunction(() => document.getElementById("qph-text").innerText.includes("Quit Da Crap!"));
+    await page.waitForFunction(() => qph.stats.said.length > 0 && qph.stats.said.at(-1).includes("Menu of 4"));
     await screenIs(page, [], "the menu, offline");
     await page.close();
   });

@@ -1,0 +1,484 @@
+// The web page for everyone, in Chromium and in Firefox ESR (puppeteer-core:
+// DevTools protocol and WebDriver BiDi): what a screen reader is told, keys
+// that leave the application and come back, full screen with its bar, an
+// application that outlives a reload, sending with a time limit, the start
+// on a slow link and a failed load, text from pastes and input methods, the
+// picture's size in each window, and the page served as a web host would.
+// Records and pictures are held to the headless program's.
+// Usage: node access_test.mjs QPHAPPLY SITE_DIR SOURCE_DIR [OUT_DIR]
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import http from "node:http";
+import path from "node:path";
+import zlib from "node:zlib";
+import * as lib from "./lib.mjs";
+
+const [binary, site, source, out] = process.argv.slice(2).map((p) => path.resolve(p));
+const { K, T, script } = lib;
+const kClock = "2026-12-24 10:00:00";
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const { check, finish } = lib.checks();
+
+// The page with the bar of keys on every screen, as a site may set it.
+const kIndex = fs.readFileSync(path.join(site, "index.html"), "utf8");
+const server = await lib.serve(site, { pages: { "bar.html": kIndex.replace('data-key-bar="auto"', 'data-key-bar="always"') } });
+
+const kApplication = [
+  K("ArrowDown"), K("Enter"), T("Zé Cool"), K("Enter"), T("QUENTAPHiR"), K("Escape"), T("Y"),
+  T("Amiga 500"), K("Escape"), T("Y"), K("Enter"), K("ArrowUp"), K("Enter"),
+];
+
+const said = (page) => page.evaluate(() => qph.stats.said);
+const lastSaid = (page) => page.evaluate(() => qph.stats.said.at(-1) || "");
+const visible = (page, selector) =>
+  page.$eval(selector, (e) => !e.closest("[hidden]") && e.getClientRects().length > 0 && getComputedStyle(e).visibility !== "hidden");
+
+async function keysTaken(page) {
+  await page.waitForFunction(() => qph.keysWaiting() === 0);
+}
+// Each key once the program has taken the one before; text one character at
+// a time, as keys (characters past US keys typed as text, as a layout sends them).
+async function type(page, steps) {
+  for (const s of steps) {
+    for (const key of s.key ? [s.key] : [...s.text]) {
+      if (s.key) await page.keyboard.press(key);
+      else if (key.charCodeAt(0) < 0x80) await page.keyboard.type(key);
+      else await page.keyboard.sendCharacter(key);
+      await keysTaken(page);
+    }
+  }
+}
+// The same, each key once the screen reader has been told what it did.
+async function typeHeard(page, steps) {
+  for (const s of steps) {
+    for (const key of s.key ? [s.key] : [...s.text]) {
+      const n = (await said(page)).length;
+      await type(page, [s.key ? K(key) : T(key)]);
+      // A key that changes nothing a reader needs is told nothing.
+      await page.waitForFunction((n) => qph.stats.said.length > n, { timeout: 3000 }, n).catch(() => {});
+    }
+  }
+}
+async function waitForPicture(page, expected, timeoutMs = 5000) {
+  const until = Date.now() + timeoutMs;
+  let diff;
+  do {
+    diff = lib.differentPixels(await lib.canvasPixels(page), expected);
+    if (diff === 0) return 0;
+    await sleep(40);
+  } while (Date.now() < until);
+  return diff;
+}
+// A fresh page: nothing kept from the checks before, the program started.
+async function open(browser, { url = server.url, start = true } = {}) {
+  const page = await browser.newPage();
+  page.on("dialog", (d) => d.accept());
+  await page.goto(url);
+  await page.evaluate(() => {
+    localStorage.clear();
+    sessionStorage.clear();
+  });
+  // Errors of the page from here on (the first one's loads break off).
+  const errors = [];
+  await page.reload();
+  page.on("pageerror", (e) => errors.push(String(e)));
+  await page.waitForFunction(() => window.qph && qph.stats.readyMs !== null);
+  if (start) {
+    await page.click("#qph-start");
+    await page.waitForFunction(() => qph.stats.said.length > 0);
+  }
+  return { page, errors };
+}
+async function submitted(page, count) {
+  await page.waitForFunction(() => /^sent$|reached|not sent/.test(document.getElementById("qph-sent").textContent));
+  assert.equal(server.submitted.length, count, "requests that reached the server");
+}
+
+async function forBrowsers(body) {
+  for (const kind of lib.kBrowsers) {
+    const browser = await lib.launchPuppeteer(kind);
+    try {
+      await body(kind, browser);
+    } finally {
+      await browser.close();
+    }
+  }
+}
+
+await forBrowsers(async (kind, browser) => {
+  await check(`${kind}: the screen reader hears the menu's entry, the viewer's new lines and the field, never the art`, async () => {
+    const { page, errors } = await open(browser);
+    assert.equal(await lastSaid(page), "QUENTAPHiR: the art of the scene since 1994. Menu of 4: QUENTAPHiR Info File, 1 of 4");
+    const region = await page.$eval("#qph-say", (e) => [e.getAttribute("role"), e.getAttribute("aria-live"), e.getAttribute("aria-atomic"), e.textContent.trim()]);
+    assert.deepEqual(region, ["status", "polite", "true", await lastSaid(page)]);
+    assert.equal(await page.$eval("#qph-canvas", (e) => e.getAttribute("aria-hidden")), "true", "the picture is not read");
+    await typeHeard(page, [K("ArrowDown")]);
+    assert.equal(await lastSaid(page), "Apply For QUENTAPHiR, 2 of 4");
+    await typeHeard(page, [K("ArrowUp"), K("Enter")]);
+    const viewer = await lastSaid(page);
+    assert.ok(viewer.startsWith("QUENTAPHiR: the art of the scene since 1994\nnEWS\nAfter months"), viewer);
+    assert.ok(!/[#░▒▓█▌▼▲]/.test(viewer), `no art in: ${viewer}`);
+    await typeHeard(page, [K("ArrowDown")]);
+    assert.equal(await lastSaid(page), "the menu, pick 'Apply For QUENTAPHiR' and upload your form to our boards.");
+    const before = (await said(page)).length;
+    await typeHeard(page, [K("Escape"), K("ArrowDown"), K("Enter"), T("Zé")]);
+    assert.deepEqual((await said(page)).slice(before),
+                     ["QUENTAPHiR: the art of the scene since 1994. Menu of 4: QUENTAPHiR Info File, 1 of 4",
+                      "Apply For QUENTAPHiR, 2 of 4", "OWN INFO. Press ESC When Ready... Handle: blank", "Z", "é"]);
+    if (kind === "chromium") {
+      // The accessibility tree: the application's field with its name and
+      // the way out, the live region with what was said, no picture.
+      const cdp = await page.createCDPSession();
+      const { nodes } = await cdp.send("Accessibility.getFullAXTree");
+      await cdp.detach();
+      const value = (n, what) => (n[what] ? n[what].value : undefined);
+      const property = (n, name) => (n.properties || []).find((p) => p.name === name)?.value.value;
+      const field = nodes.find((n) => value(n, "name") === "QUENTAPHiR application");
+      assert.ok(field && property(field, "focused"), "the focused field is the application");
+      assert.equal(value(field, "description"), "Shift+Tab leaves the application's keys; Tab comes back.");
+      const status = nodes.find((n) => value(n, "role") === "status");
+      assert.ok(status, "a status region");
+      assert.equal(property(status, "live"), "polite");
+      const words = (n) => [value(n, "name") || "", ...(n.childIds || []).map((id) => words(nodes.find((c) => c.nodeId === id) || {}))].join("");
+      assert.match(words(status), /^é/, "the region holds the last word");
+      assert.ok(!nodes.some((n) => ["image", "img", "canvas"].includes(value(n, "role")) && !n.ignored), "no picture in the tree");
+    }
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  await check(`${kind}: the program takes only its own keys; Shift+Tab leaves it and Tab comes back`, async () => {
+    const { page } = await open(browser);
+    assert.equal(await page.evaluate(() => document.activeElement.id), "qph-input");
+    const taken = await page.evaluate(() =>
+      [["F3", "F3"], ["Tab", "Tab"], ["ArrowUp", "ArrowUp"], ["F1", "F1"], ["F5", "F5"], ["F11", "F11"], ["F12", "F12"],
+       ["KeyV", "v", { ctrlKey: true }], ["Tab", "Tab", { shiftKey: true }]].map(([code, key, mods]) => {
+        const e = new KeyboardEvent("keydown", { code, key, cancelable: true, bubbles: true, ...mods });
+        document.getElementById("qph-input").dispatchEvent(e);
+        return `${mods ? Object.keys(mods).join("+") + " " : ""}${code} ${e.defaultPrevented ? "program" : "browser"}`;
+      }));
+    assert.deepEqual(taken, ["F3 program", "Tab program", "ArrowUp program", "F1 browser", "F5 browser", "F11 browser",
+                             "F12 browser", "ctrlKey KeyV browser", "shiftKey Tab browser"]);
+    // Of those, Up moved the menu's bar.
+    await page.waitForFunction(() => qph.stats.said.at(-1) === "Quit Da Crap!, 4 of 4");
+    await page.keyboard.down("Shift");
+    await page.keyboard.press("Tab");
+    await page.keyboard.up("Shift");
+    assert.equal(await page.evaluate(() => document.activeElement.id), "qph-fullscreen", "out, to the page's own button");
+    await page.keyboard.press("ArrowDown");
+    await sleep(200);
+    assert.equal(await lastSaid(page), "Quit Da Crap!, 4 of 4", "keys outside go to the page, not the program");
+    await page.keyboard.press("Tab");
+    assert.equal(await page.evaluate(() => document.activeElement.id), "qph-input", "and back");
+    await typeHeard(page, [K("ArrowDown")]);
+    assert.equal(await lastSaid(page), "QUENTAPHiR Info File, 1 of 4");
+    await page.close();
+  });
+
+  await check(`${kind}: full screen is the page's whole area, with the bar of keys and a button to leave`, async () => {
+    const { page } = await open(browser, { url: server.url + "bar.html" });
+    await page.click("#qph-fullscreen");
+    await page.waitForFunction(() => document.fullscreenElement && document.fullscreenElement.id === "qph");
+    await page.waitForFunction(() => document.getElementById("qph-fullscreen").textContent === "Leave full screen");
+    for (const part of ["#qph-keys", "#qph-fullscreen", "#qph-canvas"]) {
+      const inside = await page.$eval(part, (e) => {
+        const r = e.getBoundingClientRect();
+        return r.width > 0 && r.top >= 0 && r.bottom <= innerHeight + 0.5 && document.fullscreenElement.contains(e);
+      });
+      assert.ok(inside, `${part} shows inside the full screen`);
+    }
+    // The bar's Esc is the program's Esc in full screen too.
+    await page.click('#qph-keys button[data-code="ArrowDown"]');
+    await page.waitForFunction(() => qph.stats.said.at(-1) === "Apply For QUENTAPHiR, 2 of 4");
+    await page.click("#qph-fullscreen");
+    await page.waitForFunction(() => !document.fullscreenElement);
+    await page.close();
+  });
+
+  await check(`${kind}: a reload mid-form warns, offers to go on, and the record comes out byte for byte`, async () => {
+    server.submitted.length = 0;
+    const { page, errors } = await open(browser);
+    const dialogs = [];
+    page.on("dialog", (d) => dialogs.push(d.type()));
+    const first = kApplication.slice(0, 5);
+    await type(page, first);
+    await page.reload();
+    assert.deepEqual(dialogs, ["beforeunload"], "asked before leaving");
+    await page.waitForFunction(() => window.qph && qph.stats.readyMs !== null);
+    assert.equal(await visible(page, "#qph-resume"), true, "offered to go on");
+    assert.equal(await visible(page, "#qph-start"), false);
+    await page.click("#qph-go-on");
+    await page.waitForFunction(() => qph.stats.firstFrameMs !== null);
+    await keysTaken(page);
+    const there = lib.headless(binary, script(first), kClock);
+    assert.equal(await waitForPicture(page, there.rgba, 8000), 0, "the same screen as before the reload");
+    await page.evaluate(() => (document.getElementById("qph").dataset.submitUrl = "/submit"));
+    await type(page, kApplication.slice(5));
+    await submitted(page, 1);
+    const { run } = lib.headlessWithStampOf(binary, script(kApplication), server.submitted[0]);
+    assert.equal(server.submitted[0].toString("hex"), run.record.toString("hex"));
+    assert.equal(await page.evaluate(() => sessionStorage.length), 0, "the keys are forgotten at the end");
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  await check(`${kind}: a silent server times out in plain words, and Send again delivers the record`, async () => {
+    server.submitted.length = 0;
+    server.submitSilent = true;
+    const { page } = await open(browser);
+    await page.evaluate(() => {
+      const root = document.getElementById("qph");
+      root.dataset.submitUrl = "/submit";
+      root.dataset.submitSeconds = "2";
+    });
+    await type(page, kApplication);
+    await page.waitForFunction(() => document.getElementById("qph-sent").textContent === "The group's server could not be reached",
+                               { timeout: 10000 });
+    assert.equal(await visible(page, "#qph-send"), true, "Send again");
+    assert.equal(await page.$eval("#qph-send", (e) => e.textContent), "Send again");
+    assert.ok((await said(page)).includes("The group's server could not be reached"), "told to the screen reader");
+    assert.equal(await page.evaluate(() => qph.stats.recordKept()), true, "kept until it is sent");
+    server.submitSilent = false;
+    await page.click("#qph-send");
+    await page.waitForFunction(() => document.getElementById("qph-sent").textContent === "sent");
+    assert.equal(server.submitted.length, 1);
+    const { run } = lib.headlessWithStampOf(binary, script(kApplication), server.submitted[0]);
+    assert.equal(server.submitted[0].toString("hex"), run.record.toString("hex"));
+    assert.equal(await page.evaluate(() => qph.stats.recordKept()), false);
+    assert.equal(await visible(page, "#qph-again"), true, "Start again");
+    await page.close();
+  });
+
+  await check(`${kind}: a finished record not handed over is offered again on the next visit`, async () => {
+    const { page } = await open(browser);
+    await type(page, kApplication);
+    await page.waitForFunction(() => qph.stats.ended !== null);
+    const where = await page.$eval("#qph-where", (e) => e.textContent);
+    assert.match(where, /download it and upload it to one of the QUENTAPHiR boards/);
+    await page.goto(server.url);
+    await page.waitForFunction(() => window.qph && qph.stats.readyMs !== null);
+    assert.equal(await visible(page, "#qph-download"), true, "the record offered before any start");
+    assert.match(await page.$eval("#qph-where", (e) => e.textContent), /not sent or downloaded/);
+    await page.close();
+  });
+
+  await check(`${kind}: on a slow link the start shows only with its script; a failed load says so`, async () => {
+    Object.assign(server, { delayMs: 1500, delayed: /^(qph\.js|qphapply)/ });
+    try {
+      const page = await browser.newPage();
+      // The page's own script is held back (the page's DOMContentLoaded waits for it).
+      const loading = page.goto(server.url);
+      await page.waitForSelector("#qph-status");
+      assert.equal(await visible(page, "#qph-start"), false, "no start to tap before its script");
+      assert.match(await page.$eval("#qph-status", (e) => e.textContent), /^Loading/);
+      await loading;
+      await page.waitForSelector("#qph-start", { visible: true });
+      await page.click("#qph-start");
+      await page.waitForFunction(() => qph.stats.firstFrameMs !== null, { timeout: 10000 });
+      await page.close();
+    } finally {
+      Object.assign(server, { delayMs: 0, delayed: /^qphapply/ });
+    }
+    for (const name of ["qphapply.wasm", "qphapply.js"]) {
+      server.missing = [name];
+      try {
+        const page = await browser.newPage();
+        await page.goto(server.url);
+        await page.waitForFunction(() => /could not be loaded/.test(document.getElementById("qph-status").textContent));
+        assert.equal(await visible(page, "#qph-retry"), true, `Try again, without ${name}`);
+        assert.equal(await visible(page, "#qph-start"), false);
+        await page.close();
+      } finally {
+        server.missing = [];
+      }
+    }
+  });
+
+  await check(`${kind}: a paste and an input method type into the field; a refused character says why`, async () => {
+    const { page } = await open(browser);
+    await typeHeard(page, [K("ArrowDown"), K("Enter")]);
+    // What the browser does on a paste into the field: the text in, then an input event.
+    await page.evaluate(() => {
+      const f = document.getElementById("qph-input");
+      f.setRangeText("Zé€x", f.selectionStart, f.selectionEnd, "end");
+      f.dispatchEvent(new InputEvent("input", { inputType: "insertFromPaste", bubbles: true }));
+    });
+    await keysTaken(page);
+    await page.waitForFunction(() => !document.getElementById("qph-notice").hidden);
+    assert.equal(await page.$eval("#qph-notice", (e) => e.textContent),
+                 "\u201c€\u201d cannot be typed here: the application knows only the characters of code page 437.");
+    assert.ok((await said(page)).some((s) => s.startsWith("\u201c€\u201d cannot be typed")), "and told");
+    // An input method composes in its own window; only what it commits goes in.
+    await page.evaluate(() => {
+      const f = document.getElementById("qph-input");
+      f.dispatchEvent(new CompositionEvent("compositionstart", { bubbles: true }));
+      for (const step of ["e", "ê"]) {
+        f.setRangeText(step, 2, f.value.length, "end");
+        f.dispatchEvent(new InputEvent("input", { inputType: "insertCompositionText", data: step, isComposing: true, bubbles: true }));
+      }
+      f.dispatchEvent(new CompositionEvent("compositionend", { data: "ê", bubbles: true }));
+    });
+    await sleep(100);
+    await keysTaken(page);
+    const expected = lib.headless(binary, script([K("ArrowDown"), K("Enter"), T("Zéxê")]), kClock);
+    assert.equal(await waitForPicture(page, expected.rgba), 0, "the field holds Zéxê");
+    await page.close();
+  });
+
+  await check(`${kind}: the picture takes the room of each window, whole multiples where they reach, and the page never scrolls`, async () => {
+    const { page } = await open(browser);
+    const sizes = [];
+    for (const [w, h] of [[1920, 969], [1600, 1200], [1500, 1000], [1280, 720], [900, 720], [800, 600]]) {
+      await page.setViewport({ width: w, height: h });
+      await sleep(150);
+      const r = await page.evaluate(() => ({
+        canvas: [qph.canvas.getBoundingClientRect().width, qph.canvas.getBoundingClientRect().height],
+        scroll: [document.documentElement.scrollWidth, document.documentElement.scrollHeight],
+        window: [innerWidth, innerHeight],
+      }));
+      sizes.push(`${w}x${h}: ${r.canvas.map(Math.round).join("x")}`);
+      const [cw, ch] = r.canvas;
+      assert.ok(Math.abs(cw * 3 - ch * 4) < 3, `4:3 at ${w}x${h}: ${cw}x${ch}`);
+      assert.ok(r.scroll[0] <= w && r.scroll[1] <= h, `no scrolling at ${w}x${h}: ${r.scroll}`);
+      assert.ok(cw <= w && ch <= h, `fits at ${w}x${h}`);
+      assert.ok(cw / 720 >= 0.85 * Math.min(w / 720, h / 540), `uses the room at ${w}x${h}: ${cw}x${ch}`);
+    }
+    assert.ok(sizes.includes("1600x1200: 1440x1080"), `twice 720x540 where it reaches: ${sizes}`);
+    console.log(`     ${kind} sizes: ${sizes.join(", ")}`);
+    await page.close();
+  });
+
+  await check(`${kind}: the page served as a web host serves it (tools/serve_web.py): compressed, and it runs`, async () => {
+    const host = spawn("python3", [path.join(source, "tools/serve_web.py"), site, "0"], { stdio: ["ignore", "pipe", "inherit"] });
+    try {
+      const url = await new Promise((resolve, reject) => {
+        host.stdout.once("data", (d) => resolve(String(d).trim()));
+        host.once("exit", (code) => reject(new Error(`serve_web.py ended with ${code}`)));
+      });
+      const names = ["", ...fs.readdirSync(site).filter((n) => fs.statSync(path.join(site, n)).isFile())];
+      let total = 0;
+      for (const name of names) {
+        const answer = await new Promise((resolve, reject) =>
+          http.get(url + name, { headers: { "Accept-Encoding": "gzip, deflate, br" } }, (res) => {
+            const parts = [];
+            res.on("data", (c) => parts.push(c));
+            res.on("end", () => resolve({ headers: res.headers, body: Buffer.concat(parts) }));
+          }).on("error", reject));
+        assert.equal(answer.headers["content-encoding"], "gzip", name);
+        const file = fs.readFileSync(path.join(site, name || "index.html"));
+        assert.ok(zlib.gunzipSync(answer.body).equals(file), `${name} arrives whole`);
+        if (name.endsWith(".wasm")) assert.equal(answer.headers["content-type"], "application/wasm");
+        total += answer.body.length;
+      }
+      assert.ok(total < 120 * 1024, `${total} bytes on the wire`);
+      const page = await browser.newPage();
+      await page.goto(url);
+      await page.waitForFunction(() => window.qph && qph.stats.readyMs !== null);
+      await page.click("#qph-start");
+      await page.waitForFunction(() => qph.stats.said.length > 0);
+      assert.equal(await waitForPicture(page, lib.headless(binary, "", kClock).rgba), 0, "the menu");
+      console.log(`     served compressed: ${(total / 1024).toFixed(1)} KB for ${names.length} files`);
+      await page.close();
+    } finally {
+      host.kill();
+    }
+  });
+});
+
+// Chromium alone can play a phone's touch screen and a real input method,
+// and run a page without JavaScript.
+{
+  const browser = await lib.launchPuppeteer("chromium");
+  try {
+    await check("chromium, a phone: full screen keeps the bar of keys and the leave button; no scroll on its side", async () => {
+      const { page } = await open(browser, { start: false });
+      const sizes = [];
+      for (const [w, h] of [[390, 844], [844, 390], [320, 568]]) {
+        await page.setViewport({ width: w, height: h, deviceScaleFactor: 3, isMobile: true, hasTouch: true });
+        await page.reload();
+        await page.waitForFunction(() => window.qph && qph.stats.readyMs !== null);
+        await page.tap("#qph-start");
+        await page.waitForFunction(() => qph.stats.said.length > 0);
+        const r = await page.evaluate(() => ({
+          canvas: [qph.canvas.getBoundingClientRect().width, qph.canvas.getBoundingClientRect().height],
+          scroll: document.documentElement.scrollHeight,
+          keys: document.getElementById("qph-keys").getBoundingClientRect().top,
+        }));
+        sizes.push(`${w}x${h}: ${r.canvas.map(Math.round).join("x")}`);
+        assert.ok(r.scroll <= h, `no scrolling at ${w}x${h}: ${r.scroll}`);
+        assert.ok(r.canvas[1] <= r.keys + 0.5, `the picture above the keys at ${w}x${h}`);
+        assert.ok(Math.abs(r.canvas[0] * 3 - r.canvas[1] * 4) < 3, `4:3 at ${w}x${h}`);
+        await page.evaluate(() => window.scrollTo(0, 200));
+        assert.equal(await page.evaluate(() => window.scrollY), 0, `a drag cannot scroll at ${w}x${h}`);
+      }
+      console.log(`     phone sizes: ${sizes.join(", ")}`);
+      await page.tap("#qph-fullscreen");
+      await page.waitForFunction(() => document.fullscreenElement && document.fullscreenElement.id === "qph");
+      assert.equal(await visible(page, "#qph-keys"), true, "the bar of keys in full screen");
+      assert.equal(await page.$eval("#qph-fullscreen", (e) => e.textContent), "Leave full screen");
+      await page.tap('#qph-keys button[data-code="ArrowDown"]');
+      await page.waitForFunction(() => qph.stats.said.at(-1) === "Apply For QUENTAPHiR, 2 of 4");
+      await page.tap("#qph-fullscreen");
+      await page.waitForFunction(() => !document.fullscreenElement);
+      await page.close();
+    });
+
+    await check("chromium: an input method's composition, on a desktop at its end, on a phone as it is typed", async () => {
+      for (const phone of [false, true]) {
+        const { page } = await open(browser, { start: false });
+        if (phone) await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true });
+        await page.reload();
+        await page.waitForFunction(() => window.qph && qph.stats.readyMs !== null);
+        await page.click("#qph-start");
+        await page.waitForFunction(() => qph.stats.said.length > 0);
+        await typeHeard(page, [K("ArrowDown"), K("Enter")]);
+        const cdp = await page.createCDPSession();
+        for (const part of ["Z", "Ze", "Zé"]) {
+          await cdp.send("Input.imeSetComposition", { text: part, selectionStart: part.length, selectionEnd: part.length });
+          await sleep(50);
+          await keysTaken(page);
+        }
+        const during = lib.headless(binary, script([K("ArrowDown"), K("Enter"), T(phone ? "Zé" : "")]), kClock);
+        assert.equal(await waitForPicture(page, during.rgba), 0, phone ? "the word shows as it is composed" : "nothing before the end");
+        await cdp.send("Input.insertText", { text: "Zéd" });
+        await sleep(100);
+        await keysTaken(page);
+        const after = lib.headless(binary, script([K("ArrowDown"), K("Enter"), T("Zéd")]), kClock);
+        assert.equal(await waitForPicture(page, after.rgba), 0, "the word once, as committed");
+        await cdp.detach();
+        await page.close();
+      }
+    });
+
+    await check("chromium: without JavaScript the page says it needs it", async () => {
+      const page = await browser.newPage();
+      await page.setJavaScriptEnabled(false);
+      await page.goto(server.url);
+      const text = await page.$eval("#qph-begin", (e) => e.innerText);
+      assert.match(text, /needs JavaScript/);
+      await page.close();
+    });
+
+    await check("chromium: what a screen reader user hears for one whole application", async () => {
+      const { page } = await open(browser);
+      await typeHeard(page, kApplication);
+      await page.waitForFunction(() => qph.stats.ended !== null);
+      await sleep(200);
+      const heard = await said(page);
+      assert.equal(heard[0], "QUENTAPHiR: the art of the scene since 1994. Menu of 4: QUENTAPHiR Info File, 1 of 4");
+      assert.ok(heard.includes("Did You Fill Out Everything Correctly? (Y/N)"));
+      assert.ok(heard.includes("OTHER STUFF. Press ESC When Ready... Do You Have A BBS: blank"));
+      assert.ok(heard.includes("Thanks For Applying!"));
+      assert.ok(heard.at(-1).startsWith("Your application is in APPLIED.QPH"), heard.at(-1));
+      assert.ok(heard.every((s) => !/[░▒▓█]/.test(s)), "no shading read");
+      if (out) fs.writeFileSync(path.join(out, "screen-reader.txt"), heard.map((s, i) => `${i + 1}. ${s}`).join("\n") + "\n");
+      await page.close();
+    });
+  } finally {
+    await browser.close();
+  }
+}
+
+await server.close();
+finish();

@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""Serves the built web page on this machine as a web host would: each file
+gzip-compressed for a browser that takes it, with its type (WebAssembly as
+application/wasm), and checked again by the browser on each load.
+
+Usage: serve_web.py SITE_DIR [PORT]   (port 8080 by default; 0: any free one,
+printed on the first line)"""
+import gzip
+import http.server
+import os
+import sys
+
+TYPES = {".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css",
+         ".wasm": "application/wasm", ".png": "image/png"}
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    site = "."
+    compressed = {}  # path -> (mtime, gzip bytes)
+
+    def do_GET(self):
+        self.answer(True)
+
+    def do_HEAD(self):
+        self.answer(False)
+
+    def answer(self, with_body):
+        name = self.path.split("?", 1)[0]
+        name = "index.html" if name == "/" else name.lstrip("/")
+        path = os.path.realpath(os.path.join(self.site, name))
+        if not path.startswith(self.site + os.sep) or not os.path.isfile(path):
+            self.send_error(404)
+            return
+        with open(path, "rb") as f:
+            body = f.read()
+        zipped = "gzip" in self.headers.get("Accept-Encoding", "")
+        if zipped:
+            mtime = os.stat(path).st_mtime
+            kept = self.compressed.get(path)
+            if not kept or kept[0] != mtime:
+                kept = (mtime, gzip.compress(body, 9, mtime=0))
+                self.compressed[path] = kept
+            body = kept[1]
+        self.send_response(200)
+        self.send_header("Content-Type", TYPES.get(os.path.splitext(path)[1], "application/octet-stream"))
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-cache")
+        self.send_header("Vary", "Accept-Encoding")
+        if zipped:
+            self.send_header("Content-Encoding", "gzip")
+        self.end_headers()
+        if with_body:
+            self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def main():
+    Handler.site = os.path.realpath(sys.argv[1])
+    port = int(sys.argv[2]) if len(sys.argv) > 2 else 8080
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+    print(f"http://127.0.0.1:{server.server_address[1]}/", flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main()
