@@ -43,15 +43,16 @@ int DrawEstimate(const CellLook* shown, const CellLook* want, const TermAbilitie
     return bytes;
 }
 
-// What a row looks like, hashed (FNV-1a): its characters and the colours
-// that show. A row comes back only where its hash does.
+// What a row looks like, hashed: its characters and the colours that
+// show, one multiply a cell. A row comes back only where its hash does.
 uint64_t LooksHash(const CellLook* row) {
-    uint64_t h = 14695981039346656037ull;
-    auto mix = [&](uint32_t v) { h = (h ^ v) * 1099511628211ull; };
+    uint64_t h = 0;
     for (int c = 0; c < kTermColumns; ++c) {
-        mix(row[c].ch);
-        mix(ShowsForeground(row[c].ch) ? row[c].fg : kAnyColour);
-        mix(ShowsBackground(row[c].ch) ? row[c].bg : kAnyColour);
+        const CellLook& l = row[c];
+        const uint64_t fg = ShowsForeground(l.ch) ? l.fg : kAnyColour;
+        const uint64_t bg = ShowsBackground(l.ch) ? l.bg : kAnyColour;
+        h = (h ^ (uint64_t(l.ch) << 40 ^ fg << 20 ^ bg)) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
     }
     return h;
 }
