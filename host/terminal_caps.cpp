@@ -98,5 +98,8 @@ TerminalCaps LoadTerminalCaps(int fd) {
     a.insertChars = Is(Cap("ich"), "\x1b[%p1%d@") && Is(Cap("dch"), "\x1b[%p1%dP");
     if (auto acsc = Cap("acsc"), smacs = Cap("smacs"), rmacs = Cap("rmacs"); acsc && smacs && rmacs)
         caps.lineDrawing = {*acsc, *smacs, *rmacs, Cap("enacs").value_or("")};
+    // All is copied out: the entry goes, so that reading it again (a door's
+    // console, a test's terminals) holds no more than one.
+    del_curterm(cur_term);
     return caps;
 }
