@@ -86,7 +86,9 @@ struct DoorHost : StreamHost {
             Send(line.answers);
             line.answers.clear();
         }
+        const std::string noticeBefore = board.notice;
         const BoardStep step = StepBoardTime(board, now, lastKeyNs);
+        if (board.notice != noticeBefore) Repaint();
         if (step.bell) Send("\a");
         if (step.end != DoorEnd::None) {
             end = step.end;
