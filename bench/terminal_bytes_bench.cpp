@@ -107,11 +107,11 @@ const std::vector<Depth>& Depths() {
 // abilities, back-colour erase and EL but no ECH or REP; the second also
 // scrolls and shifts as the encoder's door_scrolls does.
 constexpr char kDoorTerminfo[] = R"(qph-door|the door's caller,
-	bce, ech@, rep@, nel@, ind@, indn@, rin@, il@, il1@, dl@, dl1@, ich@, dch@, dch1@,
-	sgr@, sgr0=\E[0m, lines#25, use=ansi,
+    bce, ech@, rep@, nel@, ind@, indn@, rin@, il@, il1@, dl@, dl1@, ich@, dch@, dch1@,
+    sgr@, sgr0=\E[0m, lines#25, use=ansi,
 qph-door-scrolls|the door's caller whose terminal scrolls,
-	bce, ech@, rep@, nel@, csr=\E[%i%p1%d;%p2%dr, ri=\EM,
-	sgr@, sgr0=\E[0m, lines#25, use=ansi,
+    bce, ech@, rep@, nel@, csr=\E[%i%p1%d;%p2%dr, ri=\EM,
+    sgr@, sgr0=\E[0m, lines#25, use=ansi,
 )";
 
 // Compiles the door's entries once into a folder of their own, which
