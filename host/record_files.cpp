@@ -85,6 +85,14 @@ std::string RecordFileName(std::optional<int> node, std::time_t callStart) {
     return prefix + stamp;
 }
 
+std::string RecordDirectoryProblem(const std::string& dir) {
+    struct stat st{};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "not a directory";
+    if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return "the records cannot be written there (" + std::string(std::strerror(errno)) + ")";
+    return "";
+}
+
 std::unique_ptr<FileLayer> MakeRecordFileLayer(const std::string& dir, const std::string& recordName) {
     auto layer = std::make_unique<RecordFileLayer>();
     layer->dir = dir.empty() ? "." : dir;
