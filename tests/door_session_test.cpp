@@ -2,10 +2,12 @@
 // caller's end here types keys (with telnet negotiation and CR NUL), a
 // terminal emulator (libvterm) turns what the door sends into cells, and
 // those are compared with the headless run of the same keys.
+#include "host/record_files.h"
 #include "pc/cp437.h"
 #include "tests/harness.h"
 #include "tests/other_user.h"
 #include "tests/resident_memory.h"
+#include "tests/time_zone.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@
 #include <fstream>
 #include <poll.h>
 #include <regex>
+#include <set>
 #include <signal.h>
 #include <netinet/in.h>
 #include <linux/sockios.h>
@@ -309,6 +312,9 @@ TEST(DoorSession, TelnetCallerSeesTheHeadlessScreensAndHangsUpOnPageTwo) {
         {{"Half"}, "Half"},
     };
     DoorRun door;
+    // The record is named after the call's start in the door's local time.
+    const FixedTimeZone zone("EST5EDT,M4.1.0,M10.5.0");
+    const std::time_t before = std::time(nullptr);
     // Esc and y come 150 ms apart: two keys once the Esc's wait is shorter.
     door.Start("DOOR32.SYS", kDoor32Socket, false, {"--door-esc-ms", "100"});
     std::string script;
@@ -337,10 +343,12 @@ TEST(DoorSession, TelnetCallerSeesTheHeadlessScreensAndHangsUpOnPageTwo) {
     EXPECT_LT(SecondsSince(hangup), 1.0);
 
     std::vector<std::string> files = FilesIn(door.dir.path);
+    std::set<std::string> names;  // node 7's name at each second the call may have begun
+    for (std::time_t t = before; t <= std::time(nullptr); ++t) names.insert(RecordFileName(7, t));
     std::string record;
     for (const std::string& f : files)
-        if (f.rfind("APPLIED-7-", 0) == 0 && f.size() == 29 && f.substr(25) == ".QPH") record = f;
-    ASSERT_NE(record, "") << "no record among " << files.size() << " files";
+        if (names.count(f)) record = f;
+    ASSERT_NE(record, "") << "no record among " << files.size() << " files, none of " << *names.begin() << " on";
     const std::string got = ReadFile(door.dir.path + "/" + record);
     const std::string want = RunScript("<Down><Enter>Zed<0xFF><0x81><Enter>Crew<Enter><Esc>y").File("APPLIED.QPH");
     ASSERT_EQ(got.rfind("Applied on ", 0), 0u) << got;
