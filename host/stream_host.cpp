@@ -157,7 +157,18 @@ void StreamHost::Take(const StreamSignals& s) {
     for (const auto& [sig, handler] : s.caught) signals_->Catch(sig, handler);
     signals_->Unblock();
     lastKeyNs = clock.now();
+    frontendEnd_ = endBytes;
     TakeStreamNow();
+}
+
+void StreamHost::SetEnterBytes(const std::string& bytes) {
+    SignalsHeld held(taken.held);
+    enterBytes = taken.enter = bytes;
+}
+
+void StreamHost::SetEndBytes(const std::string& bytes) {
+    SignalsHeld held(taken.held);
+    endBytes = taken.end = bytes;
 }
 
 void StreamHost::SendEnd(const std::string& goodbye) {
@@ -233,9 +244,12 @@ void StreamHost::Carried(size_t bytes) {
 }
 
 void StreamHost::SendFrame(const Machine& m) {
+    frameOwed_ = false;
     BuildTermFrame(m, frame);
     Compose(frame);
     frameBytes_.clear();
+    // A new font shows only in cells drawn after it: all are drawn again.
+    if (EncodeLooks(m, looks, frameBytes_)) output.cells.fill(CellLook{});
     EncodeFrame(frame, abilities, strings, output, frameBytes_);
     if (frameBytes_.empty()) return;
     Send(frameBytes_);
@@ -249,11 +263,23 @@ void StreamHost::SendFrame(const Machine& m) {
 void StreamHost::PresentFrame(const Machine& m) {
     if (!taken.active || !Shows()) return;
     Flush();
+    frameOwed_ = true;
     if (!pending.empty() || lost) return;
     if (baud > 0 && clock.now() < lineFreeNs) return;
     pollfd p{out, POLLOUT, 0};
     if (::poll(&p, 1, 0) == 0) return;
     SendFrame(m);
+}
+
+bool StreamHost::AwaitKey(Machine& m, uint64_t until) {
+    PresentFrame(m);
+    struct Awaiting {
+        bool& flag;
+        explicit Awaiting(bool& f) : flag(f) { flag = true; }
+        ~Awaiting() { flag = false; }
+    } awaiting(awaitingKey_);
+    Advance(m, until, true);
+    return true;
 }
 
 void StreamHost::Bell(const Machine&) {
@@ -263,7 +289,24 @@ void StreamHost::Bell(const Machine&) {
 }
 
 void StreamHost::TakeBytes(const uint8_t* data, size_t size, uint64_t nowUs) {
+    TakeAnswers(data, size);
     DecodeKeyBytes(decoder, data, size, nowUs, keys);
+}
+
+// The probe's next round, or its end: the cells go in the palette's indexes
+// where the terminal repaints (the encoder sends each again in that form),
+// CTerm's 7Fh is Delete, the frontend takes the rest, and the end bytes
+// give the terminal's own looks back.
+void StreamHost::StepProbe(int64_t now) {
+    std::string queries;
+    if (StepLooks(looks, now, queries)) {
+        TakeUpLooks(looks, abilities);
+        decoder.rubOutIsDelete = UseOf(looks).cterm;
+        Identified();
+        SetEndBytes(LooksGivenBack(looks) + frontendEnd_);
+        Repaint();
+    }
+    if (!queries.empty()) Send(queries);
 }
 
 void StreamHost::Advance(Machine& m, uint64_t until, bool wakeOnKey) {
@@ -302,21 +345,28 @@ bool StreamHost::ReadWaiting(const Machine& m, uint64_t nowUs) {
 // deadline, takes the keys that came and sends what the stream can take.
 void StreamHost::Check(Machine& m, int64_t timeoutNs) {
     int64_t now = clock.now();
+    // The last look's keys are in the keyboard: they take no more room here.
+    keys.clear();
     const size_t room = Room(m);
-    int64_t deadline = Deadline();
+    int64_t deadline = std::min(Deadline(), LooksDeadline(looks));
     // An Esc waits for the rest of its sequence only while the stream may
     // be read: bytes that wait unread may be that rest.
     const uint64_t escDeadline = KeyDecoderDeadline(decoder);
     if (room > 0 && escDeadline != UINT64_MAX) deadline = std::min(deadline, int64_t(escDeadline) * 1000);
+    // While the program waits for a key, a frame the stream could not take
+    // waits for the stream: no later frame would bring it.
+    const bool owed = awaitingKey_ && frameOwed_;
+    const bool lineBusy = baud > 0 && now < lineFreeNs;
+    if (owed && lineBusy) deadline = std::min(deadline, lineFreeNs);
     timeoutNs = std::clamp<int64_t>(deadline - now, 0, timeoutNs);
+    const bool toWrite = !pending.empty() || (owed && !lineBusy);
     pollfd fds[3] = {{in, short(POLLRDHUP | (room > 0 ? POLLIN : 0)), 0},
                      {signals_ ? signals_->WakeFd() : -1, POLLIN, 0},
-                     {out, short(pending.empty() ? 0 : POLLOUT), 0}};
+                     {out, short(toWrite ? POLLOUT : 0), 0}};
     const timespec ts{time_t(timeoutNs / 1'000'000'000), long(timeoutNs % 1'000'000'000)};
     const int ready = ::ppoll(fds, 3, &ts, nullptr);
     now = clock.now();
     const uint64_t nowUs = uint64_t(now / 1000);
-    keys.clear();
     // Everything already waiting is read before a pending Esc may expire.
     bool drained = false;
     if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLRDHUP))) lost = true;
@@ -344,6 +394,8 @@ void StreamHost::Check(Machine& m, int64_t timeoutNs) {
     }
     decoder.refused = 0;
     if (!pending.empty()) Flush();
+    StepProbe(now);
     AfterInput(m, now);
     if (woken > 0) Woken(m, why, woken);
+    if (awaitingKey_ && frameOwed_) PresentFrame(m);
 }

@@ -23,6 +23,7 @@
 #include "host/realtime.h"
 #include "host/run_error_log.h"
 #include "host/signals.h"
+#include "host/terminal_looks.h"
 #include "pc/machine.h"
 
 #include <cstdint>
@@ -72,6 +73,12 @@ struct StreamHost : Host {
     // (the user's own terminal; a line keeps what its owner set).
     bool giveBackSane = false;
 
+    // The terminal's palette and font: the frontend starts the probe
+    // (StartLooks) and sends its queries with the enter bytes; the host
+    // reads the answers, takes up what the terminal allows, and puts what
+    // gives the terminal its own back before the end bytes.
+    TerminalLooks looks;
+
     RealTimeClock clock;
     KeyDecoder decoder;
     TermAbilities abilities;
@@ -106,6 +113,11 @@ struct StreamHost : Host {
     // The ending signal that stopped the run, or 0.
     int EndSignal() const;
 
+    // What a resume sends (the enter bytes) and what every way out sends
+    // (the end bytes), changed while the stream is taken.
+    void SetEnterBytes(const std::string& bytes);
+    void SetEndBytes(const std::string& bytes);
+
     // Queues `bytes` and sends as much as the stream takes now.
     void Send(const std::string& bytes);
     void Flush();
@@ -115,6 +127,11 @@ struct StreamHost : Host {
     void SendFrame(const Machine& m);
 
     void Advance(Machine& m, uint64_t until, bool wakeOnKey) final;
+    // The program waits for a key with nothing to change before `until`:
+    // the frame goes out now, and the host sleeps until a key, `until` or
+    // a deadline of its own. A frame that the stream could not take then
+    // goes as soon as it can.
+    bool AwaitKey(Machine& m, uint64_t until) final;
     void PresentFrame(const Machine& m) override;
     void Bell(const Machine& m) override;
     void RunErrorStop(const Machine&, const RunErrorReport& e) override { LogRunError(e); }
@@ -137,6 +154,17 @@ protected:
     virtual bool Shows() const { return true; }
     // The last touches to a frame before it is encoded.
     virtual void Compose(TermFrame&) {}
+    // The probe has ended and the palette is taken up: what the frontend
+    // takes of the terminal's identity besides (UseOf(looks), the answers
+    // in looks.probe.reader.id).
+    virtual void Identified() {}
+    // Bytes read, before TakeBytes makes keys of them: the probe's answers
+    // are among them (the key decoder drops them).
+    void TakeAnswers(const uint8_t* data, size_t size) { TakeLooksInput(looks, data, size); }
+
+    // What Compose adds has changed: the frame goes out again, at once
+    // while the program waits for a key (else with the next retrace's).
+    void Repaint() { frameOwed_ = true; }
 
     // The keys of this look at the stream, before they reach the keyboard.
     std::vector<uint8_t> keys;
@@ -148,9 +176,13 @@ private:
     bool ReadWaiting(const Machine& m, uint64_t nowUs);
     size_t Room(const Machine& m) const;
     void Carried(size_t bytes);
+    void StepProbe(int64_t now);
 
     std::unique_ptr<HostSignals> signals_;
     std::string frameBytes_;
+    std::string frontendEnd_;  // the frontend's end bytes, without the looks given back
+    bool awaitingKey_ = false;  // in AwaitKey: no frame comes unless the host sends one
+    bool frameOwed_ = false;    // a frame was skipped, or Compose changed, since the last one sent
 };
 
 // All of `data` to `fd`, from anywhere a signal handler may be: a stream

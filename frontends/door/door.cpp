@@ -64,6 +64,7 @@ struct DoorHost : StreamHost {
         text.clear();
         DecodeLineBytes(line, telnet, data, size, text);
         if (text.empty()) return;  // telnet negotiation only
+        TakeAnswers(reinterpret_cast<const uint8_t*>(text.data()), text.size());
         if (cp437) {
             // The decoder takes text as UTF-8; a BBS terminal types code page 437.
             std::string utf8;
@@ -85,12 +86,22 @@ struct DoorHost : StreamHost {
             Send(line.answers);
             line.answers.clear();
         }
+        const std::string noticeBefore = board.notice;
         const BoardStep step = StepBoardTime(board, now, lastKeyNs);
+        if (board.notice != noticeBefore) Repaint();
         if (step.bell) Send("\a");
         if (step.end != DoorEnd::None) {
             end = step.end;
             StopRun(0);
         }
+    }
+
+    // A CTerm caller gets the glyphs of the control codes it draws, in
+    // place of their look-alikes, in every cell from now on.
+    void Identified() override {
+        if (!UseOf(looks).cterm || !cp437) return;
+        abilities.glyph = DoorAbilities(cp437, telnet, true).glyph;
+        output.cells.fill(CellLook{});
     }
 
     // The notice in bright white on blue across row 25, over the program's
@@ -106,6 +117,8 @@ struct DoorHost : StreamHost {
             c.ch = at >= 0 && at < int(shown.size()) ? char32_t(uint8_t(shown[size_t(at)])) : U' ';
             c.fg = white;
             c.bg = blue;
+            c.fgColour = 15;
+            c.bgColour = 1;
         }
     }
 };
@@ -276,6 +289,11 @@ int RunDoor(const LaunchOptions& o) {
     if (!noAnsi) {
         if (host.telnet) host.enterBytes.assign(kTelnetStart, sizeof kTelnetStart - 1);
         if (host.local) host.enterBytes += host.strings.enterScreen;
+        // What the caller's terminal is and how large, asked before the
+        // clear, which wipes a query a terminal shows as text. The program
+        // does not wait for the answers.
+        StartLooks(host.looks, TerminalKind::Unknown, o.palette, o.font, !host.local,
+                   host.local ? kProbeLocalWaitNs : kProbeLinkWaitNs, host.clock.now(), host.enterBytes);
         // The caller's screen may be taller or wider than the frame: what
         // the board left there goes at once.
         host.enterBytes += "\x1b[0m" + host.strings.clearScreen + host.strings.autowrapOff + host.strings.hideCursor;
