@@ -496,6 +496,7 @@ TEST(DoorSession, KeyFloodKeepsTheDoorSmallAndAHangUpEndsIt) {
     for (int i = 0; i < 512; ++i) flood += "\x1b[6~\x1b[5~";
     long first = -1, most = 0;
     size_t sent = 0;
+    int full = 0;  // sends the line took none or only part of
     const auto t = Clock::now();
     auto nextLook = t;
     while (SecondsSince(t) < 15) {
@@ -506,6 +507,7 @@ TEST(DoorSession, KeyFloodKeepsTheDoorSmallAndAHangUpEndsIt) {
         const size_t at = sent % flood.size();
         ssize_t n = ::send(door.peer, flood.data() + at, flood.size() - at, MSG_NOSIGNAL);
         if (n > 0) sent += size_t(n);
+        if (n < ssize_t(flood.size() - at)) ++full;
         char buf[65536];
         while (::read(door.peer, buf, sizeof buf) > 0) {}
         if (Clock::now() >= nextLook) {
@@ -517,7 +519,11 @@ TEST(DoorSession, KeyFloodKeepsTheDoorSmallAndAHangUpEndsIt) {
         }
         if (n <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_GT(sent, 100'000u) << "the flood was not one";
+    // A flood is more than the door takes: the line was full again and
+    // again, however fast the door (a sanitized one on a loaded machine is
+    // slow) took keys meanwhile.
+    EXPECT_GT(full, 100) << "the flood was not one: " << sent << " bytes sent";
+    EXPECT_GT(sent, 16'384u) << "the flood did not fill the line";
     // Under the sanitizers the door's memory is mostly the sanitizer's own
     // (freed blocks held in quarantine, shadow memory): the sizes tell
     // nothing there, the flood and the hang-up still do.
