@@ -23,19 +23,24 @@ start=$SECONDS
 # machine of eight cores.
 took="$here/build/test.sh-$([ $quick = yes ] && echo quick || echo whole).seconds"
 if [ -f "$took" ]; then
-    estimate="the last run here took $(( ($(cat "$took") + 30) / 60 )) min"
+    seconds=$(cat "$took")
+    if [ "$seconds" -lt 90 ]; then
+        estimate="the last run here took $seconds s"
+    else
+        estimate="the last run here took $(( (seconds + 30) / 60 )) min"
+    fi
 elif [ $quick = yes ]; then
     estimate="about a minute the first time (the build), seconds after"
 else
     estimate="about 10 minutes with 8 cores, and the packages' download on top the first time"
 fi
 if [ $quick = yes ]; then
-    echo "test.sh --quick: the debug build's unit tests; $estimate."
+    echo "test.sh --quick: the debug build's unit tests; $estimate." | fold -s -w 79
     qph_need_for "the unit tests" "${QPH_BUILD_PACKAGES[@]}" "${QPH_WINDOW_PACKAGES[@]}" libgtest-dev libvterm-dev
 else
     echo "test.sh: the debug build and all its tests (in tmux, xterm, Xvfb, QEMU, sshd and Chromium too)," \
          "the same under AddressSanitizer and UBSan, and 10 seconds of each fuzz target; $estimate." \
-         "./test.sh --quick runs the unit tests alone."
+         "./test.sh --quick runs the unit tests alone." | fold -s -w 79 | sed 's/ *$//'
     qph_need_for "the tests" "${QPH_BUILD_PACKAGES[@]}" "${QPH_WINDOW_PACKAGES[@]}" "${QPH_TEST_PACKAGES[@]}" \
         "${QPH_WEB_PACKAGES[@]}" "${QPH_BROWSER_PACKAGES[@]}"
     qph_need_npm
