@@ -7,7 +7,6 @@
 // the inactivity limit, and within a poll when the caller hangs up.
 #include "frontends/door/door.h"
 
-#include "pc/cp437.h"
 #include "frontends/frontends.h"
 #include "host/record_files.h"
 #include "host/screen_text.h"
@@ -64,15 +63,6 @@ struct DoorHost : StreamHost {
         text.clear();
         DecodeLineBytes(line, telnet, data, size, text);
         if (text.empty()) return;  // telnet negotiation only
-        if (cp437) {
-            // The decoder takes text as UTF-8; a BBS terminal types code page 437.
-            std::string utf8;
-            for (char c : text) {
-                if (uint8_t(c) < 0x80) utf8 += c;
-                else AppendUtf8(utf8, UnicodeOfCp437(uint8_t(c)));
-            }
-            text.swap(utf8);
-        }
         DecodeKeyBytes(decoder, reinterpret_cast<const uint8_t*>(text.data()), text.size(), nowUs, keys);
     }
 
@@ -268,6 +258,7 @@ int RunDoor(const LaunchOptions& o) {
     const int localEscapeMs = int(kEscapeWaitMicroseconds / 1000);
     const int escapeMs = o.doorEscMs > 0 ? o.doorEscMs : host.local ? localEscapeMs : kCallerEscapeMs;
     host.decoder.escapeWaitMicroseconds = uint64_t(escapeMs) * 1000;
+    ReadAsCaller(host.decoder, host.cp437);
     if (o.doorIdleSeconds > 0) host.board.idleLimitNs = int64_t(o.doorIdleSeconds) * 1'000'000'000;
     if (haveDrop && drop.secondsLeft >= 0) host.board.limitNs = int64_t(drop.secondsLeft) * 1'000'000'000;
     // BBSes write 115200 or more for telnet callers whose link is faster
