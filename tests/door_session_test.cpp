@@ -133,6 +133,31 @@ struct DoorRun {
     // Until the caller's screen shows `text` (false after `limit` seconds).
     bool WaitForText(const std::string& text, bool telnet, bool cp437, double limit = 10);
 
+    // Until the door has sent `bytes` (false after `limit` seconds).
+    bool WaitForBytes(const std::string& bytes, double limit) {
+        const auto t = Clock::now();
+        while (received.find(bytes) == std::string::npos)
+            if (!Pump(0.05) || SecondsSince(t) > limit) return received.find(bytes) != std::string::npos;
+        return true;
+    }
+
+    // The door holds its last screen for the caller: still there after a
+    // moment, and gone within a second of a key.
+    void ExpectHeldUntilAKey(const std::string& key = "x") {
+        const auto t0 = Clock::now();
+        bool open = true;
+        while (open && SecondsSince(t0) < 1.0) open = Pump(0.05);
+        ASSERT_TRUE(open) << "the door gave the line up at once";
+        ASSERT_TRUE(Running()) << "the last screen was not held";
+        const size_t before = received.size();
+        Send(key);
+        const auto t = Clock::now();
+        EXPECT_EQ(WaitExit(3), 0);
+        EXPECT_LT(SecondsSince(t), 1.0) << "a key did not end the hold";
+        sentAfterKey = received.substr(before);
+    }
+    std::string sentAfterKey;  // what the door sent once the key ended its hold
+
     // Until the caller's screen (telnet, code page 437 or else UTF-8)
     // matches the headless run's, for up to 10 s: the difference left, ""
     // when they match, and what the caller sees in `text`.
@@ -191,10 +216,10 @@ struct CallerScreen {
 
     // Differences with the machine's screen: characters, and the colours of
     // the attributes where they show.
-    std::string Compare(const RunResult& r) const {
+    std::string Compare(const RunResult& r, int lastRow = 25) const {
         std::string diff;
         int count = 0;
-        for (int row = 1; row <= 25; ++row) {
+        for (int row = 1; row <= lastRow; ++row) {
             for (int col = 1; col <= 80; ++col) {
                 VTermScreenCell cell;
                 vterm_screen_get_cell(screen, VTermPos{row - 1, col - 1}, &cell);
@@ -440,15 +465,17 @@ TEST(DoorSession, StdioCallerTimeRunsOut) {
     door.Send("\x1b[B\r");
     ASSERT_TRUE(door.WaitForText("Press ESC When Ready", false, true));
     door.Send("\xff");
-    const int code = door.WaitExit(6);
+    const std::string notice = "Your time on the board is up. Goodbye!\r\n";
+    ASSERT_TRUE(door.WaitForBytes(notice, 6));
     const double took = SecondsSince(door.started);
-    EXPECT_EQ(code, 0);
     EXPECT_GT(took, 3.9);
     EXPECT_LT(took, 5.5);
+    // The goodbye stays for the caller until a key or a moment has passed.
+    door.ExpectHeldUntilAKey();
+    EXPECT_EQ(door.sentAfterKey, "");
     EXPECT_EQ(door.received.find("\xff\xfb"), std::string::npos) << "telnet negotiation on a stdio line";
     EXPECT_NE(door.received.find("\xff"), std::string::npos);
     EXPECT_EQ(door.received.find("\xff\xff"), std::string::npos);
-    const std::string notice = "Your time on the board is up. Goodbye!\r\n";
     ASSERT_GE(door.received.size(), notice.size());
     EXPECT_EQ(door.received.substr(door.received.size() - notice.size()), notice);
     EXPECT_EQ(FilesIn(door.dir.path).size(), 1u) << "only the drop file";
@@ -462,11 +489,11 @@ TEST(DoorSession, InactivityEndsTheDoorAKeyPutsItOff) {
     door.Send("\x1b[B\r");
     door.Pump(0.7);
     EXPECT_TRUE(door.Running()) << "ended 1.4 s in, 0.7 s after a key";
-    EXPECT_EQ(door.WaitExit(3), 0);
+    ASSERT_TRUE(door.WaitForBytes("No key for 1 second: the door closes. Goodbye!\r\n", 3));
     const double took = SecondsSince(door.started);
     EXPECT_GT(took, 1.6);
     EXPECT_LT(took, 2.6);
-    EXPECT_NE(door.received.find("No key for 1 second: the door closes. Goodbye!\r\n"), std::string::npos);
+    door.ExpectHeldUntilAKey();
     // UTF-8 to the caller: the form's shade and the squash's half blocks
     // as characters, and none of their code page 437 bytes.
     EXPECT_NE(door.received.find("\xe2\x96"), std::string::npos);
@@ -679,8 +706,18 @@ TEST(DoorSession, KeepAlivesAreNoActivityASlowArrowIsAnArrow) {
     }
     EXPECT_LT(SecondsSince(lastKey), 2.6) << "the keep-alives put the end off";
     EXPECT_GT(SecondsSince(lastKey), 1.9);
-    EXPECT_EQ(door.WaitExit(5), 0);
     EXPECT_NE(door.received.find(goodbye), std::string::npos);
+    // Nor do they end the goodbye's moment, which ends by itself. (They stop
+    // before its end: the door's last read waits for a quiet line.)
+    const auto goodbyeAt = Clock::now();
+    int code = -1;
+    while (code == -1 && SecondsSince(goodbyeAt) < 8) {
+        if (SecondsSince(goodbyeAt) < 4.5) ::send(door.peer, "\0\xff\xf1", 3, MSG_NOSIGNAL);
+        code = door.WaitExit(0.1);
+    }
+    EXPECT_EQ(code, 0);
+    EXPECT_GT(SecondsSince(goodbyeAt), 4.5) << "the goodbye went too soon";
+    EXPECT_LT(SecondsSince(goodbyeAt), 6.5) << "the goodbye was held too long";
 }
 
 // A client that refuses nothing the door offers but asks for options the
@@ -771,6 +808,11 @@ TEST(DoorSession, TcpEndSendsNoResetTheCallerGetsTheLastScreen) {
     // for a while, so the last screen waits in the caller's buffers.
     door.Send("\x1b[B\x1b[B\x1b[B\r" + std::string(8000, 'x'));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The keys typed ahead do not pass the held last screen; a new one does.
+    ASSERT_TRUE(door.WaitForText("Press a key to return to the board.", true, true));
+    door.Pump(0.5);
+    ASSERT_TRUE(door.Running()) << "the keys typed ahead ended the hold";
+    door.Send("\r");
     std::string rest;
     char buf[65536];
     ssize_t n;
@@ -790,7 +832,8 @@ TEST(DoorSession, TcpEndSendsNoResetTheCallerGetsTheLastScreen) {
     ASSERT_EQ(headless.exitCode, 0);
     CallerScreen screen;
     screen.Feed(door.received, true, true);
-    EXPECT_EQ(screen.Compare(headless), "") << screen.Text();
+    // The exit screen above the prompt on row 25.
+    EXPECT_EQ(screen.Compare(headless, 24), "") << screen.Text();
     const std::string closing = "\x1b[0m\x1b[?7h\x1b[?25h";
     ASSERT_GE(door.received.size(), closing.size());
     EXPECT_EQ(door.received.substr(door.received.size() - closing.size()), closing);
@@ -814,9 +857,15 @@ TEST(DoorSession, WholeApplicationEndsSavedOnTheBoard) {
     door.Pump(1.0);
     door.Send("\x1b");
     ASSERT_TRUE(door.WaitForText("\u25A0 Your Application Has Been Saved On This Board.", true, true));
-    EXPECT_EQ(door.WaitExit(5), 0);
+    // The last screen waits for the caller, the prompt on its last row.
+    ASSERT_TRUE(door.WaitForText("Press a key to return to the board.", true, true));
+    door.ExpectHeldUntilAKey();
     CallerScreen screen;
     screen.Feed(door.received, true, true);
+    const std::string text = screen.Text();
+    EXPECT_NE(text.substr(text.rfind('\n', text.size() - 2) + 1).find("Press a key to return to the board."),
+              std::string::npos)
+        << text;
     EXPECT_EQ(screen.Text().find("Upload"), std::string::npos) << screen.Text();
     EXPECT_NE(screen.Text().find("\u25A0 Thanks For Applying!"), std::string::npos) << screen.Text();
 }
@@ -976,16 +1025,17 @@ TEST(DoorSession, CallerWithoutAnsiIsToldInOnePlainLine) {
     const std::string ascii = "2\r\n{fd}\r\n115200\r\nBoard\r\n1\r\nJohn Doe\r\nJD\r\n50\r\n30\r\n0\r\n7\r\n";
     DoorRun door;
     door.Start("DOOR32.SYS", ascii, false, {});
-    EXPECT_EQ(door.WaitExit(5), 0);
-    door.Pump(0.1);
-    EXPECT_EQ(door.received, "This door needs an ANSI terminal. Please call again with ANSI on. Goodbye!\r\n");
+    const std::string line = "This door needs an ANSI terminal. Please call again with ANSI on. Goodbye!\r\n";
+    ASSERT_TRUE(door.WaitForBytes(line, 5));
+    door.ExpectHeldUntilAKey();
+    EXPECT_EQ(door.received, line);
     EXPECT_EQ(FilesIn(door.dir.path).size(), 1u) << "only the drop file";
     // DOOR.SYS with NG, the caller on standard input and output.
     DoorRun stdio;
     stdio.Start("door.sys", ReadFile(QPH_SOURCE_DIR "/tests/door/short/door.sys"), true, {});
-    EXPECT_EQ(stdio.WaitExit(5), 0);
-    stdio.Pump(0.1);
-    EXPECT_EQ(stdio.received, door.received);
+    ASSERT_TRUE(stdio.WaitForBytes(line, 5));
+    stdio.ExpectHeldUntilAKey();
+    EXPECT_EQ(stdio.received, line);
 }
 
 // A record directory the door cannot write into is found before the caller

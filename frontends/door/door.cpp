@@ -36,6 +36,14 @@ constexpr int64_t kSocketQuietNs = 200'000'000;
 // What the door's default Esc wait is for a caller: a slow or busy link
 // may part an arrow key's bytes by a round trip.
 constexpr int kCallerEscapeMs = 250;
+// A board clears the screen and draws its menu the moment a door ends, so
+// the door's last screen waits for the caller first, as BBS callers know
+// from the board's own pauses: the program's last screen until a key, with
+// a limit for a caller who has gone; a goodbye the door says itself (the
+// time is up, no key came, no ANSI) for a moment, or until a key.
+constexpr int64_t kHoldLastScreenNs = 30'000'000'000;
+constexpr int64_t kHoldGoodbyeNs = 5'000'000'000;
+constexpr char kReturnPrompt[] = "Press a key to return to the board.";
 
 // A hang-up, SIGTERM and SIGINT end the call; a write to a line the caller
 // has left fails with EPIPE instead of killing the door.
@@ -62,11 +70,6 @@ struct DoorHost : StreamHost {
     void TakeBytes(const uint8_t* data, size_t size, uint64_t nowUs) override {
         text.clear();
         DecodeLineBytes(line, telnet, data, size, text);
-        if (text.empty()) return;  // telnet negotiation only
-        DecodeKeyBytes(decoder, reinterpret_cast<const uint8_t*>(text.data()), text.size(), nowUs, keys);
-    }
-
-    void AfterInput(Machine&, int64_t now) override {
         // The telnet decoder's refusals go out. A client that says nothing
         // of telnet is still one: behind a board that has agreed ECHO and
         // SGA with it already, a client rightly stays silent to the door's
@@ -75,6 +78,11 @@ struct DoorHost : StreamHost {
             Send(line.answers);
             line.answers.clear();
         }
+        if (text.empty()) return;  // telnet negotiation only
+        DecodeKeyBytes(decoder, reinterpret_cast<const uint8_t*>(text.data()), text.size(), nowUs, keys);
+    }
+
+    void AfterInput(Machine&, int64_t now) override {
         const BoardStep step = StepBoardTime(board, now, lastKeyNs);
         if (step.bell) Send("\a");
         if (step.end != DoorEnd::None) {
@@ -130,8 +138,10 @@ void EndSocket(const DoorHost& host, bool endCall) {
     }
 }
 
-// The door's last bytes, the socket's end and the line given back.
-void EndDoor(DoorHost& host, const std::string& goodbye, bool endCall) {
+// The door's last bytes, the caller's moment to see them (`holdNs`, ended
+// by a key; none at the sysop's console, which keeps what it shows), the
+// socket's end and the line given back.
+void EndDoor(DoorHost& host, const std::string& goodbye, bool endCall, int64_t holdNs) {
     if (host.end == DoorEnd::CarrierLost) {
         // A caller who hung up gets nothing more; the sysop's own console,
         // ended by a signal, is given back as it was.
@@ -139,6 +149,10 @@ void EndDoor(DoorHost& host, const std::string& goodbye, bool endCall) {
         if (host.local) host.SendEnd();
     } else {
         host.SendEnd(goodbye);
+        if (holdNs > 0 && !host.local) {
+            host.DropWaiting();
+            host.WaitForKey(host.clock.now() + holdNs);
+        }
         EndSocket(host, endCall);
     }
     host.Release();
@@ -281,7 +295,7 @@ int RunDoor(const LaunchOptions& o) {
     host.board.startNs = host.lastKeyNs;  // the moment the line was taken
     if (noAnsi) {
         host.Send(kNeedsAnsi);
-        EndDoor(host, "", true);
+        EndDoor(host, "", true, kHoldGoodbyeNs);
         return 0;
     }
     host.output.cursorVisible = false;
@@ -291,7 +305,7 @@ int RunDoor(const LaunchOptions& o) {
     try {
         code = RunProgramOn(m, host, o.machine, WallClockNow());
     } catch (...) {
-        EndDoor(host, "", false);
+        EndDoor(host, "", false, 0);
         throw;
     }
     if (host.hungUp) host.end = DoorEnd::CarrierLost;
@@ -308,7 +322,7 @@ int RunDoor(const LaunchOptions& o) {
             }
         } else {
             host.FlushWithin(kStreamEndFlushNs);
-            host.board.notice.clear();
+            host.board.notice = kReturnPrompt;
             host.SendFrame(m);
         }
         break;
@@ -324,6 +338,7 @@ int RunDoor(const LaunchOptions& o) {
     }
     // The board takes the caller back after a normal end; a door that ends
     // the call itself lets the caller's client know it is over.
-    EndDoor(host, goodbye, host.end == DoorEnd::TimeUp || host.end == DoorEnd::Idle);
+    const bool doorEndsCall = host.end == DoorEnd::TimeUp || host.end == DoorEnd::Idle;
+    EndDoor(host, goodbye, doorEndsCall, doorEndsCall ? kHoldGoodbyeNs : kHoldLastScreenNs);
     return code;
 }
