@@ -158,6 +158,21 @@ struct DoorRun {
     }
     std::string sentAfterKey;  // what the door sent once the key ended its hold
 
+    // The caller hangs up once page 1 is confirmed; the door ends with 0 and
+    // its record for `node` holds the headless record of `script` after
+    // the stamp line (the door's own clock).
+    void HangUpAndExpectPageOne(int node, const std::string& script) {
+        ::close(peer);
+        peer = -1;
+        EXPECT_EQ(WaitExit(5), 0);
+        std::string record;
+        for (const std::string& f : FilesIn(dir.path))
+            if (f.rfind("APPLIED-" + std::to_string(node) + "-", 0) == 0) record = ReadFile(dir.path + "/" + f);
+        const std::string want = RunScript(script).File("APPLIED.QPH");
+        ASSERT_NE(record.find("\r\n"), std::string::npos) << "no record";
+        EXPECT_EQ(record.substr(record.find("\r\n")), want.substr(want.find("\r\n")));
+    }
+
     // Until the caller's screen (telnet, code page 437 or else UTF-8)
     // matches the headless run's, for up to 10 s: the difference left, ""
     // when they match, and what the caller sees in `text`.
@@ -784,15 +799,7 @@ TEST(DoorSession, SilentTelnetClientStaysTelnet) {
     ASSERT_TRUE(door.WaitForText("Did You Fill Out", true, true));
     door.Send("y");
     ASSERT_TRUE(door.WaitForText("S T U F F", true, true));
-    ::close(door.peer);
-    door.peer = -1;
-    EXPECT_EQ(door.WaitExit(5), 0);
-    std::string record;
-    for (const std::string& f : FilesIn(door.dir.path))
-        if (f.rfind("APPLIED-7-", 0) == 0) record = ReadFile(door.dir.path + "/" + f);
-    const std::string want = RunScript("<Down><Enter>beforeaft<0xFF>er<Esc>y").File("APPLIED.QPH");
-    ASSERT_NE(record.find("\r\n"), std::string::npos) << "no record";
-    EXPECT_EQ(record.substr(record.find("\r\n")), want.substr(want.find("\r\n")));
+    door.HangUpAndExpectPageOne(7, "<Down><Enter>beforeaft<0xFF>er<Esc>y");
 }
 
 // The caller leaves the door (Quit at the menu) with keys still on the line
@@ -928,6 +935,29 @@ TEST(DoorSession, TimeLeftWarnings) {
         } while (!diff.empty() && SecondsSince(t) < 8);
         EXPECT_EQ(diff, "");
         EXPECT_GT(SecondsSince(t), 3.0) << "the notice went too soon";
+    }
+}
+
+// The door as a real ENiGMA½ board starts it: its recorded DOOR.SYS and
+// door32.sys named by their whole path ({dropFilePath}), the caller on
+// standard input and output. The caller's terminal is UTF-8: the board
+// converts the door's output for it but passes its keys on as they come,
+// so é arrives as C3 A9, and the record holds code page 437's é (82h).
+TEST(DoorSession, EnigmaDropFilesThroughStdioAUtf8Caller) {
+    for (const char* name : {"DOOR.SYS", "door32.sys"}) {
+        SCOPED_TRACE(name);
+        DoorRun door;
+        door.Start(name, ReadFile(std::string(QPH_SOURCE_DIR "/tests/door/enigma/") + name), true,
+                   {"--door-esc-ms", "100"});
+        ASSERT_TRUE(door.WaitForText("Quit Da Crap!", false, true));
+        EXPECT_EQ(door.received.find("\xff\xfb"), std::string::npos) << "telnet on a stdio line";
+        door.Send("\x1b[B\r");
+        ASSERT_TRUE(door.WaitForText("Press ESC When Ready", false, true));
+        door.Send("Z\xc3\xa9phyr\r\xc3\x9f\xc2\xbd\x1b");
+        ASSERT_TRUE(door.WaitForText("Did You Fill Out", false, true));
+        door.Send("y");
+        ASSERT_TRUE(door.WaitForText("S T U F F", false, true));
+        door.HangUpAndExpectPageOne(1, "<Down><Enter>Z<0x82>phyr<Enter><0xE1><0xAB><Esc>y");
     }
 }
 
