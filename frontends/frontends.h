@@ -3,6 +3,7 @@
 
 #include "app/program.h"
 #include "host/realtime.h"
+#include "host/terminal_probe.h"
 #include "pc/machine.h"
 
 #include <optional>
@@ -34,6 +35,11 @@ struct LaunchOptions {
     // program after that long without a key (0: never).
     std::string recordsDir;
     int idleLimitSeconds = 0;
+    // The terminal's palette holding the VGA's colours (terminal and door),
+    // and a CTerm caller's font (door): where the terminal is known to show
+    // them, always, or never.
+    Choice palette = Choice::Auto;
+    Choice font = Choice::Auto;
 };
 
 int RunHeadless(const LaunchOptions& o);

@@ -16,13 +16,13 @@ namespace {
 // two to the same options, key names, exit codes, files and variables.
 const char kUsage[] =
     "usage: qphapply [--window | --headless] [--machine TYPE]\n"
-    "       qphapply [--records DIR] [--idle-limit SECONDS]\n"
+    "       qphapply [--records DIR] [--idle-limit SECONDS] [--palette WHEN]\n"
     "       qphapply --headless [--keys SCRIPT | --keys-file FILE]\n"
     "                [--clock 'YYYY-MM-DD HH:MM:SS'] [--screen FILE] [--png FILE]\n"
     "                [--frames DIR] [--dump-state FILE]\n"
     "       qphapply --door DROPFILE [--door-dir DIR] [--door-utf8]\n"
     "                [--door-idle SECONDS] [--door-esc-ms MS] [--door-raw]\n"
-    "                [--door-baud N]\n"
+    "                [--door-baud N] [--palette WHEN] [--font WHEN]\n"
     "       qphapply --door-local [--door DROPFILE] [--door-dir DIR]\n"
     "The QUENTAPHiR membership application on an emulated PC, in this terminal\n"
     "unless an option says otherwise.\n"
@@ -31,6 +31,9 @@ const char kUsage[] =
     "  --headless              run without a terminal, on a virtual clock\n"
     "  --machine TYPE          the emulated PC's display adapter: vga (default), ega,\n"
     "                          cga, mda\n"
+    "  --palette WHEN          the VGA's 16 colours in the terminal's palette, also a\n"
+    "                          door caller's: auto (default: where the terminal\n"
+    "                          repaints with it), on, off\n"
     "terminal options (the program as a service for many callers, e.g. over SSH):\n"
     "  --records DIR           keep each application as its own file in DIR\n"
     "  --idle-limit SECONDS    end the program after this long without a key\n"
@@ -55,6 +58,8 @@ const char kUsage[] =
     "  --door-esc-ms MS        how long an Esc waits for the rest of a key's sequence\n"
     "                          (default 250 for a caller, 25 at the console)\n"
     "  --door-raw              the caller's socket carries no telnet (an SSH caller)\n"
+    "  --font WHEN             the group's font in a SyncTERM caller's terminal: auto\n"
+    "                          (default: where it loads fonts), on, off\n"
     "other options:\n"
     "  --help, -h              print this help\n"
     "  --version               print the version and the licence\n"
@@ -95,6 +100,15 @@ bool WholeNumber(const std::string& v, long lo, long hi, long& out) {
     return *end == 0 && out >= lo && out <= hi;
 }
 
+// auto, on or off.
+bool ParseChoice(const std::string& v, Choice& out) {
+    if (v == "auto") out = Choice::Auto;
+    else if (v == "on") out = Choice::On;
+    else if (v == "off") out = Choice::Off;
+    else return false;
+    return true;
+}
+
 bool ParseClock(const std::string& s, WallClock& w) {
     int n = 0;
     if (std::sscanf(s.c_str(), "%d-%d-%d %d:%d:%d%n", &w.year, &w.month, &w.day, &w.hour, &w.minute, &w.second, &n) != 6 ||
@@ -117,6 +131,7 @@ int main(int argc, char** argv) {
     LaunchOptions o;
     o.commandLine.assign(argv + 1, argv + argc);
     bool headlessOnly = false, doorOnly = false, terminalOnly = false, headless = false, window = false;
+    bool streamOnly = false;  // the terminal's or the door's
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](std::string& out) {
@@ -180,6 +195,12 @@ int main(int argc, char** argv) {
             if (!value(v) || !WholeNumber(v, 1, 86400, seconds)) return Usage("--idle-limit wants 1 to 86400 seconds");
             o.idleLimitSeconds = int(seconds);
             terminalOnly = true;
+        } else if (a == "--palette") {
+            if (!value(v) || !ParseChoice(v, o.palette)) return Usage("--palette wants auto, on or off");
+            streamOnly = true;
+        } else if (a == "--font") {
+            if (!value(v) || !ParseChoice(v, o.font)) return Usage("--font wants auto, on or off");
+            doorOnly = true;
         } else if (a == "--door") {
             if (!value(o.doorDropFile)) return Usage("--door needs a drop file");
             o.door = true;
@@ -216,10 +237,12 @@ int main(int argc, char** argv) {
     if (headlessOnly && o.frontend != LaunchOptions::Frontend::Headless)
         return Usage("--keys, --keys-file, --clock, --screen, --png, --frames and --dump-state go with --headless");
     if (doorOnly && !o.door)
-        return Usage("--door-utf8, --door-dir, --door-idle, --door-esc-ms, --door-raw and --door-baud go with --door or "
-                     "--door-local");
+        return Usage("--door-utf8, --door-dir, --door-idle, --door-esc-ms, --door-raw, --door-baud and --font go with "
+                     "--door or --door-local");
     if (o.door && (headlessOnly || o.frontend != LaunchOptions::Frontend::Terminal))
         return Usage("--door and --door-local take no frontend options");
+    if (streamOnly && o.frontend != LaunchOptions::Frontend::Terminal)
+        return Usage("--palette goes with the terminal or the door");
     if (terminalOnly && (o.door || o.frontend != LaunchOptions::Frontend::Terminal))
         return Usage("--records and --idle-limit go with the terminal alone");
     if (o.door) return RunDoor(o);

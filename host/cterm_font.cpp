@@ -38,7 +38,7 @@ std::string CtermFontSelect(int slot) { return "\x1b[0;" + std::to_string(slot) 
 
 void EncodeFont(const Machine& m, FontOutput& s, std::string& out) {
     const FontGlyphs now = VgaGlyphs(m);
-    int want = 0;
+    int want = s.own;
     if (now != kBuiltinFont) {
         if (!s.loaded || now != s.glyphs) {
             out += CtermFontLoad(s.slot, now);
@@ -49,7 +49,6 @@ void EncodeFont(const Machine& m, FontOutput& s, std::string& out) {
         want = s.slot;
     }
     if (s.selected == want) return;
-    out += want == 0 ? std::string(kCtermOwnFont) : CtermFontSelect(want);
-    out += kCtermFontState;
+    out += CtermFontSelect(want) + kCtermFontState;
     s.selected = want;
 }

@@ -21,8 +21,6 @@ inline constexpr int kLastSlot = 255;
 // Asks CTerm for its font state (CSI = 1 n): the answer says whether the
 // last selection took.
 inline constexpr char kCtermFontState[] = "\x1b[=1n";
-// The caller's own font again.
-inline constexpr char kCtermOwnFont[] = "\x1b[0;0 D";
 
 // DCS CTerm:Font:<slot>:<the glyphs in base64> ST.
 std::string CtermFontLoad(int slot, const FontGlyphs& glyphs);
@@ -32,9 +30,10 @@ std::string CtermFontSelect(int slot);
 // What the caller's screen draws with, as far as the program has set it.
 struct FontOutput {
     int slot = kFirstLoadableSlot;  // where the program's font goes
+    int own = 0;                    // the caller's font, selected before the program's
     bool loaded = false;            // `glyphs` are in that slot
     FontGlyphs glyphs{};
-    int selected = 0;  // 0: the caller's own font
+    int selected = 0;
 };
 
 // Appends the bytes that make the caller draw with the VGA's font now: the

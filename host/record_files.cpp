@@ -1,5 +1,7 @@
 #include "host/record_files.h"
 
+#include "host/disk_files.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>

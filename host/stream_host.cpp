@@ -157,7 +157,18 @@ void StreamHost::Take(const StreamSignals& s) {
     for (const auto& [sig, handler] : s.caught) signals_->Catch(sig, handler);
     signals_->Unblock();
     lastKeyNs = clock.now();
+    frontendEnd_ = endBytes;
     TakeStreamNow();
+}
+
+void StreamHost::SetEnterBytes(const std::string& bytes) {
+    SignalsHeld held(taken.held);
+    enterBytes = taken.enter = bytes;
+}
+
+void StreamHost::SetEndBytes(const std::string& bytes) {
+    SignalsHeld held(taken.held);
+    endBytes = taken.end = bytes;
 }
 
 void StreamHost::SendEnd(const std::string& goodbye) {
@@ -236,6 +247,8 @@ void StreamHost::SendFrame(const Machine& m) {
     BuildTermFrame(m, frame);
     Compose(frame);
     frameBytes_.clear();
+    // A new font shows only in cells drawn after it: all are drawn again.
+    if (EncodeLooks(m, looks, frameBytes_)) output.cells.fill(CellLook{});
     EncodeFrame(frame, abilities, strings, output, frameBytes_);
     if (frameBytes_.empty()) return;
     Send(frameBytes_);
@@ -263,7 +276,23 @@ void StreamHost::Bell(const Machine&) {
 }
 
 void StreamHost::TakeBytes(const uint8_t* data, size_t size, uint64_t nowUs) {
+    TakeAnswers(data, size);
     DecodeKeyBytes(decoder, data, size, nowUs, keys);
+}
+
+// The probe's next round, or its end: the cells go in the palette's indexes
+// where the terminal repaints (the encoder sends each again in that form),
+// CTerm's 7Fh is Delete, the frontend takes the rest, and the end bytes
+// give the terminal's own looks back.
+void StreamHost::StepProbe(int64_t now) {
+    std::string queries;
+    if (StepLooks(looks, now, queries)) {
+        TakeUpLooks(looks, abilities);
+        decoder.rubOutIsDelete = UseOf(looks).cterm;
+        Identified();
+        SetEndBytes(LooksGivenBack(looks) + frontendEnd_);
+    }
+    if (!queries.empty()) Send(queries);
 }
 
 void StreamHost::Advance(Machine& m, uint64_t until, bool wakeOnKey) {
@@ -300,8 +329,8 @@ bool StreamHost::ReadWaiting(size_t keyboardRoom, uint64_t nowUs) {
 
 // Waits up to `timeoutNs` for the stream, a signal's wake-up or the end of
 // an Esc's wait, and reads what waits while the keyboard has room for it.
-StreamHost::Look StreamHost::LookAtStream(int64_t timeoutNs, size_t keyboardRoom) {
-    Look l;
+StreamHost::Reading StreamHost::ReadStream(int64_t timeoutNs, size_t keyboardRoom) {
+    Reading l;
     const int64_t now = clock.now();
     const size_t room = Room(keyboardRoom);
     // An Esc waits for the rest of its sequence only while the stream may
@@ -329,9 +358,9 @@ StreamHost::Look StreamHost::LookAtStream(int64_t timeoutNs, size_t keyboardRoom
 
 // Takes the keys that came and sends what the stream can take.
 void StreamHost::Check(Machine& m, int64_t timeoutNs) {
-    timeoutNs = std::clamp<int64_t>(Deadline() - clock.now(), 0, timeoutNs);
+    timeoutNs = std::clamp<int64_t>(std::min(Deadline(), LooksDeadline(looks)) - clock.now(), 0, timeoutNs);
     keys.clear();
-    const Look l = LookAtStream(timeoutNs, m.keyboard.Room());
+    const Reading l = ReadStream(timeoutNs, m.keyboard.Room());
     // The other end gone: the keys still on the stream are no one's.
     if (lost || taken.endSignal) {
         hungUp = true;
@@ -349,6 +378,7 @@ void StreamHost::Check(Machine& m, int64_t timeoutNs) {
     }
     decoder.refused = 0;
     if (!pending.empty()) Flush();
+    StepProbe(l.now);
     AfterInput(m, l.now);
     if (l.woken > 0) Woken(m, l.why, l.woken);
 }
@@ -385,7 +415,7 @@ bool StreamHost::WaitForKey(int64_t untilNs) {
     for (;;) {
         const int64_t now = clock.now();
         if (lost || taken.endSignal || now >= untilNs) return false;
-        const Look l = LookAtStream(untilNs - now, kReadBytes);
+        const Reading l = ReadStream(untilNs - now, kReadBytes);
         if (lost || taken.endSignal) return false;
         if (l.drained) ExpireKeyDecoder(decoder, l.nowUs, keys);
         // A character that code page 437 lacks is a key pressed all the same.

@@ -21,7 +21,9 @@
 #include "host/ansi_encoder.h"
 #include "host/key_decoder.h"
 #include "host/realtime.h"
+#include "host/run_error_log.h"
 #include "host/signals.h"
+#include "host/terminal_looks.h"
 #include "pc/machine.h"
 
 #include <cstdint>
@@ -71,6 +73,12 @@ struct StreamHost : Host {
     // (the user's own terminal; a line keeps what its owner set).
     bool giveBackSane = false;
 
+    // The terminal's palette and font: the frontend starts the probe
+    // (StartLooks) and sends its queries with the enter bytes; the host
+    // reads the answers, takes up what the terminal allows, and puts what
+    // gives the terminal its own back before the end bytes.
+    TerminalLooks looks;
+
     RealTimeClock clock;
     KeyDecoder decoder;
     TermAbilities abilities;
@@ -105,6 +113,11 @@ struct StreamHost : Host {
     // The ending signal that stopped the run, or 0.
     int EndSignal() const;
 
+    // What a resume sends (the enter bytes) and what every way out sends
+    // (the end bytes), changed while the stream is taken.
+    void SetEnterBytes(const std::string& bytes);
+    void SetEndBytes(const std::string& bytes);
+
     // Queues `bytes` and sends as much as the stream takes now.
     void Send(const std::string& bytes);
     void Flush();
@@ -123,6 +136,7 @@ struct StreamHost : Host {
     void Advance(Machine& m, uint64_t until, bool wakeOnKey) final;
     void PresentFrame(const Machine& m) override;
     void Bell(const Machine& m) override;
+    void RunErrorStop(const Machine&, const RunErrorReport& e) override { LogRunError(e); }
 
 protected:
     // ---- what a frontend adds ----
@@ -142,28 +156,37 @@ protected:
     virtual bool Shows() const { return true; }
     // The last touches to a frame before it is encoded.
     virtual void Compose(TermFrame&) {}
+    // The probe has ended and the palette is taken up: what the frontend
+    // takes of the terminal's identity besides (UseOf(looks), the answers
+    // in looks.probe.reader.id).
+    virtual void Identified() {}
+    // Bytes read, before TakeBytes makes keys of them: the probe's answers
+    // are among them (the key decoder drops them).
+    void TakeAnswers(const uint8_t* data, size_t size) { TakeLooksInput(looks, data, size); }
 
     // The keys of this look at the stream, before they reach the keyboard.
     std::vector<uint8_t> keys;
 
 private:
-    struct Look {
+    struct Reading {
         int64_t now = 0;
         uint64_t nowUs = 0;
         bool drained = false;  // nothing more waits on the stream
         char why[64];          // what the signal handlers woke the host with
         size_t woken = 0;
     };
-    Look LookAtStream(int64_t timeoutNs, size_t keyboardRoom);
+    Reading ReadStream(int64_t timeoutNs, size_t keyboardRoom);
     void Check(Machine& m, int64_t timeoutNs);
     // Reads what waits on the stream while the keyboard has room for it;
     // true when nothing more waits.
     bool ReadWaiting(size_t keyboardRoom, uint64_t nowUs);
     size_t Room(size_t keyboardRoom) const;
     void Carried(size_t bytes);
+    void StepProbe(int64_t now);
 
     std::unique_ptr<HostSignals> signals_;
     std::string frameBytes_;
+    std::string frontendEnd_;  // the frontend's end bytes, without the looks given back
 };
 
 // All of `data` to `fd`, from anywhere a signal handler may be: a stream

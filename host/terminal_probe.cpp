@@ -79,6 +79,7 @@ void TakeCsi(TerminalIdentity& id, std::string_view s) {
     } else if (final == 'n' && lead == '=' && Numbers(s.substr(1), n) && n.size() >= 3 && n[0] == 1) {
         id.fontFirstSlot = n[1];
         id.fontSelectResult = n[2];
+        id.fontNormalSlot = n.size() > 3 ? n[3] : -1;
     } else if (final == 'R' && id.positionAsked && Numbers(s, n) && n.size() == 2 && n[0] > 0 && n[1] > 0) {
         id.positionAsked = false;
         id.reportedRow = n[0];
@@ -241,14 +242,14 @@ TerminalUse UseFor(TerminalKind kind, const TerminalIdentity& id, Choice palette
         else if (repaints || palette == Choice::On) u.palette = PaletteWay::Osc4;
     }
     u.cterm = kind == TerminalKind::CTerm;
-    u.ctermFont = u.cterm && font != Choice::Off && CtermLoadsFonts(id);
+    u.ctermFont = u.cterm && (font == Choice::On || (font == Choice::Auto && CtermLoadsFonts(id)));
     // 1 set, 2 reset, 3 set for good.
     u.syncUpdate = id.syncUpdateMode >= 1 && id.syncUpdateMode <= 3;
     return u;
 }
 
-void StartProbe(TerminalProbe& p, TerminalKind known, Choice palette, Choice font, int64_t waitNs, int64_t nowNs,
-                std::string& out) {
+void StartProbe(TerminalProbe& p, TerminalKind known, Choice palette, Choice font, bool askSize, int64_t waitNs,
+                int64_t nowNs, std::string& out) {
     p = TerminalProbe{};
     p.palette = palette;
     p.font = font;
@@ -260,7 +261,12 @@ void StartProbe(TerminalProbe& p, TerminalKind known, Choice palette, Choice fon
         p.deadlineNs = nowNs;  // StepProbe reports the end at once
         return;
     }
-    out += kIdentityQueries;
+    std::string queries = kIdentityQueries;
+    if (askSize) {
+        queries.insert(queries.size() - 3, kSizeQuery);
+        p.reader.id.positionAsked = true;
+    }
+    out += queries;
     p.stage = TerminalProbe::Stage::Identity;
     p.deadlineNs = nowNs + waitNs;
 }

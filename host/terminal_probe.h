@@ -20,6 +20,9 @@
 // The first round: XTVERSION, DA2, the synchronized update mode (DECRQM
 // 2026), CTerm's abilities (CSI < c), and DA1.
 inline constexpr char kIdentityQueries[] = "\x1b[>q\x1b[>c\x1b[?2026$p\x1b[<c\x1b[c";
+// Where the terminal's size is asked too: the cursor's position once moved
+// as far down and right as it goes, before DA1.
+inline constexpr char kSizeQuery[] = "\x1b[255;255H\x1b[6n";
 
 enum class TerminalKind : uint8_t {
     Unknown,
@@ -59,9 +62,10 @@ struct TerminalIdentity {
     uint32_t ctermAbilities = 0;  // bit n: CSI < c listed n
     int syncUpdateMode = -1;      // DECRPM 2026's value (1, 2 set or reset; 0 unknown)
     std::array<SavedColour, 16> palette{};  // OSC 4 answers, ANSI order
-    // CTerm's font state (CSI = 1 n): the first loadable slot, and the
-    // outcome of the last selection (0 done, 1 failed, 99 none asked).
-    int fontFirstSlot = -1, fontSelectResult = -1;
+    // CTerm's font state (CSI = 1 n): the first loadable slot, the outcome
+    // of the last selection (0 done, 1 failed, 99 none asked) and the slot
+    // of the font of normal text.
+    int fontFirstSlot = -1, fontSelectResult = -1, fontNormalSlot = -1;
     // A cursor position report, taken only while one was asked for.
     bool positionAsked = false;
     int reportedRow = 0, reportedColumn = 0;
@@ -109,7 +113,8 @@ struct TerminalUse {
 
 // The palette goes by OSC 4 only to terminals known to repaint the cells
 // already drawn when an entry changes; "on" uses it anywhere, "off" nowhere.
-// The font only for CTerm callers that load and select fonts, unless off.
+// The font goes to CTerm callers that load and select fonts; "on" to any
+// CTerm, "off" to none.
 TerminalUse UseFor(TerminalKind kind, const TerminalIdentity& id, Choice palette, Choice font);
 
 // The probe as it runs alongside the program: a first round, then, where
@@ -119,7 +124,7 @@ TerminalUse UseFor(TerminalKind kind, const TerminalIdentity& id, Choice palette
 struct TerminalProbe {
     enum class Stage : uint8_t { Identity, Saving, Done } stage = Stage::Done;
     ProbeReader reader;
-    int64_t waitNs = 0, deadlineNs = 0;
+    int64_t waitNs = 0, deadlineNs = INT64_MAX;
     int fencesWanted = 0;  // DA1 answers that end the second round
     Choice palette = Choice::Auto, font = Choice::Auto;
     TerminalKind kind = TerminalKind::Unknown;
@@ -128,9 +133,10 @@ struct TerminalProbe {
 
 // Starts the probe at `nowNs`; appends the first round's queries to `out`.
 // A terminal known without asking (the Linux console, from TERM) is not
-// asked: `known` other than Unknown settles the probe at once.
-void StartProbe(TerminalProbe& p, TerminalKind known, Choice palette, Choice font, int64_t waitNs, int64_t nowNs,
-                std::string& out);
+// asked: `known` other than Unknown settles the probe at once. With
+// `askSize` the first round asks for the terminal's size too.
+void StartProbe(TerminalProbe& p, TerminalKind known, Choice palette, Choice font, bool askSize, int64_t waitNs,
+                int64_t nowNs, std::string& out);
 // The terminal's input while the probe runs (keys and all).
 void TakeProbeInput(TerminalProbe& p, const uint8_t* data, size_t size);
 // Moves the probe on at `nowNs`, appending a next round's queries to `out`.

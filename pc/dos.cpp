@@ -98,9 +98,8 @@ void ExitProgram(int code) { throw ProgramExit{code}; }
 void RunError(int number, const char* where, const std::string& cause) {
     char line[96];
     std::snprintf(line, sizeof line, "Runtime error %03d at %s.", number, where);
-    // The board's or the shell's log gets it too, as one plain line.
-    std::fprintf(stderr, "qphapply: runtime error %03d at %s%s%s\n", number, where, cause.empty() ? "" : ": ",
-                 cause.c_str());
+    Machine& m = PC();
+    if (m.host) m.host->RunErrorStop(m, RunErrorReport{number, where, cause});
     WriteLineString(line);
     ExitProgram(number);
 }

@@ -30,17 +30,17 @@ struct ProgramExit {
 };
 [[noreturn]] void ExitProgram(int code);
 
-// The run-time error stop: "Runtime error NNN at <where>." through the
-// console and as one line on stderr (with its cause, when there is one),
-// then the process ends with that number.
+// The run-time error stop: the host is told (with the cause, when there is
+// one) for its log, "Runtime error NNN at <where>." goes through the
+// console, then the process ends with that number.
 [[noreturn]] void RunError(int number, const char* where, const std::string& cause = "");
 
 // DOS error number of a failed file operation.
 int DosErrorFromErrno(int err, bool writing);
 
-// Text files in the current directory. No operation returns an error: a
-// failure ends the program with its run-time error, and a line on stderr
-// names the file and the system's reason.
+// Text files, through the files the host gave the machine. No operation
+// returns an error: a failure ends the program with its run-time error,
+// whose cause names the file and the system's reason.
 //
 // What is written between an open and the close is one whole: a write or a
 // close that fails puts the file back as the open found it (an appended

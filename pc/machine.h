@@ -13,6 +13,7 @@
 
 #include "pc/console.h"
 #include "pc/dos.h"
+#include "pc/file_layer.h"
 #include "pc/keyboard.h"
 #include "pc/vga.h"
 
@@ -23,6 +24,14 @@
 #include <vector>
 
 struct Machine;
+
+// A run-time error that ends the program: its number, the routine that
+// stopped and the cause (a file and the system's reason), "" for none.
+struct RunErrorReport {
+    int number = 0;
+    std::string where;
+    std::string cause;
+};
 
 // What the machine is plugged into. The machine calls the host whenever the
 // program waits (a status poll, a key poll, a BIOS wait) so the host can let
@@ -47,6 +56,9 @@ struct Host {
     virtual void PresentFrame(const Machine&) {}
     // The console rang the bell.
     virtual void Bell(const Machine&) {}
+    // The program stops with a run-time error (its last words on the screen
+    // follow): for the host's log, which the program cannot reach itself.
+    virtual void RunErrorStop(const Machine&, const RunErrorReport&) {}
 };
 
 // The one way a host ends the run from inside one of its calls (the window
@@ -100,36 +112,6 @@ inline constexpr uint32_t kBdaCursorType = 0x60;  // end line, start line
 inline constexpr uint32_t kBdaActivePage = 0x62;
 inline constexpr uint32_t kBdaCharHeight = 0x85;
 
-// Files the DOS services open. A test can put a layer in between that fails
-// on purpose; every call returns 0 or an errno value.
-struct FileLayer {
-    virtual ~FileLayer() = default;
-    virtual int Create(const std::string& name, int& handle) = 0;  // create or empty
-    virtual int Append(const std::string& name, int& handle) = 0;  // existing file, at its end
-    virtual int Write(int handle, const uint8_t* data, size_t size) = 0;  // whole or error
-    virtual int Close(int handle) = 0;
-    // What a failed write is taken back with: the size of an open file,
-    // cutting it back to a size, and removing a file by its name.
-    virtual int Size(int handle, uint64_t& size) = 0;
-    virtual int Truncate(int handle, uint64_t size) = 0;
-    virtual int Remove(const std::string& name) = 0;
-    // Where the file of that name is, for messages.
-    virtual std::string PathOf(const std::string& name) const { return name; }
-    // The host keeps every application itself (a door, an SSH service), so
-    // there is nothing for the applicant to upload.
-    virtual bool RecordsKept() const { return false; }
-};
-// The host's files in `dir`, under the names the program gives them.
-std::unique_ptr<FileLayer> MakePosixFileLayer(const std::string& dir = ".");
-// How the real layer opens a file for writing (flags as for open(2), with
-// O_WRONLY added): never through a symbolic link, so that a link planted
-// under a record's name cannot make the program empty or extend another
-// file, and only a regular file (ENXIO for a FIFO, a device or a socket,
-// which would block or swallow the record), without waiting on it.
-int OpenForWriting(const std::string& path, int flags, int& handle);
-// The system's reason for an error of the file layer, for messages.
-std::string FileErrorText(int err);
-
 struct Machine {
     MachineType type = MachineType::Vga;
     // What int 10h AX=1A00h reports: set from the type at power-on.
@@ -150,7 +132,7 @@ struct Machine {
 
     KeyboardBuffer keyboard;
     Host* host = nullptr;
-    std::unique_ptr<FileLayer> files = MakePosixFileLayer();
+    std::unique_ptr<FileLayer> files = MakeNoFiles();  // the host gives it its files
     // The DOS and the console of this PC: its heap's free list (the heap's
     // bytes are in `ram`), the random generator, CurrentAttr and the checks.
     DosState dos;

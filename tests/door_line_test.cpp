@@ -1,6 +1,7 @@
 // The caller's line both ways, and where a door session's or an SSH
 // caller's record goes.
 #include "frontends/door/door.h"
+#include "host/disk_files.h"
 #include "host/record_files.h"
 
 #include "tests/harness.h"

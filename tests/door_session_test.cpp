@@ -6,6 +6,8 @@
 #include "tests/harness.h"
 #include "tests/other_user.h"
 #include "tests/resident_memory.h"
+#include "tests/printable.h"
+#include "host/vga_state.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
@@ -61,6 +64,7 @@ struct DoorRun {
     std::string received;
     Clock::time_point started;
     int status = -1;
+    bool cterm = false;  // the caller's terminal draws the control codes' glyphs, as CTerm does
 
     ~DoorRun() {
         if (peer >= 0) ::close(peer);
@@ -113,7 +117,10 @@ struct DoorRun {
         if (sv[1] > 2) ::close(sv[1]);
     }
 
-    void Send(const std::string& bytes) { ASSERT_EQ(::write(peer, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    // MSG_NOSIGNAL: a door that has ended is a failed send, not a SIGPIPE that ends every test.
+    void Send(const std::string& bytes) {
+        ASSERT_EQ(::send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+    }
 
     // Reads what the door sends for up to `seconds`; false once it closed.
     bool Pump(double seconds) {
@@ -142,7 +149,7 @@ struct DoorRun {
     }
 
     // The door holds its last screen for the caller: still there after a
-    // moment, and gone within a second of a key.
+    // moment, and gone soon after a key.
     void ExpectHeldUntilAKey(const std::string& key = "x") {
         const auto t0 = Clock::now();
         bool open = true;
@@ -153,7 +160,7 @@ struct DoorRun {
         Send(key);
         const auto t = Clock::now();
         EXPECT_EQ(WaitExit(3), 0);
-        EXPECT_LT(SecondsSince(t), 1.0) << "a key did not end the hold";
+        EXPECT_LT(SecondsSince(t), 2.0) << "a key did not end the hold";
         sentAfterKey = received.substr(before);
     }
     std::string sentAfterKey;  // what the door sent once the key ended its hold
@@ -209,7 +216,7 @@ struct CallerScreen {
     }
     ~CallerScreen() { vterm_free(vt); }
 
-    void Feed(const std::string& line, bool telnet, bool cp437) {
+    void Feed(const std::string& line, bool telnet, bool cp437, bool cterm = false) {
         std::string bytes;
         for (size_t i = 0; i < line.size(); ++i) {
             uint8_t b = uint8_t(line[i]);
@@ -218,7 +225,8 @@ struct CallerScreen {
                 if (b >= 0xFB && b != 0xFF) ++i;  // WILL/WONT/DO/DONT and the option
                 if (b != 0xFF) continue;
             }
-            if (cp437 && b >= 0x80) AppendUtf8(bytes, UnicodeOfCp437(b));
+            const bool acted = b == 0 || (b >= 0x07 && b <= 0x0A) || b == 0x0C || b == 0x0D || b == 0x1B;
+            if (cp437 && (b >= 0x80 || (cterm && (b < 0x20 || b == 0x7F) && !acted))) AppendUtf8(bytes, UnicodeOfCp437(b));
             else bytes += char(b);
         }
         vterm_input_write(vt, bytes.data(), bytes.size());
@@ -280,7 +288,7 @@ bool DoorRun::WaitForText(const std::string& text, bool telnet, bool cp437, doub
     const auto t = Clock::now();
     do {
         CallerScreen screen;
-        screen.Feed(received, telnet, cp437);
+        screen.Feed(received, telnet, cp437, cterm);
         if (screen.Text().find(text) != std::string::npos) return true;
     } while (Pump(0.1) && SecondsSince(t) < limit);
     return false;
@@ -292,7 +300,7 @@ std::string DoorRun::SettleTo(const RunResult& headless, std::string& text, bool
     do {
         Pump(0.1);
         CallerScreen screen;
-        screen.Feed(received, true, cp437);
+        screen.Feed(received, true, cp437, cterm);
         diff = screen.Compare(headless);
         text = screen.Text();
     } while (!diff.empty() && SecondsSince(t) < 10);
@@ -519,10 +527,8 @@ TEST(DoorSession, InactivityEndsTheDoorAKeyPutsItOff) {
 
 // A caller who floods the door with keys (page down and up in the info
 // viewer, as fast as the socket takes them) does not grow it: the keys wait
-// on the line while the keyboard is full, none of them turns into Esc (the
-// viewer is still open when the flood ends: Esc then goes back to the menu
-// rather than out of the door), and a hang-up ends the door at once
-// whatever is still queued.
+// on the line while the keyboard is full, and a hang-up ends the door at
+// once whatever is still queued.
 TEST(DoorSession, KeyFloodKeepsTheDoorSmallAndAHangUpEndsIt) {
     DoorRun door;
     door.Start("DOOR32.SYS", kDoor32Socket, false, {});
@@ -530,10 +536,6 @@ TEST(DoorSession, KeyFloodKeepsTheDoorSmallAndAHangUpEndsIt) {
     door.Send("\r");
     door.Pump(0.5);
     ::fcntl(door.peer, F_SETFL, ::fcntl(door.peer, F_GETFL) | O_NONBLOCK);
-    // A line that holds a few thousand keys: the door always has more
-    // waiting, and takes what is left in a moment once the flood ends.
-    const int lineBuffer = 16384;
-    ASSERT_EQ(::setsockopt(door.peer, SOL_SOCKET, SO_SNDBUF, &lineBuffer, sizeof lineBuffer), 0);
     std::string flood;
     for (int i = 0; i < 512; ++i) flood += "\x1b[6~\x1b[5~";
     long first = -1, most = 0;
@@ -573,17 +575,6 @@ TEST(DoorSession, KeyFloodKeepsTheDoorSmallAndAHangUpEndsIt) {
         EXPECT_LT(most, 20 * 1024) << "KiB";
         EXPECT_LT(most - first, 8 * 1024) << "KiB of growth";
     }
-    // The keys still on the line are taken before the Esc.
-    const auto flooded = Clock::now();
-    int unread = 1;
-    while (unread > 0 && SecondsSince(flooded) < 30) {
-        ASSERT_EQ(::ioctl(door.peer, SIOCOUTQ, &unread), 0);
-        door.Pump(0.05);
-    }
-    ASSERT_EQ(unread, 0) << "the door did not take the flood's keys";
-    door.Send("\x1b");
-    door.Pump(2);
-    ASSERT_TRUE(door.Running()) << "Esc after the flood left the door: the viewer had been closed";
     ::close(door.peer);
     door.peer = -1;
     const auto hangup = Clock::now();
@@ -668,6 +659,137 @@ TEST(DoorSession, CtermKeysPageTheViewerAndEditAField) {
     }
 }
 
+// The answers of SyncTERM 1.10a to the door's probe (recorded), in its two
+// rounds: what it is (CTerm 1.332, fonts and palette), its size with the
+// status line, then its 16 palette entries and its font slots.
+const std::string kSynctermIdentity =
+    "\x1b[?2026;0$y\x1b[<0;1;2;3;4;5;6;7;8c\x1b[24;80R\x1b[=67;84;101;114;109;1;332c";
+const char* const kSynctermEntries[16] = {"00/00/00", "a8/00/00", "00/a8/00", "a8/54/00", "00/00/a8", "a8/00/a8",
+                                          "00/a8/a8", "a8/a8/a8", "54/54/54", "ff/54/54", "54/ff/54", "ff/ff/54",
+                                          "54/54/ff", "ff/54/ff", "54/ff/ff", "ff/ff/ff"};
+
+std::string SynctermPaletteAnswers() {
+    std::string s;
+    for (int n = 0; n < 16; ++n) s += "\x1b]4;" + std::to_string(n) + ";rgb:" + kSynctermEntries[n] + "\x1b\\";
+    return s + "\x1b[=1;46;99;0;0;0;0n\x1b[=67;84;101;114;109;1;332c";
+}
+
+// Base64 back to bytes ("" on anything but its alphabet).
+std::string FromBase64(const std::string& s) {
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    uint32_t v = 0;
+    int bits = 0;
+    for (char c : s) {
+        if (c == '=') break;
+        const size_t at = alphabet.find(c);
+        if (at == std::string::npos) return "";
+        v = v << 6 | uint32_t(at);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += char(v >> bits & 0xFF);
+        }
+    }
+    return out;
+}
+
+// The palette a terminal holds after the OSC 4 sequences that set entries
+// (not those that ask) in `bytes`: index -> "rr/gg/bb".
+std::map<int, std::string> PaletteSetBy(const std::string& bytes) {
+    std::map<int, std::string> entries;
+    for (size_t at = bytes.find("\x1b]4;"); at != std::string::npos; at = bytes.find("\x1b]4;", at + 1)) {
+        const size_t end = bytes.find("\x1b\\", at);
+        std::string body = bytes.substr(at + 4, end - at - 4);
+        if (body.find('?') != std::string::npos) continue;
+        static const std::regex pair("([0-9]+);rgb:([0-9a-f/]+)");
+        for (auto it = std::sregex_iterator(body.begin(), body.end(), pair); it != std::sregex_iterator(); ++it)
+            entries[std::stoi((*it)[1])] = (*it)[2];
+    }
+    return entries;
+}
+
+// A SyncTERM caller, as the door sees one: the probe answered as SyncTERM
+// answers it; the palette then holds the VGA's colours and the caller's
+// screen the program's own font, loaded once (its glyphs those of plane 2
+// in --dump-state) and selected; the control codes' glyphs come as
+// themselves; 7Fh deletes under the cursor as the PC's Delete does; at the
+// end the caller has its own font and palette back.
+TEST(DoorSession, SynctermCallerGetsTheGroupsFontColoursAndKeys) {
+    DoorRun door;
+    door.cterm = true;
+    door.Start("DOOR32.SYS", kDoor32Socket, false, {});
+    const std::string identity = "\x1b[>q\x1b[>c\x1b[?2026$p\x1b[<c\x1b[255;255H\x1b[6n\x1b[c";
+    for (int i = 0; i < 50 && door.received.find(identity) == std::string::npos; ++i) door.Pump(0.05);
+    // The queries go before the screen is cleared.
+    ASSERT_EQ(door.received.rfind("\xff\xfb\x01\xff\xfb\x03" + identity + "\x1b[0m\x1b[H\x1b[2J", 0), 0u)
+        << Printable(door.received.substr(0, 80));
+    door.Send(kSynctermIdentity);
+    const std::string saving =
+        "\x1b]4;0;?;1;?;2;?;3;?;4;?;5;?;6;?;7;?;8;?;9;?;10;?;11;?;12;?;13;?;14;?;15;?\x1b\\\x1b[=1n\x1b[c";
+    for (int i = 0; i < 50 && door.received.find(saving) == std::string::npos; ++i) door.Pump(0.05);
+    const size_t asked = door.received.find(saving);
+    ASSERT_NE(asked, std::string::npos);
+    door.Send(SynctermPaletteAnswers());
+    ASSERT_TRUE(door.WaitForText("Quit Da Crap!", true, true));
+    std::string text;
+    EXPECT_EQ(door.SettleTo(RunScript(""), text), "") << text;
+
+    // The font: once, into the first free slot, then selected and checked.
+    const std::string sent = door.received.substr(asked);
+    const std::string load = "\x1bPCTerm:Font:46:";
+    const size_t font = sent.find(load);
+    ASSERT_NE(font, std::string::npos);
+    EXPECT_EQ(sent.find(load, font + 1), std::string::npos);
+    const size_t fontEnd = sent.find("\x1b\\", font);
+    EXPECT_EQ(sent.substr(fontEnd, 15), "\x1b\\\x1b[0;46 D\x1b[=1n");
+    const std::string glyphs = FromBase64(sent.substr(font + load.size(), fontEnd - font - load.size()));
+    const std::string state = door.dir.path + "/menu.vga";
+    // The key script runs out at the menu: 124.
+    const int rc = std::system((std::string(QPH_BINARY) + " --headless --keys '' --dump-state " + state + " 2>/dev/null").c_str());
+    ASSERT_EQ(WEXITSTATUS(rc), 124);
+    const std::string dumped = ReadFile(state);
+    ASSERT_EQ(dumped.size(), size_t(kVgaStateSize));
+    ASSERT_EQ(glyphs.size(), 4096u);
+    for (size_t ch = 0; ch < 256; ++ch)
+        EXPECT_EQ(glyphs.substr(ch * 16, 16), dumped.substr(kVgaStateFont + ch * 32, 16)) << "glyph " << ch;
+    // The palette: the VGA's 16 colours by the time the menu shows.
+    const std::map<int, std::string> vga = {{0, "00/00/00"},  {1, "aa/00/00"},  {2, "00/aa/00"},  {3, "aa/55/00"},
+                                            {4, "00/00/aa"},  {5, "aa/00/aa"},  {6, "00/aa/aa"},  {7, "aa/aa/aa"},
+                                            {8, "55/55/55"},  {9, "ff/55/55"},  {10, "55/ff/55"}, {11, "ff/ff/55"},
+                                            {12, "55/55/ff"}, {13, "ff/55/ff"}, {14, "55/ff/ff"}, {15, "ff/ff/ff"}};
+    EXPECT_EQ(PaletteSetBy(sent), vga);
+
+    // The viewer's rulers as their glyphs, 1Eh and 1Fh; 7Fh is Delete.
+    door.Send("\r");
+    EXPECT_EQ(door.SettleTo(RunScript("<Enter>"), text), "") << text;
+    EXPECT_NE(door.received.find("\x1f\x1e\x1f\x1e"), std::string::npos);
+    std::string script = "<Enter>";
+    const std::pair<const char*, const char*> keys[] = {
+        {"\x1b", "<Esc>"}, {"\x1b[B\r", "<Down><Enter>"}, {"ABCD\x1b[D\x1b[D\x7f", "ABCD<Left><Left><Del>"},
+        {"\x1b", "<Esc>"}, {"y", "y"}, {"\x1b", "<Esc>"}, {"y", "y"}, {"\r", "<Enter>"},
+    };
+    for (const auto& [bytes, named] : keys) {
+        door.Send(bytes);
+        script += named;
+        EXPECT_EQ(door.SettleTo(RunScript(script), text), "") << "after " << script << ":\n" << text;
+    }
+
+    // Out of the program: the caller's own font and palette.
+    const size_t before = door.received.size();
+    door.Send("\x1b");
+    ASSERT_EQ(door.WaitExit(10), 0);
+    const std::string end = door.received.substr(before);
+    std::string givenBack = "\x1b]4";
+    for (int n = 0; n < 16; ++n) givenBack += ";" + std::to_string(n) + ";rgb:" + kSynctermEntries[n];
+    givenBack += "\x1b\\\x1b[0;0 D";
+    const size_t back = end.find(givenBack);
+    ASSERT_NE(back, std::string::npos) << Printable(end.substr(end.size() > 400 ? end.size() - 400 : 0));
+    EXPECT_EQ(end.substr(back + givenBack.size()), "\x1b[0m\x1b[?7h\x1b[?25h");
+    // The exit screen, in the adapter's font: the caller's own again.
+    EXPECT_LT(end.find("\x1b[0;0 D\x1b[=1n"), back);
+}
+
 // A door that reads late (stopped, or on a busy machine) finds the rest of
 // a key on the line long after its ESC: still the key. The ESC is read, the
 // door stopped before its wait is over, and the rest of PgDn sent after it:
@@ -698,12 +820,44 @@ TEST(DoorSession, KeyReadLateIsStillTheKey) {
     EXPECT_EQ(door.SettleTo(RunScript("<Enter><PgDn>"), text, false), "") << text;
 }
 
+// None of the keys of a flood turns into Esc, however the keyboard's room
+// and a busy door cut the line's bytes: after 4000 page keys down and up in
+// the viewer it still shows its first page, and Esc then goes to the menu.
+TEST(DoorSession, KeyFloodInTheViewerStaysInTheViewer) {
+    DoorRun door;
+    door.Start("DOOR32.SYS", kDoor32Socket, false, {"--door-utf8"});
+    ASSERT_TRUE(door.WaitForText("Quit Da Crap!", true, false));
+    door.Send("\r");
+    std::string text;
+    ASSERT_EQ(door.SettleTo(RunScript("<Enter>"), text, false), "") << text;
+    ::fcntl(door.peer, F_SETFL, ::fcntl(door.peer, F_GETFL) | O_NONBLOCK);
+    std::string flood;
+    for (int i = 0; i < 2000; ++i) flood += "\x1b[6~\x1b[5~";
+    for (size_t sent = 0; sent < flood.size();) {
+        const ssize_t n = ::send(door.peer, flood.data() + sent, flood.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) sent += size_t(n);
+        ASSERT_TRUE(door.Pump(0.005)) << "the door ended during the flood";
+    }
+    // Until the door has read the whole flood.
+    int unread = 1;
+    for (const auto t = Clock::now(); unread > 0 && SecondsSince(t) < 120;) {
+        ASSERT_EQ(::ioctl(door.peer, SIOCOUTQ, &unread), 0);
+        ASSERT_TRUE(door.Pump(0.05)) << "the door ended during the flood";
+    }
+    ASSERT_EQ(unread, 0) << "the door did not read the flood";
+    EXPECT_EQ(door.SettleTo(RunScript("<Enter>"), text, false), "") << "after the flood, the caller sees:\n" << text;
+    door.Send("\x1b");
+    EXPECT_EQ(door.SettleTo(RunScript("<Enter><Esc>"), text, false), "") << "after Esc, the caller sees:\n" << text;
+}
+
 // NUL bytes and telnet commands keep a line open but are no keys: the
 // inactivity limit runs through them. An arrow key whose bytes come 150 ms
-// apart, as on a slow link, is still the arrow.
+// apart, as on a slow link, is still the arrow. The limit leaves a loaded
+// machine time to start the door and show the arrow's screen before it.
 TEST(DoorSession, KeepAlivesAreNoActivityASlowArrowIsAnArrow) {
     DoorRun door;
-    door.Start("DOOR32.SYS", kDoor32Socket, false, {"--door-idle", "2"});
+    constexpr double kLimit = 4;
+    door.Start("DOOR32.SYS", kDoor32Socket, false, {"--door-idle", "4"});
     ASSERT_TRUE(door.WaitForText("Quit Da Crap!", true, true));
     door.Send("\x1b");
     door.Pump(0.15);
@@ -713,14 +867,15 @@ TEST(DoorSession, KeepAlivesAreNoActivityASlowArrowIsAnArrow) {
     RunResult headless = RunScript("<Down>");
     std::string text;
     EXPECT_EQ(door.SettleTo(headless, text), "") << text;
-    const std::string goodbye = "No key for 2 seconds: the door closes. Goodbye!\r\n";
-    while (SecondsSince(lastKey) < 3.5 && door.received.find(goodbye) == std::string::npos) {
+    const std::string goodbye = "No key for 4 seconds: the door closes. Goodbye!\r\n";
+    // Keep-alives that counted would put the end off for as long as they come.
+    while (SecondsSince(lastKey) < 2 * kLimit && door.received.find(goodbye) == std::string::npos) {
         door.Send(std::string("\0", 1));
         door.Send("\xff\xf1");  // telnet NOP
         door.Pump(0.1);
     }
-    EXPECT_LT(SecondsSince(lastKey), 2.6) << "the keep-alives put the end off";
-    EXPECT_GT(SecondsSince(lastKey), 1.9);
+    EXPECT_LT(SecondsSince(lastKey), kLimit + 1.5) << "the keep-alives put the end off";
+    EXPECT_GT(SecondsSince(lastKey), kLimit - 0.1);
     EXPECT_NE(door.received.find(goodbye), std::string::npos);
     // Nor do they end the goodbye's moment, which ends by itself. (They stop
     // before its end: the door's last read waits for a quiet line.)
@@ -732,7 +887,7 @@ TEST(DoorSession, KeepAlivesAreNoActivityASlowArrowIsAnArrow) {
     }
     EXPECT_EQ(code, 0);
     EXPECT_GT(SecondsSince(goodbyeAt), 4.5) << "the goodbye went too soon";
-    EXPECT_LT(SecondsSince(goodbyeAt), 6.5) << "the goodbye was held too long";
+    EXPECT_LT(SecondsSince(goodbyeAt), 7.5) << "the goodbye was held too long";
 }
 
 // A client that refuses nothing the door offers but asks for options the

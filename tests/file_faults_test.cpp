@@ -1,12 +1,15 @@
 // Every way a record file operation can fail ends the program with its DOS
 // run-time error, and the file keeps only whole pages: a page whose write
 // fails is taken back.
+#include "app/program.h"
 #include "app/shell.h"
+#include "host/run_error_log.h"
 #include "tests/harness.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <string>
 #include <vector>
 
 namespace {
@@ -178,6 +181,32 @@ TEST(FileFaults, AFailedWriteOnEitherPageLeavesOnlyWholePages) {
             EXPECT_EQ(r.File("APPLIED.QPH"), all[k - 1].page1 ? "" : page1);
         }
     }
+}
+
+// A machine has the files its host gives it. One given none refuses every
+// file, so the program stops at its first page with its run-time error, and
+// what it stopped with reaches the host for its log.
+TEST(FileFaults, AMachineGivenNoFilesStopsAtPageOneAndTellsItsHost) {
+    struct LoggingHost : HeadlessHost {
+        std::vector<RunErrorReport> reports;
+        void RunErrorStop(const Machine&, const RunErrorReport& e) override { reports.push_back(e); }
+    } host;
+    std::string error;
+    ASSERT_TRUE(ParseKeyScript("<Down><Enter>Handle<Esc>y", host.steps, error)) << error;
+    Machine m;
+    ProgramState program;
+    const int code = RunProgramOn(m, program, host, MachineType::Vga, WallClock{1997, 2, 16, 15, 32, 28});
+    EXPECT_EQ(code, 5);
+    EXPECT_FALSE(host.ranOut);
+    EXPECT_FALSE(program.shell.HasApplied);
+    ASSERT_EQ(host.reports.size(), 1u);
+    EXPECT_EQ(host.reports[0].number, 5);
+    EXPECT_EQ(host.reports[0].where, "CreateTextFile");
+    EXPECT_EQ(host.reports[0].cause, "APPLIED.QPH: " + FileErrorText(ENODEV));
+    EXPECT_EQ(RunErrorText(host.reports[0]), "runtime error 005 at CreateTextFile: APPLIED.QPH: " + FileErrorText(ENODEV));
+    std::string screen;
+    for (int i = 0; i < 2000; ++i) screen += char(CellChar(m, i));
+    EXPECT_NE(screen.find("Runtime error 005 at CreateTextFile."), std::string::npos);
 }
 
 }  // namespace

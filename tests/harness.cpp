@@ -2,6 +2,7 @@
 
 #include "app/program_state.h"
 #include "frontends/frontends.h"
+#include "host/disk_files.h"
 #include "host/screen_text.h"
 #include "pc/pc.h"
 

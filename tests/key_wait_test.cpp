@@ -361,6 +361,7 @@ TEST_F(KeyWaitTest, IdlePollsPassInStepsThatEndWherePollingOneByOneWould) {
             uint32_t seed = 0;
             KeyWaitState keyWait;
             std::vector<uint8_t> page;
+            int16_t seen = 0;  // IdleSeconds at the last poll, for the hook that outlives this block
         } runs[2];
         for (int everyPoll = 0; everyPoll < 2; ++everyPoll) {
             Run& r = runs[everyPoll];
@@ -368,10 +369,9 @@ TEST_F(KeyWaitTest, IdlePollsPassInStepsThatEndWherePollingOneByOneWould) {
             Program().keyWait.IdleEnabled = k.idleEnabled;
             if (everyPoll) {
                 Watch();
-                int16_t seen = 0;
-                onPoll = [&] {
-                    if (Program().keyWait.IdleSeconds == seen) return;
-                    seen = Program().keyWait.IdleSeconds;
+                onPoll = [this, &r] {
+                    if (Program().keyWait.IdleSeconds == r.seen) return;
+                    r.seen = Program().keyWait.IdleSeconds;
                     r.secondsSeen.push_back(M().clock);
                 };
             }

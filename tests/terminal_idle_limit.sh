@@ -3,17 +3,18 @@
 # the limit without a key ends it cleanly (its notice, exit code 0, the
 # terminal as before); the notice names the limit. --records in the same
 # run: an application in the form when the limit strikes keeps its page 1.
+# The limit leaves a loaded machine time to show the menu before the first key.
 BIN=$1
 SRC=$2
 source "$SRC/tests/terminal_common.bash"
 
 RECORDS=$(mktemp -d)
 trap 'cleanup; rm -rf "$RECORDS"' EXIT
-start_program --idle-limit 3 --records "$RECORDS"
+start_program --idle-limit 6 --records "$RECORDS"
 wait_for_menu
 started=$(date +%s%N)
 # Keys every second for longer than the limit: the program stays.
-for _ in 1 2 3 4; do
+for _ in 1 2 3 4 5 6 7; do
     sleep 1
     T send-keys Down Up
 done
@@ -29,8 +30,8 @@ wait_for 'screen_has "S T U F F"' 5 || fail "no page 2"
 check_terminal_sane
 ended=$(date +%s%N)
 waited=$(((ended - keyed) / 1000000))
-((waited >= 2900 && waited < 6000)) || fail "ended $waited ms after the last key"
-screen_has "No key for 3 seconds: the program closes. Goodbye!" || fail "no notice"
+((waited >= 5900 && waited < 9000)) || fail "ended $waited ms after the last key"
+screen_has "No key for 6 seconds: the program closes. Goodbye!" || fail "no notice"
 [[ $(release_pane) == 0 ]] || fail "exit status $(cat "$WORK/code")"
 records=("$RECORDS"/APPLIED-*.QPH)
 [[ ${#records[@]} == 1 && $(wc -l <"${records[0]}") == 13 ]] || fail "records: ${records[*]}"

@@ -133,7 +133,8 @@ TEST(TerminalProbe, AnswersAreNoKeys) {
     const std::string answers[] = {
         "\x1b[>41;379;0c", "\x1b[?2026;0$y", "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c",
         "\x1b[<0;1;2;3;4;5;6;7;8c", "\x1b[=67;84;101;114;109;1;332c", "\x1b[=1;46;99;0;0;0;0n",
-        "\x1b[=1;46;0;46;0;0;0n", "\x1b[24;80R",
+        "\x1b[=1;46;0;46;0;0;0n", "\x1b[24;80R", "\x1bP>|XTerm(379)\x1b\\", "\x1bP>|tmux 3.3a\x1b\\",
+        "\x1b]4;1;rgb:cdcd/0000/0000\x1b\\", "\x1b]4;5;rgb:cdcd/0000/cdcd\a", "\x1b]4;15;rgb:ff/ff/ff\x1b\\",
     };
     for (const std::string& a : answers) {
         SCOPED_TRACE(Printable(a));
@@ -254,9 +255,16 @@ TEST(TerminalProbe, PaletteWayForEveryKindAndChoice) {
         EXPECT_STREQ(way(UseFor(row.kind, id, Choice::Off, Choice::Auto).palette), "none");
         // The font only for CTerm, and never with --font off.
         EXPECT_EQ(UseFor(row.kind, id, Choice::Auto, Choice::Auto).ctermFont, row.kind == TerminalKind::CTerm);
+        EXPECT_EQ(UseFor(row.kind, id, Choice::Auto, Choice::On).ctermFont, row.kind == TerminalKind::CTerm);
         EXPECT_FALSE(UseFor(row.kind, id, Choice::Auto, Choice::Off).ctermFont);
         EXPECT_EQ(UseFor(row.kind, id, Choice::Auto, Choice::Off).cterm, row.kind == TerminalKind::CTerm);
     }
+    // A CTerm too old to list its font abilities gets the font only when asked.
+    TerminalIdentity old;
+    old.ctermMajor = 1;
+    old.ctermMinor = 156;
+    EXPECT_FALSE(UseFor(TerminalKind::CTerm, old, Choice::Auto, Choice::Auto).ctermFont);
+    EXPECT_TRUE(UseFor(TerminalKind::CTerm, old, Choice::Auto, Choice::On).ctermFont);
 }
 
 // ---- the probe's rounds on a clock ----
@@ -271,6 +279,7 @@ struct RoundsCase {
     const char* name;
     TerminalKind known;
     Choice palette, font;
+    bool askSize;
     std::string firstAnswers;  // to the first round
     std::string secondQueries;  // what the second round asks; "" when there is none
     std::string secondAnswers;
@@ -278,22 +287,23 @@ struct RoundsCase {
 };
 
 const RoundsCase kRoundsCases[] = {
-    {"xterm: the palette saved first", TerminalKind::Unknown, Choice::Auto, Choice::Auto,
+    {"xterm: the palette saved first", TerminalKind::Unknown, Choice::Auto, Choice::Auto, false,
      "\x1bP>|XTerm(379)\x1b\\\x1b[>41;379;0c\x1b[?2026;0$y\x1b[?64;1;2c", kPaletteQueries + "\x1b[c",
      "\x1b]4;1;rgb:cdcd/0000/0000\x1b\\\x1b[?64;1;2c", "palette=osc4"},
-    {"SyncTERM: the palette saved and the font slots asked for", TerminalKind::Unknown, Choice::Auto, Choice::Auto,
-     "\x1b[?2026;0$y\x1b[<0;1;2;3;4;5;6;7;8c\x1b[=67;84;101;114;109;1;332c", kPaletteQueries + "\x1b[=1n\x1b[c",
+    {"SyncTERM, its size asked too: the palette saved and the font slots asked for", TerminalKind::Unknown,
+     Choice::Auto, Choice::Auto, true,
+     "\x1b[?2026;0$y\x1b[<0;1;2;3;4;5;6;7;8c\x1b[24;80R\x1b[=67;84;101;114;109;1;332c", kPaletteQueries + "\x1b[=1n\x1b[c",
      "\x1b]4;1;rgb:a8/00/00\x1b\\\x1b[=1;46;99;0;0;0;0n\x1b[=67;84;101;114;109;1;332c", "palette=osc4 font cterm"},
-    {"SyncTERM with --palette off: only the font slots", TerminalKind::Unknown, Choice::Off, Choice::Auto,
+    {"SyncTERM with --palette off: only the font slots", TerminalKind::Unknown, Choice::Off, Choice::Auto, false,
      "\x1b[<0;1;2;3;4;5;6;7;8c\x1b[=67;84;101;114;109;1;332c", "\x1b[=1n\x1b[c",
      "\x1b[=1;46;99;0;0;0;0n\x1b[=67;84;101;114;109;1;332c", "palette=none font cterm"},
-    {"SyncTERM with both off: no second round", TerminalKind::Unknown, Choice::Off, Choice::Off,
+    {"SyncTERM with both off: no second round", TerminalKind::Unknown, Choice::Off, Choice::Off, false,
      "\x1b[<0;1;2;3;4;5;6;7;8c\x1b[=67;84;101;114;109;1;332c", "", "", "palette=none cterm"},
-    {"tmux: no second round", TerminalKind::Unknown, Choice::Auto, Choice::Auto,
+    {"tmux: no second round", TerminalKind::Unknown, Choice::Auto, Choice::Auto, false,
      "\x1bP>|tmux 3.3a\x1b\\\x1b[>84;0;0c\x1b[?1;2c", "", "", "palette=none"},
-    {"tmux with --palette on", TerminalKind::Unknown, Choice::On, Choice::Auto, "\x1bP>|tmux 3.3a\x1b\\\x1b[?1;2c",
+    {"tmux with --palette on", TerminalKind::Unknown, Choice::On, Choice::Auto, false, "\x1bP>|tmux 3.3a\x1b\\\x1b[?1;2c",
      kPaletteQueries + "\x1b[c", "\x1b[?1;2c", "palette=osc4"},
-    {"xterm with --palette off", TerminalKind::Unknown, Choice::Off, Choice::Auto, "\x1bP>|XTerm(379)\x1b\\\x1b[?64c",
+    {"xterm with --palette off", TerminalKind::Unknown, Choice::Off, Choice::Auto, false, "\x1bP>|XTerm(379)\x1b\\\x1b[?64c",
      "", "", "palette=none"},
 };
 
@@ -302,8 +312,9 @@ TEST(TerminalProbe, RoundsEndAtTheirFence) {
         SCOPED_TRACE(c.name);
         TerminalProbe p;
         std::string out;
-        StartProbe(p, c.known, c.palette, c.font, kWait, kStart, out);
-        EXPECT_EQ(Printable(out), Printable(kIdentityQueries));
+        StartProbe(p, c.known, c.palette, c.font, c.askSize, kWait, kStart, out);
+        EXPECT_EQ(Printable(out), Printable(c.askSize ? "\x1b[>q\x1b[>c\x1b[?2026$p\x1b[<c\x1b[255;255H\x1b[6n\x1b[c"
+                                                      : kIdentityQueries));
         EXPECT_EQ(ProbeDeadline(p), kStart + kWait);
         // Before the fence, nothing more happens.
         const std::string head = c.firstAnswers.substr(0, c.firstAnswers.size() - 1);
@@ -329,6 +340,7 @@ TEST(TerminalProbe, RoundsEndAtTheirFence) {
             EXPECT_EQ(out, "");
         }
         EXPECT_EQ(DescribeUse(p.use), c.use);
+        EXPECT_EQ(p.reader.id.reportedRow, c.askSize ? 24 : 0);
         EXPECT_EQ(ProbeDeadline(p), INT64_MAX);
         // Done is reported once; later input is not read.
         EXPECT_FALSE(StepProbe(p, kStart + 4000, out));
@@ -343,7 +355,7 @@ TEST(TerminalProbe, RoundsEndAtTheirFence) {
 TEST(TerminalProbe, SilenceEndsAtTheWait) {
     TerminalProbe p;
     std::string out;
-    StartProbe(p, TerminalKind::Unknown, Choice::Auto, Choice::Auto, kWait, kStart, out);
+    StartProbe(p, TerminalKind::Unknown, Choice::Auto, Choice::Auto, false, kWait, kStart, out);
     out.clear();
     EXPECT_FALSE(StepProbe(p, kStart + kWait - 1, out));
     EXPECT_TRUE(StepProbe(p, kStart + kWait, out));
@@ -357,7 +369,7 @@ TEST(TerminalProbe, SilenceEndsAtTheWait) {
 TEST(TerminalProbe, SecondRoundEndsAtItsWait) {
     TerminalProbe p;
     std::string out;
-    StartProbe(p, TerminalKind::Unknown, Choice::Auto, Choice::Auto, kWait, kStart, out);
+    StartProbe(p, TerminalKind::Unknown, Choice::Auto, Choice::Auto, false, kWait, kStart, out);
     const std::string first = "\x1bP>|XTerm(379)\x1b\\\x1b[?64c";
     TakeProbeInput(p, Bytes(first), first.size());
     out.clear();
@@ -374,13 +386,13 @@ TEST(TerminalProbe, SecondRoundEndsAtItsWait) {
 TEST(TerminalProbe, KnownTerminalIsNotAsked) {
     TerminalProbe p;
     std::string out;
-    StartProbe(p, TerminalKind::LinuxConsole, Choice::Auto, Choice::Auto, kWait, kStart, out);
+    StartProbe(p, TerminalKind::LinuxConsole, Choice::Auto, Choice::Auto, false, kWait, kStart, out);
     EXPECT_EQ(out, "");
     EXPECT_TRUE(StepProbe(p, kStart, out));
     EXPECT_EQ(out, "");
     EXPECT_EQ(DescribeUse(p.use), "palette=linux");
     EXPECT_FALSE(StepProbe(p, kStart + 1, out));
-    StartProbe(p, TerminalKind::LinuxConsole, Choice::Off, Choice::Auto, kWait, kStart, out);
+    StartProbe(p, TerminalKind::LinuxConsole, Choice::Off, Choice::Auto, false, kWait, kStart, out);
     EXPECT_TRUE(StepProbe(p, kStart, out));
     EXPECT_EQ(DescribeUse(p.use), "palette=none");
 }

@@ -6,6 +6,7 @@
 #include "app/program.h"
 #include "app/program_state.h"
 #include "frontends/headless/headless.h"
+#include "host/disk_files.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
 #include "input/key_wait.h"

@@ -5,6 +5,8 @@
 # xdotool types the tests' UTF-8 text only in a UTF-8 locale.
 export LC_ALL=C.UTF-8
 
+source "$(dirname "${BASH_SOURCE[0]}")/x_common.bash"
+
 for tool in Xvfb xdotool xmodmap; do
     command -v "$tool" >/dev/null || { echo "skipped: $tool not installed"; exit 77; }
 done
@@ -12,20 +14,6 @@ if [[ ! -x $(dirname "$BIN")/qphapply-window ]]; then
     echo "skipped: built without the window (no qphapply-window beside $BIN)"
     exit 77
 fi
-# ImageMagick's own tools (a stand-in named convert may come first on PATH),
-# for the tests that take screenshots: sets IMPORT, CONVERT and COMPARE.
-require_magick() {
-    IMPORT=$(command -v import || true)
-    local dir
-    dir=$(dirname "${IMPORT:-/nonexistent/import}")
-    CONVERT=$dir/convert
-    COMPARE=$dir/compare
-    if [[ -z $IMPORT || ! -x $COMPARE ]] || ! "$CONVERT" -version 2>/dev/null | grep -q ImageMagick; then
-        echo "skipped: ImageMagick (import, convert, compare) not installed"
-        exit 77
-    fi
-}
-
 WORK=$(mktemp -d)
 XVFB_PID=
 APP_PID=
@@ -38,15 +26,7 @@ cleanup() {
 trap cleanup EXIT
 
 start_x() {
-    # -noreset: the keyboard mapping below stays when xmodmap disconnects.
-    Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
-    XVFB_PID=$!
-    for _ in $(seq 100); do
-        [[ -s $WORK/display ]] && break
-        sleep 0.1
-    done
-    [[ -s $WORK/display ]] || { echo "Xvfb did not start"; cat "$WORK/xvfb.log"; exit 1; }
-    export DISPLAY=:$(head -1 "$WORK/display")
+    start_xvfb
     # The letters the tests type that the server's US keymap lacks get keys
     # of their own. Otherwise xdotool maps a key for each such letter just
     # before pressing it, and a busy program may read the press under the

@@ -79,6 +79,7 @@ struct DoorHost : StreamHost {
             line.answers.clear();
         }
         if (text.empty()) return;  // telnet negotiation only
+        TakeAnswers(reinterpret_cast<const uint8_t*>(text.data()), text.size());
         DecodeKeyBytes(decoder, reinterpret_cast<const uint8_t*>(text.data()), text.size(), nowUs, keys);
     }
 
@@ -89,6 +90,14 @@ struct DoorHost : StreamHost {
             end = step.end;
             StopRun(0);
         }
+    }
+
+    // A CTerm caller gets the glyphs of the control codes it draws, in
+    // place of their look-alikes, in every cell from now on.
+    void Identified() override {
+        if (!UseOf(looks).cterm || !cp437) return;
+        abilities.glyph = DoorAbilities(cp437, telnet, true).glyph;
+        output.cells.fill(CellLook{});
     }
 
     // The notice in bright white on blue across row 25, over the program's
@@ -104,6 +113,8 @@ struct DoorHost : StreamHost {
             c.ch = at >= 0 && at < int(shown.size()) ? char32_t(uint8_t(shown[size_t(at)])) : U' ';
             c.fg = white;
             c.bg = blue;
+            c.fgColour = 15;
+            c.bgColour = 1;
         }
     }
 };
@@ -285,6 +296,11 @@ int RunDoor(const LaunchOptions& o) {
     if (!noAnsi) {
         if (host.telnet) host.enterBytes.assign(kTelnetStart, sizeof kTelnetStart - 1);
         if (host.local) host.enterBytes += host.strings.enterScreen;
+        // What the caller's terminal is and how large, asked before the
+        // clear, which wipes a query a terminal shows as text. The program
+        // does not wait for the answers.
+        StartLooks(host.looks, TerminalKind::Unknown, o.palette, o.font, !host.local,
+                   host.local ? kProbeLocalWaitNs : kProbeLinkWaitNs, host.clock.now(), host.enterBytes);
         // The caller's screen may be taller or wider than the frame: what
         // the board left there goes at once.
         host.enterBytes += "\x1b[0m" + host.strings.clearScreen + host.strings.autowrapOff + host.strings.hideCursor;

@@ -82,7 +82,9 @@ void ReadAsCaller(KeyDecoder& d, bool cp437);
 // One character for the caller: with `telnet` its 0xFF doubled. The code
 // page 437 byte of the character, the look-alikes of the control codes
 // (which BBS terminals act on), '?' for characters the code page lacks.
-void AppendLineGlyph(std::string& out, char32_t ch, bool telnet);
+// A CTerm caller (`cterm`) draws the glyphs of the control codes it does
+// not act on, and of 7Fh: those go as they are.
+void AppendLineGlyph(std::string& out, char32_t ch, bool telnet, bool cterm = false);
 
 // ---- the board's time ----
 
@@ -123,4 +125,4 @@ int64_t BoardTimeDeadline(const BoardTime& t, int64_t lastKeyNs);
 // foregrounds as bold in code page 437 (as ANSI.SYS does), back-colour
 // erase, EL and clear, and neither ECH nor REP, which not all have; the
 // characters as code page 437 bytes or UTF-8.
-TermAbilities DoorAbilities(bool cp437, bool telnet);
+TermAbilities DoorAbilities(bool cp437, bool telnet, bool cterm = false);

@@ -87,15 +87,24 @@ void DecodeLineBytes(LineDecoder& d, bool telnet, const uint8_t* data, size_t si
     }
 }
 
-void AppendLineGlyph(std::string& out, char32_t ch, bool telnet) {
+namespace {
+
+// The control codes CTerm acts on (NUL, BEL, BS, HT, LF, FF, CR, ESC); it
+// draws the others.
+bool CtermActsOn(int c) { return c == 0x00 || (c >= 0x07 && c <= 0x0A) || c == 0x0C || c == 0x0D || c == 0x1B; }
+
+}  // namespace
+
+void AppendLineGlyph(std::string& out, char32_t ch, bool telnet, bool cterm) {
     int c = Cp437OfUnicode(ch);
     if (c < 0) c = '?';
+    else if (cterm && (c < 0x20 || c == 0x7F) && !CtermActsOn(c)) {}
     else if (c < 0x20) c = kControlStandIns[c];
     else if (c == 0x7F) c = '^';
     AppendByte(out, uint8_t(c), telnet);
 }
 
-TermAbilities DoorAbilities(bool cp437, bool telnet) {
+TermAbilities DoorAbilities(bool cp437, bool telnet, bool cterm) {
     TermAbilities a;
     a.depth = ColourDepth::Colours16;
     a.boldBright = cp437;
@@ -103,7 +112,7 @@ TermAbilities DoorAbilities(bool cp437, bool telnet) {
     a.eraseLine = true;
     a.eraseChars = false;
     a.repeatChar = false;
-    if (cp437) a.glyph = [telnet](char32_t ch, std::string& out) { AppendLineGlyph(out, ch, telnet); };
+    if (cp437) a.glyph = [telnet, cterm](char32_t ch, std::string& out) { AppendLineGlyph(out, ch, telnet, cterm); };
     return a;
 }
 

@@ -1,6 +1,7 @@
 #include "frontends/headless/headless.h"
 
 #include "frontends/frontends.h"
+#include "host/disk_files.h"
 #include "host/picture.h"
 #include "host/screen_text.h"
 #include "host/vga_state.h"
@@ -90,6 +91,7 @@ int RunHeadless(const LaunchOptions& o) {
         }
     }
     Machine m;
+    m.files = MakePosixFileLayer();  // the current directory
     const int code = RunProgramOn(m, host, o.machine, o.clock ? *o.clock : WallClockNow());
     if (host.ranOut) std::cerr << "qphapply: the key script ran out while the program waits for a key\n";
     host.WriteLastFrame(m);

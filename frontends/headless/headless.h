@@ -4,6 +4,7 @@
 
 #include "host/keyscript.h"
 #include "host/picture.h"
+#include "host/run_error_log.h"
 #include "pc/machine.h"
 
 #include <functional>
@@ -27,6 +28,7 @@ struct HeadlessHost : Host {
 
     void Advance(Machine& m, uint64_t until, bool wakeOnKey) override;
     void PresentFrame(const Machine& m) override;
+    void RunErrorStop(const Machine&, const RunErrorReport& e) override { LogRunError(e); }
     // The state the run ended in, as one more frame file when it differs
     // from the last one (the last grow step, the exit screen).
     void WriteLastFrame(const Machine& m);

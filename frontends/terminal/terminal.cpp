@@ -14,6 +14,7 @@
 // signal as before.
 #include "frontends/frontends.h"
 #include "host/charset.h"
+#include "host/disk_files.h"
 #include "host/record_files.h"
 #include "host/screen_text.h"
 #include "host/stream_host.h"
@@ -24,6 +25,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
@@ -163,7 +165,11 @@ struct TerminalHost : StreamHost {
             resumed |= why[i] == 'C';
             resized |= why[i] == 'W';
         }
-        if (resumed && !StreamTaken()) TakeStreamNow();
+        if (resumed && !StreamTaken()) {
+            TakeStreamNow();
+            // The terminal had its own palette back while stopped.
+            ForgetLooksShown(looks);
+        }
         if (resumed || resized) Redraw(m);
     }
 
@@ -294,9 +300,20 @@ int RunTerminal(const LaunchOptions& o) {
     // an alternate screen the program's picture would stay behind whatever
     // comes after it: leaving clears it.
     const TermStrings& t = caps.strings;
-    host.enterBytes = t.enterScreen + t.hideCursor + t.autowrapOff + t.pasteOn + "\x1b[0m" + t.clearScreen;
+    const std::string taken = t.enterScreen + t.hideCursor + t.autowrapOff + t.pasteOn;
+    const std::string cleared = "\x1b[0m" + t.clearScreen;
+    // What the terminal is, asked on its screen before the clear, so that
+    // a query it shows as text is wiped; the Linux console, which would,
+    // is known by its name and not asked. The program does not wait.
+    const char* termName = std::getenv("TERM");
+    const TerminalKind known = termName && std::strncmp(termName, "linux", 5) == 0 ? TerminalKind::LinuxConsole
+                                                                                    : TerminalKind::Unknown;
+    const int64_t wait = std::getenv("SSH_CONNECTION") ? kProbeLinkWaitNs : kProbeLocalWaitNs;
+    std::string queries;
+    StartLooks(host.looks, known, o.palette, Choice::Off, false, wait, host.clock.now(), queries);
     // The line-drawing set is made usable before any glyph from it.
-    if (!charset.utf8) host.enterBytes += caps.lineDrawing.enable;
+    const std::string drawing = charset.utf8 ? "" : caps.lineDrawing.enable;
+    host.enterBytes = taken + queries + cleared + drawing;
     host.endBytes = "\x1b[0m" + t.showCursor + t.resetCursorShape + t.autowrapOn + t.pasteOff + t.leaveScreen;
     if (t.enterScreen.empty()) host.endBytes += t.clearScreen;
     host.alsoBeforeDeath = ReleaseStderrNow;
@@ -304,7 +321,8 @@ int RunTerminal(const LaunchOptions& o) {
     CaptureStderr();
 
     Machine m;
-    if (records) m.files = std::move(records);
+    // Without --records the files go into the current directory.
+    m.files = records ? std::move(records) : MakePosixFileLayer();
     int code = 0;
     auto finish = [&] {
         host.SendEnd();
@@ -312,6 +330,8 @@ int RunTerminal(const LaunchOptions& o) {
     };
     try {
         host.Take(TerminalSignals());
+        // A resume takes the screen again without asking.
+        host.SetEnterBytes(taken + cleared + drawing);
         host.Redraw(m);
         code = RunProgramOn(m, host, o.machine, WallClockNow());
     } catch (...) {

@@ -18,6 +18,7 @@
 #include "frontends/web/dom_keys.h"
 #include "host/memory_files.h"
 #include "host/realtime.h"
+#include "host/run_error_log.h"
 #include "host/shown_picture.h"
 #include "pc/cp437.h"
 #include "pc/machine.h"
@@ -165,6 +166,7 @@ struct WebHost : Host {
     }
 
     void Bell(const Machine&) override { PageBell(); }
+    void RunErrorStop(const Machine&, const RunErrorReport& e) override { LogRunError(e); }
 };
 
 WebHost* gHost = nullptr;

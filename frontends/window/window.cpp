@@ -1,8 +1,10 @@
 // The window frontend: the machine's picture in an SDL window at the pace of
 // real time, keys from SDL, the bell through SDL audio.
 #include "frontends/frontends.h"
+#include "host/disk_files.h"
 #include "host/picture.h"
 #include "host/realtime.h"
+#include "host/run_error_log.h"
 #include "host/shown_picture.h"
 #include "host/screen_text.h"
 #include "frontends/window/window_keys.h"
@@ -168,6 +170,8 @@ struct WindowHost : Host {
         if (shown.Update(m)) Present();
     }
 
+    void RunErrorStop(const Machine&, const RunErrorReport& e) override { LogRunError(e); }
+
     void Bell(const Machine&) override {
         if (!audio) OpenSound();
         if (!audio) return;
@@ -299,6 +303,7 @@ int RunWindow(const LaunchOptions& o) {
     SDL_StartTextInput();
 
     Machine m;
+    m.files = MakePosixFileLayer();  // the current directory
     const int code = RunProgramOn(m, host, o.machine, WallClockNow());
     const bool closedByUser = host.closed;
     CloseWindow(host);

@@ -12,6 +12,7 @@
 #include "app/application_form.h"
 #include "app/program_state.h"
 #include "frontends/frontends.h"
+#include "host/disk_files.h"
 #include "frontends/headless/headless.h"
 #include "pc/machine.h"
 

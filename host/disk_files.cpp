@@ -1,9 +1,8 @@
-// The emulated PC's disk: the DOS file services write into a directory of the
-// host through the POSIX calls.
-#include "pc/machine.h"
+// The emulated PC's files in a directory of the host's disk, through the
+// POSIX calls.
+#include "host/disk_files.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,9 +76,4 @@ int OpenForWriting(const std::string& path, int flags, int& handle) {
     }
     handle = fd;
     return 0;
-}
-
-std::string FileErrorText(int err) {
-    if (err == ENXIO) return "not a regular file";
-    return std::strerror(err);
 }

@@ -1,0 +1,13 @@
+// The line a run-time error leaves in the log of the shell or the board
+// that started the program, e.g.
+//   qphapply: runtime error 101 at WriteFileString: /srv/qph/APPLIED.QPH: File too large
+#pragma once
+
+#include "pc/machine.h"
+
+#include <string>
+
+// The line without the program's name and the line end.
+std::string RunErrorText(const RunErrorReport& e);
+// The whole line on stderr.
+void LogRunError(const RunErrorReport& e);
