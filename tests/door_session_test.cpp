@@ -778,7 +778,8 @@ TEST(DoorSession, SynctermCallerGetsTheGroupsFontColoursAndKeys) {
     // Out of the program: the caller's own font and palette.
     const size_t before = door.received.size();
     door.Send("\x1b");
-    ASSERT_EQ(door.WaitExit(10), 0);
+    ASSERT_TRUE(door.WaitForText("Press a key to return to the board.", true, true));
+    door.ExpectHeldUntilAKey();
     const std::string end = door.received.substr(before);
     std::string givenBack = "\x1b]4";
     for (int n = 0; n < 16; ++n) givenBack += ";" + std::to_string(n) + ";rgb:" + kSynctermEntries[n];

@@ -149,9 +149,17 @@ void EndSocket(const DoorHost& host, bool endCall) {
     }
 }
 
-// The door's last bytes, the caller's moment to see them (`holdNs`, ended
-// by a key; none at the sysop's console, which keeps what it shows), the
-// socket's end and the line given back.
+// The caller's moment to see what the door sent last: until a key, or
+// `holdNs`. What was typed before it does not count.
+void HoldForCaller(DoorHost& host, int64_t holdNs) {
+    host.FlushWithin(kStreamEndFlushNs);
+    host.DropWaiting();
+    host.WaitForKey(host.clock.now() + holdNs);
+}
+
+// The door's last bytes, a goodbye held for `holdNs` (none at the sysop's
+// console, which keeps what it shows), the socket's end and the line given
+// back.
 void EndDoor(DoorHost& host, const std::string& goodbye, bool endCall, int64_t holdNs) {
     if (host.end == DoorEnd::CarrierLost) {
         // A caller who hung up gets nothing more; the sysop's own console,
@@ -160,10 +168,7 @@ void EndDoor(DoorHost& host, const std::string& goodbye, bool endCall, int64_t h
         if (host.local) host.SendEnd();
     } else {
         host.SendEnd(goodbye);
-        if (holdNs > 0 && !host.local) {
-            host.DropWaiting();
-            host.WaitForKey(host.clock.now() + holdNs);
-        }
+        if (holdNs > 0 && !host.local) HoldForCaller(host, holdNs);
         EndSocket(host, endCall);
     }
     host.Release();
@@ -337,9 +342,12 @@ int RunDoor(const LaunchOptions& o) {
                 goodbye += c;
             }
         } else {
+            // Held in the program's own colours and font, before the end
+            // bytes give the caller's back.
             host.FlushWithin(kStreamEndFlushNs);
             host.board.notice = kReturnPrompt;
             host.SendFrame(m);
+            HoldForCaller(host, kHoldLastScreenNs);
         }
         break;
     case DoorEnd::TimeUp:
@@ -355,6 +363,6 @@ int RunDoor(const LaunchOptions& o) {
     // The board takes the caller back after a normal end; a door that ends
     // the call itself lets the caller's client know it is over.
     const bool doorEndsCall = host.end == DoorEnd::TimeUp || host.end == DoorEnd::Idle;
-    EndDoor(host, goodbye, doorEndsCall, doorEndsCall ? kHoldGoodbyeNs : kHoldLastScreenNs);
+    EndDoor(host, goodbye, doorEndsCall, doorEndsCall ? kHoldGoodbyeNs : 0);
     return code;
 }
