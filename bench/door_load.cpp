@@ -4,13 +4,16 @@
 // the driver measures how long each key takes to come back as the door's
 // first bytes after it, the CPU each door uses while it serves its caller,
 // its resident memory, and how long the doors take to end once every
-// caller has hung up at the same moment.
+// caller has hung up at the same moment. Before the typing, every caller
+// waits without a key at the menu and then in the field for half that
+// time each, and the CPU of all the doors together is measured there.
 //
 //   qph_door_load BINARY [CALLERS [SECONDS]]
 //
-// Prints one line of figures: key-to-echo median and 99th percentile in
-// ms, CPU per door in % of one core, RSS per door (mean and largest) in
-// MiB, and the slowest end after the hang-up in ms.
+// Prints one line of figures: the idle doors' CPU together in % of one
+// core, key-to-echo median and 99th percentile in ms, CPU per door in % of
+// one core, RSS per door (mean and largest) in MiB, and the slowest end
+// after the hang-up in ms.
 #include "tests/resident_memory.h"
 
 #include <algorithm>
@@ -70,6 +73,19 @@ long CpuTicks(pid_t pid) {
     }
     // Fields 14 and 15 of the line; the list starts at field 3.
     return fields.size() > 12 ? std::atol(fields[11].c_str()) + std::atol(fields[12].c_str()) : -1;
+}
+
+// Milliseconds of CPU the process has used, to the microsecond: the clock
+// ticks of /proc/PID/stat are too coarse for a hundred doors that sleep.
+double CpuMs(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/sched");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("se.sum_exec_runtime", 0) != 0) continue;
+        const size_t colon = line.find(':');
+        return colon == std::string::npos ? -1 : std::atof(line.c_str() + colon + 1);
+    }
+    return -1;
 }
 
 void Send(Caller& c, const char* bytes) {
@@ -186,10 +202,24 @@ int main(int argc, char** argv) {
     }
     ::close(listener);
 
-    // The menu, then into the form; its transitions run meanwhile.
+    // The CPU of all the doors together, in % of one core, while every
+    // caller waits without a key for `idle` seconds.
+    auto idleCpu = [&](double idle) {
+        std::vector<double> before;
+        for (Caller& c : callers) before.push_back(CpuMs(c.pid));
+        const auto start = Clock::now();
+        Pump(callers, idle, nullptr);
+        double ms = 0;
+        for (size_t i = 0; i < callers.size(); ++i) ms += CpuMs(callers[i].pid) - before[i];
+        return ms / Ms(Clock::now() - start) * 100;
+    };
+    // The menu, then into the form; its transitions run meanwhile. The
+    // doors idle at the menu and in the field before the typing.
     Pump(callers, 3, nullptr);
+    const double idleMenu = idleCpu(seconds / 2);
     for (Caller& c : callers) Send(c, "\x1b[B\r");
     Pump(callers, 3, nullptr);
+    const double idleField = idleCpu(seconds / 2);
 
     std::vector<long> ticksBefore;
     for (Caller& c : callers) ticksBefore.push_back(CpuTicks(c.pid));
@@ -222,9 +252,9 @@ int main(int argc, char** argv) {
     std::string cleanup = std::string("rm -rf ") + base;
     if (std::system(cleanup.c_str()) != 0) std::fprintf(stderr, "door_load: %s is left\n", base);
 
-    std::printf("callers %d  keys %zu  key-to-echo median %.2f ms  p99 %.2f ms  cpu/door %.2f %%  rss/door %.1f MiB "
-                "(largest %.1f)  end after hang-up %.0f ms  failed %d\n",
-                count, latencies.size(), Percentile(latencies, 0.5), Percentile(latencies, 0.99), cpu, rss, rssMost,
-                slowest, failed);
+    std::printf("callers %d  idle-menu %.2f %%  idle-field %.2f %%  keys %zu  key-to-echo median %.2f ms  p99 %.2f ms  "
+                "cpu/door %.2f %%  rss/door %.1f MiB (largest %.1f)  end after hang-up %.0f ms  failed %d\n",
+                count, idleMenu, idleField, latencies.size(), Percentile(latencies, 0.5), Percentile(latencies, 0.99),
+                cpu, rss, rssMost, slowest, failed);
     return failed ? 1 : 0;
 }

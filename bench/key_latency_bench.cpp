@@ -1,7 +1,10 @@
 // From a key press to the changed screen, in real time: the program runs
 // live on the terminal's pacing and waits at its menu; a Down arrives at a
 // moment that falls anywhere in a frame, and the time until the first frame
-// that shows the moved bar is measured. The goal is within one frame.
+// that shows the moved bar is measured. KeyToChangedScreen/0 is a host that
+// is handed the wait frame by frame (at most a frame late); /1 one that
+// takes the wait for a key whole and shows the answer as soon as the
+// program has drawn it, as the terminal and the door do.
 #include "app/shell.h"
 #include "pc/dos.h"
 #include "frontends/frontends.h"
@@ -17,6 +20,7 @@ namespace {
 struct Done {};
 
 struct KeyLatencyHost : Host {
+    bool wholeWaits = false;
     RealTimeClock clock;
     int64_t keyAtNs = 0;       // when the Down is pressed
     int64_t pressedNs = -1;
@@ -38,6 +42,13 @@ struct KeyLatencyHost : Host {
         });
     }
 
+    bool AwaitKey(Machine& m, uint64_t until) override {
+        if (!wholeWaits) return false;
+        PresentFrame(m);
+        Advance(m, until, true);
+        return true;
+    }
+
     void PresentFrame(const Machine& m) override {
         if (pressedNs < 0) return;
         BuildTermFrame(m, frame);
@@ -55,6 +66,7 @@ void BM_KeyToChangedScreen(benchmark::State& state) {
     for (auto _ : state) {
         Machine m;
         KeyLatencyHost host;
+        host.wholeWaits = state.range(0) != 0;
         // Past the start-up fade and squash, at a different point of a frame each time.
         host.keyAtNs = MonotonicNs() + 1'400'000'000 + int64_t(n) * 2'719'000;
         try {
@@ -71,6 +83,6 @@ void BM_KeyToChangedScreen(benchmark::State& state) {
     state.counters["worst_ms"] = worst;
     state.counters["worst_frames"] = worst / frameMs;
 }
-BENCHMARK(BM_KeyToChangedScreen)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyToChangedScreen)->Arg(0)->Arg(1)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

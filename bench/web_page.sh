@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The web page's figures beside their goals (tests/web/bench.mjs): load to
-# the first frame, download size, CPU while waiting, squash pacing.
+# the first frame, download size, CPU while waiting, squash pacing, the
+# renderer's CPU at the menu and in a field against a static page's.
 # Usage: bench/web_page.sh [SECONDS]   (10 s of CPU measurement by default)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$here/tools/setup.sh"
-qph_need "${QPH_BROWSER_PACKAGES[@]}"
+qph_need "${QPH_BUILD_PACKAGES[@]}" "${QPH_WEB_PACKAGES[@]}" "${QPH_BROWSER_PACKAGES[@]}"
 qph_need_npm
 qph_npm_ci "$here/tests/web"
 "$here/tools/build_web.sh" "$here/build/web" >/dev/null

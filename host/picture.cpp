@@ -4,6 +4,7 @@
 // run on through text memory past the 25th row when the rows are short.
 #include "host/picture.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -23,7 +24,10 @@ bool ExtendsNinthDot(const Machine& m, uint8_t ch) { return m.vga.lineGraphics &
 
 void RenderPicture(const Machine& m, Picture& out) {
     out.resize(size_t(kPictureWidth) * kPictureHeight);
+    RenderPictureRows(m, out, 0, kPictureHeight);
+}
 
+void RenderPictureRows(const Machine& m, Picture& out, int first, int end) {
     std::array<uint32_t, 16> colours{};
     for (int c = 0; c < 16; ++c) colours[c] = Pixel(TextColourRgb(m, c));
 
@@ -35,7 +39,7 @@ void RenderPicture(const Machine& m, Picture& out) {
     const int cellHeight = MaximumScanLine(m.vga) + 1;
     const unsigned start = 2 * StartAddress(m.vga);
 
-    for (int y = 0; y < kPictureHeight; ++y) {
+    for (int y = std::max(first, 0); y < std::min(end, kPictureHeight); ++y) {
         const int row = y / cellHeight;
         const int line = y % cellHeight;
         const unsigned rowOffset = start + unsigned(row) * kRowBytes;
@@ -64,20 +68,50 @@ void RenderPicture(const Machine& m, Picture& out) {
     }
 }
 
+namespace {
+
+// Whether cell `cell` of the display (from its start) has blinking dots.
+bool CellBlinks(const Machine& m, unsigned start, int cell, int cellHeight) {
+    const unsigned at = (start + 2u * unsigned(cell)) & (kTextMemorySize - 1);
+    const uint8_t attr = m.text[(at + 1) & (kTextMemorySize - 1)];
+    if (!(attr & 0x80) || TextColourRgb(m, attr & 15) == TextColourRgb(m, (attr >> 4) & 7)) return false;
+    const uint8_t* glyph = &m.vga.font[size_t(m.text[at]) * kGlyphBytes];
+    for (int line = 0; line < cellHeight && line < kGlyphBytes; ++line)
+        if (glyph[line]) return true;
+    return false;
+}
+
+bool CursorShows(const CursorView& cursor, int rowsShown, int cellHeight) {
+    return !cursor.hidden && cursor.row < rowsShown && cursor.first < cellHeight;
+}
+
+}  // namespace
+
 bool PictureBlinks(const Machine& m) {
     const int cellHeight = MaximumScanLine(m.vga) + 1;
     const int rowsShown = (kPictureHeight + cellHeight - 1) / cellHeight;
-    const CursorView cursor = CursorOf(m);
-    if (!cursor.hidden && cursor.row < rowsShown && cursor.first < cellHeight) return true;
+    if (CursorShows(CursorOf(m), rowsShown, cellHeight)) return true;
     if (!m.vga.blinkEnabled) return false;
     const unsigned start = 2 * StartAddress(m.vga);
-    for (int cell = 0; cell < rowsShown * kColumns; ++cell) {
-        const unsigned at = (start + 2u * unsigned(cell)) & (kTextMemorySize - 1);
-        const uint8_t attr = m.text[(at + 1) & (kTextMemorySize - 1)];
-        if (!(attr & 0x80) || TextColourRgb(m, attr & 15) == TextColourRgb(m, (attr >> 4) & 7)) continue;
-        const uint8_t* glyph = &m.vga.font[size_t(m.text[at]) * kGlyphBytes];
-        for (int line = 0; line < cellHeight && line < kGlyphBytes; ++line)
-            if (glyph[line]) return true;
-    }
+    for (int cell = 0; cell < rowsShown * kColumns; ++cell)
+        if (CellBlinks(m, start, cell, cellHeight)) return true;
     return false;
+}
+
+void BlinkingPixelRows(const Machine& m, int& first, int& end) {
+    const int cellHeight = MaximumScanLine(m.vga) + 1;
+    const int rowsShown = (kPictureHeight + cellHeight - 1) / cellHeight;
+    int firstRow = rowsShown, endRow = 0;
+    const CursorView cursor = CursorOf(m);
+    if (CursorShows(cursor, rowsShown, cellHeight)) firstRow = cursor.row, endRow = cursor.row + 1;
+    if (m.vga.blinkEnabled) {
+        const unsigned start = 2 * StartAddress(m.vga);
+        for (int cell = 0; cell < rowsShown * kColumns; ++cell)
+            if (CellBlinks(m, start, cell, cellHeight)) {
+                firstRow = std::min(firstRow, cell / kColumns);
+                endRow = std::max(endRow, cell / kColumns + 1);
+            }
+    }
+    first = std::min(firstRow * cellHeight, kPictureHeight);
+    end = std::max(std::min(endRow * cellHeight, kPictureHeight), first);
 }

@@ -32,15 +32,32 @@ bool ShownPicture::Update(const Machine& m) {
                             SameBytes(m.vga.font, shown_.font) && m.vga.blinkEnabled == shown_.blinkEnabled &&
                             m.vga.lineGraphics == shown_.lineGraphics;
     if (sameInputs && phase == shownPhase_) return false;
-    if (!sameInputs) {
-        shown_.text = m.text;
-        shown_.dac = m.vga.dac;
-        shown_.attrPalette = m.vga.attrPalette;
-        shown_.crtc = m.vga.crtc;
-        shown_.font = m.vga.font;
-        shown_.blinkEnabled = m.vga.blinkEnabled;
-        shown_.lineGraphics = m.vga.lineGraphics;
+    if (sameInputs) {
+        // Only the blink turned: only the rows of the cursor and of blinking
+        // text can differ, and only they are drawn again.
+        shownPhase_ = phase;
+        int first = 0, end = 0;
+        BlinkingPixelRows(m, first, end);
+        if (first == end) return false;
+        drawn_.resize(picture_.size());
+        RenderPictureRows(m, drawn_, first, end);
+        auto row = [](Picture& p, int y) { return p.begin() + ptrdiff_t(y) * kPictureWidth; };
+        auto same = [&](int y) { return std::equal(row(drawn_, y), row(drawn_, y + 1), row(picture_, y)); };
+        while (first < end && same(first)) ++first;
+        while (end > first && same(end - 1)) --end;
+        if (first == end) return false;
+        std::copy(row(drawn_, first), row(drawn_, end), row(picture_, first));
+        firstChanged_ = first;
+        endChanged_ = end;
+        return true;
     }
+    shown_.text = m.text;
+    shown_.dac = m.vga.dac;
+    shown_.attrPalette = m.vga.attrPalette;
+    shown_.crtc = m.vga.crtc;
+    shown_.font = m.vga.font;
+    shown_.blinkEnabled = m.vga.blinkEnabled;
+    shown_.lineGraphics = m.vga.lineGraphics;
     shownPhase_ = phase;
     RenderPicture(m, drawn_);
     if (haveShown_ && drawn_ == picture_) return false;

@@ -244,6 +244,7 @@ void StreamHost::Carried(size_t bytes) {
 }
 
 void StreamHost::SendFrame(const Machine& m) {
+    frameOwed_ = false;
     BuildTermFrame(m, frame);
     Compose(frame);
     frameBytes_.clear();
@@ -262,11 +263,23 @@ void StreamHost::SendFrame(const Machine& m) {
 void StreamHost::PresentFrame(const Machine& m) {
     if (!taken.active || !Shows()) return;
     Flush();
+    frameOwed_ = true;
     if (!pending.empty() || lost) return;
     if (baud > 0 && clock.now() < lineFreeNs) return;
     pollfd p{out, POLLOUT, 0};
     if (::poll(&p, 1, 0) == 0) return;
     SendFrame(m);
+}
+
+bool StreamHost::AwaitKey(Machine& m, uint64_t until) {
+    PresentFrame(m);
+    struct Awaiting {
+        bool& flag;
+        explicit Awaiting(bool& f) : flag(f) { flag = true; }
+        ~Awaiting() { flag = false; }
+    } awaiting(awaitingKey_);
+    Advance(m, until, true);
+    return true;
 }
 
 void StreamHost::Bell(const Machine&) {
@@ -291,6 +304,7 @@ void StreamHost::StepProbe(int64_t now) {
         decoder.rubOutIsDelete = UseOf(looks).cterm;
         Identified();
         SetEndBytes(LooksGivenBack(looks) + frontendEnd_);
+        Repaint();
     }
     if (!queries.empty()) Send(queries);
 }
@@ -329,7 +343,7 @@ bool StreamHost::ReadWaiting(size_t keyboardRoom, uint64_t nowUs) {
 
 // Waits up to `timeoutNs` for the stream, a signal's wake-up or the end of
 // an Esc's wait, and reads what waits while the keyboard has room for it.
-StreamHost::Reading StreamHost::ReadStream(int64_t timeoutNs, size_t keyboardRoom) {
+StreamHost::Reading StreamHost::ReadStream(int64_t timeoutNs, size_t keyboardRoom, bool toWrite) {
     Reading l;
     const int64_t now = clock.now();
     const size_t room = Room(keyboardRoom);
@@ -340,7 +354,7 @@ StreamHost::Reading StreamHost::ReadStream(int64_t timeoutNs, size_t keyboardRoo
         timeoutNs = std::clamp<int64_t>(int64_t(escDeadline) * 1000 - now, 0, timeoutNs);
     pollfd fds[3] = {{in, short(POLLRDHUP | (room > 0 ? POLLIN : 0)), 0},
                      {signals_ ? signals_->WakeFd() : -1, POLLIN, 0},
-                     {out, short(pending.empty() ? 0 : POLLOUT), 0}};
+                     {out, short(toWrite || !pending.empty() ? POLLOUT : 0), 0}};
     const timespec ts{time_t(timeoutNs / 1'000'000'000), long(timeoutNs % 1'000'000'000)};
     const int ready = ::ppoll(fds, 3, &ts, nullptr);
     l.now = clock.now();
@@ -358,9 +372,17 @@ StreamHost::Reading StreamHost::ReadStream(int64_t timeoutNs, size_t keyboardRoo
 
 // Takes the keys that came and sends what the stream can take.
 void StreamHost::Check(Machine& m, int64_t timeoutNs) {
-    timeoutNs = std::clamp<int64_t>(std::min(Deadline(), LooksDeadline(looks)) - clock.now(), 0, timeoutNs);
+    const int64_t now = clock.now();
+    // The last look's keys are in the keyboard: they take no more room here.
     keys.clear();
-    const Reading l = ReadStream(timeoutNs, m.keyboard.Room());
+    int64_t deadline = std::min(Deadline(), LooksDeadline(looks));
+    // While the program waits for a key, a frame the stream could not take
+    // waits for the stream: no later frame would bring it.
+    const bool owed = awaitingKey_ && frameOwed_;
+    const bool lineBusy = baud > 0 && now < lineFreeNs;
+    if (owed && lineBusy) deadline = std::min(deadline, lineFreeNs);
+    timeoutNs = std::clamp<int64_t>(deadline - now, 0, timeoutNs);
+    const Reading l = ReadStream(timeoutNs, m.keyboard.Room(), owed && !lineBusy);
     // The other end gone: the keys still on the stream are no one's.
     if (lost || taken.endSignal) {
         hungUp = true;
@@ -381,6 +403,7 @@ void StreamHost::Check(Machine& m, int64_t timeoutNs) {
     StepProbe(l.now);
     AfterInput(m, l.now);
     if (l.woken > 0) Woken(m, l.why, l.woken);
+    if (awaitingKey_ && frameOwed_) PresentFrame(m);
 }
 
 void StreamHost::DropWaiting() {
@@ -415,7 +438,7 @@ bool StreamHost::WaitForKey(int64_t untilNs) {
     for (;;) {
         const int64_t now = clock.now();
         if (lost || taken.endSignal || now >= untilNs) return false;
-        const Reading l = ReadStream(untilNs - now, kReadBytes);
+        const Reading l = ReadStream(untilNs - now, kReadBytes, false);
         if (lost || taken.endSignal) return false;
         if (l.drained) ExpireKeyDecoder(decoder, l.nowUs, keys);
         // A character that code page 437 lacks is a key pressed all the same.

@@ -134,6 +134,11 @@ struct StreamHost : Host {
     bool WaitForKey(int64_t untilNs);
 
     void Advance(Machine& m, uint64_t until, bool wakeOnKey) final;
+    // The program waits for a key with nothing to change before `until`:
+    // the frame goes out now, and the host sleeps until a key, `until` or
+    // a deadline of its own. A frame that the stream could not take then
+    // goes as soon as it can.
+    bool AwaitKey(Machine& m, uint64_t until) final;
     void PresentFrame(const Machine& m) override;
     void Bell(const Machine& m) override;
     void RunErrorStop(const Machine&, const RunErrorReport& e) override { LogRunError(e); }
@@ -164,6 +169,10 @@ protected:
     // are among them (the key decoder drops them).
     void TakeAnswers(const uint8_t* data, size_t size) { TakeLooksInput(looks, data, size); }
 
+    // What Compose adds has changed: the frame goes out again, at once
+    // while the program waits for a key (else with the next retrace's).
+    void Repaint() { frameOwed_ = true; }
+
     // The keys of this look at the stream, before they reach the keyboard.
     std::vector<uint8_t> keys;
 
@@ -175,7 +184,8 @@ private:
         char why[64];          // what the signal handlers woke the host with
         size_t woken = 0;
     };
-    Reading ReadStream(int64_t timeoutNs, size_t keyboardRoom);
+    // `toWrite`: a frame waits for the stream to take it.
+    Reading ReadStream(int64_t timeoutNs, size_t keyboardRoom, bool toWrite);
     void Check(Machine& m, int64_t timeoutNs);
     // Reads what waits on the stream while the keyboard has room for it;
     // true when nothing more waits.
@@ -187,6 +197,8 @@ private:
     std::unique_ptr<HostSignals> signals_;
     std::string frameBytes_;
     std::string frontendEnd_;  // the frontend's end bytes, without the looks given back
+    bool awaitingKey_ = false;  // in AwaitKey: no frame comes unless the host sends one
+    bool frameOwed_ = false;    // a frame was skipped, or Compose changed, since the last one sent
 };
 
 // All of `data` to `fd`, from anywhere a signal handler may be: a stream

@@ -456,6 +456,22 @@ TEST(DoorSession, KnownLineSpeedKeepsAtMostOneFrameQueued) {
     }
 }
 
+// At the menu no frame comes after the program's answer to a key: one that
+// a line of known speed could not take yet goes once the line is free.
+TEST(DoorSession, AFrameTheBusyLineSkippedAtTheMenuGoesWhenItIsFree) {
+    DoorRun door;
+    door.Start("DOOR32.SYS", kDoor32Socket, false, {"--door-baud", "9600"});
+    ASSERT_TRUE(door.WaitForText("Quit Da Crap!", true, true));
+    door.Pump(1.0);
+    // The second key comes while the first one's frame is still on the line.
+    door.Send("\x1b[B");
+    door.Pump(0.02);
+    door.Send("\x1b[B");
+    RunResult headless = RunScript("<Down><Down>");
+    std::string text;
+    EXPECT_EQ(door.SettleTo(headless, text), "") << text;
+}
+
 TEST(DoorSession, HangupSignalEndsTheDoorAtOnce) {
     DoorRun door;
     door.Start("DOOR32.SYS", kDoor32Socket, false, {});
@@ -464,6 +480,45 @@ TEST(DoorSession, HangupSignalEndsTheDoorAtOnce) {
     const auto t = Clock::now();
     EXPECT_EQ(door.WaitExit(5), 0);
     EXPECT_LT(SecondsSince(t), 1.0);
+}
+
+// A door asleep until the caller's next key, at the menu or between the
+// seconds a field's key wait counts, still ends at once on a hang-up
+// signal, SIGTERM or the caller closing the line.
+TEST(DoorSession, ASleepingDoorEndsAtOnce) {
+    enum class End { Hup, Term, Close };
+    const struct {
+        const char* name;
+        bool inField;
+        End end;
+    } cases[] = {
+        {"SIGHUP at the menu", false, End::Hup},      {"SIGTERM at the menu", false, End::Term},
+        {"a hang-up at the menu", false, End::Close}, {"SIGHUP in a field", true, End::Hup},
+        {"SIGTERM in a field", true, End::Term},      {"a hang-up in a field", true, End::Close},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        DoorRun door;
+        door.Start("DOOR32.SYS", kDoor32Socket, false, {});
+        ASSERT_TRUE(door.WaitForText("Quit Da Crap!", true, true));
+        if (k.inField) {
+            door.Send("\x1b[B\r");
+            ASSERT_TRUE(door.WaitForText("Press ESC When Ready", true, true));
+        }
+        door.Pump(1.5);  // asleep by now
+        ASSERT_TRUE(door.Running());
+        const auto t = Clock::now();
+        switch (k.end) {
+        case End::Hup: ASSERT_EQ(::kill(door.pid, SIGHUP), 0); break;
+        case End::Term: ASSERT_EQ(::kill(door.pid, SIGTERM), 0); break;
+        case End::Close:
+            ::close(door.peer);
+            door.peer = -1;
+            break;
+        }
+        EXPECT_EQ(door.WaitExit(5), 0);
+        EXPECT_LT(SecondsSince(t), 1.0);
+    }
 }
 
 // Standard input and output as the line, DOOR.SYS with a few seconds left:
@@ -579,7 +634,10 @@ TEST(DoorSession, KeyFloodKeepsTheDoorSmallAndAHangUpEndsIt) {
     door.peer = -1;
     const auto hangup = Clock::now();
     EXPECT_EQ(door.WaitExit(5), 0);
-    EXPECT_LT(SecondsSince(hangup), 1.0);
+    // The line still holds some 200 KB of keys, many seconds' work: a door
+    // that took them first would end far later. A sanitized door's own end
+    // (the leak check) takes part of a second more on a loaded machine.
+    EXPECT_LT(SecondsSince(hangup), kSanitized ? 2.5 : 1.0);
 }
 
 // What the caller's terminal sends of its own at the menu (answers to a

@@ -120,10 +120,18 @@ export function makeKeys({ page, input, touch, stats, start }) {
     input.focus({ preventScroll: true });
     resetInput();
   }
+  // Outside the program's fields a desktop's field is read-only: its keys
+  // still come, and no caret blinks in it, which would cost the browser a
+  // repaint twice a second for nothing. A phone keeps its keyboard up.
+  function typing(on) {
+    input.readOnly = !on && !touch;
+  }
+  typing(false);
 
   return {
     send,
     focus,
+    typing,
     // The program has loaded: it answers which keys are its own.
     loaded(p) {
       program = p;

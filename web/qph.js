@@ -35,6 +35,7 @@ const stats = {
   keep: false,        // whether to keep the frame times (the benchmark sets it)
   ended: null,        // the exit code once the program has ended
   bells: 0,           // how often the bell rang
+  sleeps: 0,          // how often the program gave the page its thread back
   said: [],           // what the screen reader was told, in order
   recordKept: () => false,
 };
@@ -87,6 +88,8 @@ const page = {
   },
   say: reader.say,
   bell: sound.bell,
+  slept: () => ++stats.sleeps,
+  typing: (on) => keys.typing(on),
   applying() {
     applying = true;
     keepKeys();
@@ -155,6 +158,14 @@ fullButton.addEventListener("click", () => {
   else root.classList.add("qph-filled");
   fullScreenChanged();
   if (started) keys.focus();
+});
+
+// A page out of sight draws nothing, and so sleeps until the program's own
+// next moment; back in sight, the program wakes at once to show this one.
+document.addEventListener("visibilitychange", () => {
+  if (!program) return;
+  program._qph_visible(document.visibilityState === "visible" ? 1 : 0);
+  if (document.visibilityState === "visible" && page.wake) page.wake();
 });
 
 // Leaving the page with an application in it, or with a record not yet

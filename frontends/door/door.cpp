@@ -84,7 +84,9 @@ struct DoorHost : StreamHost {
     }
 
     void AfterInput(Machine&, int64_t now) override {
+        const std::string noticeBefore = board.notice;
         const BoardStep step = StepBoardTime(board, now, lastKeyNs);
+        if (board.notice != noticeBefore) Repaint();
         if (step.bell) Send("\a");
         if (step.end != DoorEnd::None) {
             end = step.end;

@@ -17,6 +17,7 @@
 #include "frontends/web/announce.h"
 #include "frontends/web/dom_keys.h"
 #include "host/memory_files.h"
+#include "host/picture.h"
 #include "host/realtime.h"
 #include "host/run_error_log.h"
 #include "host/shown_picture.h"
@@ -41,17 +42,21 @@ EM_JS(void, PageFrame, (const uint8_t* rgba, double aheadMs, int first, int end)
 });
 // Gives the thread back to the browser for `ms`, or until a key comes when
 // `wakeOnKey` is set: the page calls Module.page.wake for every key.
+// A negative `ms`: no timer at all, only a key (or the page, when it is shown
+// again) wakes the program. Each sleep is counted for the benchmark.
 EM_JS(void, PageSleep, (double ms, int wakeOnKey), {
     Asyncify.handleSleep(function(wakeUp) {
         var done = false;
+        var timer = 0;
         var wake = function() {
             if (done) return;
             done = true;
-            clearTimeout(timer);
+            if (timer) clearTimeout(timer);
             Module.page.wake = null;
             wakeUp();
         };
-        var timer = setTimeout(wake, ms);
+        Module.page.slept();
+        if (ms >= 0) timer = setTimeout(wake, ms);
         if (wakeOnKey) Module.page.wake = wake;
     });
 });
@@ -61,6 +66,8 @@ EM_JS(void, PageSay, (const char* utf8), { Module.page.say(UTF8ToString(utf8)); 
 // The program has come to its form: what is typed from now on is an
 // application, which the page keeps until it has been handed over.
 EM_JS(void, PageApplying, (), { Module.page.applying(); });
+// Whether the program waits in a field, where text can be typed.
+EM_JS(void, PageTyping, (int typing), { Module.page.typing(typing); });
 // Key bytes given to the program, for the page to keep; characters that code
 // page 437 lacks, refused.
 EM_JS(void, PageKeys, (const uint8_t* bytes, int size), { Module.page.keys(HEAPU8.slice(bytes, bytes + size)); });
@@ -76,6 +83,8 @@ EM_JS(void, PageEnded, (int code, const uint8_t* record, int size, const char* t
 constexpr int64_t kLongestBusyNs = 50'000'000;
 constexpr int64_t kKeyWaitLagNs = 28'500'000;  // two frames
 constexpr int64_t kIdleAfterNs = 1'000'000'000;
+// A wait this long is no wait for a timer: only a key ends it.
+constexpr int64_t kForeverNs = int64_t(3600) * 1'000'000'000;
 
 struct WebHost : Host {
     // The machine runs at most 2 ms ahead of the page's clock, so that the
@@ -86,6 +95,7 @@ struct WebHost : Host {
     std::vector<uint8_t> rgba = std::vector<uint8_t>(size_t(kPictureWidth) * kPictureHeight * 4);
     // The screen as a reader last heard it, and whether keys have come since.
     ScreenReading heard;
+    ScreenReading::Kind heardKind = ScreenReading::Kind::Nothing;
     bool readingDue = true;
     bool applying = false;
     bool ended = false;
@@ -94,10 +104,33 @@ struct WebHost : Host {
     int64_t lastYieldNs = 0;
     int64_t lastKeyNs = 0;
     bool running = false;
+    // The program waits for a key with nothing to change before its time.
+    bool awaiting = false;
+    // The page is out of sight (a hidden tab): nothing is drawn for it.
+    bool hidden = false;
 
     void Yield(int64_t ns, bool wakeOnKey) {
-        PageSleep(double(ns) / 1e6, wakeOnKey);
+        PageSleep(ns >= kForeverNs ? -1 : double(ns) / 1e6, wakeOnKey);
         lastYieldNs = MonotonicNs();
+    }
+
+    // Sleeping through a wait for a key: the screen goes out now; until the
+    // key, or the program's next moment, only the blink can change what
+    // shows, and only while a cursor or blinking text is there and the page
+    // is in sight. At the menu that is no timer at all.
+    bool AwaitKey(Machine& m, uint64_t until) override {
+        if (readingDue && pending.empty()) Tell(m);
+        PresentFrame(m);
+        awaiting = true;
+        Advance(m, until, true);
+        awaiting = false;
+        return true;
+    }
+
+    int64_t UntilBlink(const Machine& m, int64_t timeoutNs) const {
+        if (hidden || !PictureBlinks(m)) return timeoutNs;
+        const uint64_t turn = NextBlinkTurn(m.clock), real = clock.RealDots(MonotonicNs());
+        return std::min(timeoutNs, turn > real ? NsOfDots(turn - real) : 0);
     }
 
     void TakeKeys(Machine& m) {
@@ -117,7 +150,10 @@ struct WebHost : Host {
         heard = now;
         readingDue = false;
         if (!said.empty()) PageSay(said.c_str());
-        if (!applying && now.kind == ScreenReading::Kind::Field) {
+        const bool field = now.kind == ScreenReading::Kind::Field;
+        if (field != (heardKind == ScreenReading::Kind::Field)) PageTyping(field);
+        heardKind = now.kind;
+        if (!applying && field) {
             applying = true;
             PageApplying();
         }
@@ -132,6 +168,15 @@ struct WebHost : Host {
         AdvanceInRealTime(clock, m, until, wakeOnKey, [this, &m, wakeOnKey](int64_t timeoutNs) {
             TakeKeys(m);
             if (wakeOnKey && !m.keyboard.empty()) return;
+            if (awaiting) {
+                // The clock has followed real time: the blink shows as it
+                // turns, while the page is in sight.
+                if (!hidden) PresentFrame(m);
+                const int64_t ns = UntilBlink(m, timeoutNs);
+                if (ns > 0) Yield(ns, true);
+                TakeKeys(m);
+                return;
+            }
             // Waiting for a key a while after the last, the program sleeps a
             // little past its time and then catches up: its 1 ms polls come
             // in bursts between few sleeps, and a key, which ends the sleep
@@ -230,6 +275,12 @@ EMSCRIPTEN_KEEPALIVE void qph_key(int flags) { Deliver(ActionOfDomKey(BufferedKe
 // it has ended, when nothing takes them any more.
 EMSCRIPTEN_KEEPALIVE int qph_keys_waiting() {
     return gHost && !gHost->ended ? int(gHost->pending.size() + gHost->machine->keyboard.size()) : 0;
+}
+
+// The page went out of sight or came back; back, the program wakes at once,
+// so that what it shows is of this moment.
+EMSCRIPTEN_KEEPALIVE void qph_visible(int visible) {
+    if (gHost) gHost->hidden = !visible;
 }
 
 // A key byte given again after a reload, in the order first given.

@@ -349,6 +349,41 @@ await forBrowsers(async (kind, browser) => {
     await page.close();
   });
 
+  await check(`${kind}: quiet: no timer at the menu, the blink alone in a field, asleep hidden, on time when shown`, async () => {
+    const { page } = await open(browser);
+    await sleep(1500);
+    const over = async (ms) => {
+      const a = await page.evaluate(() => {
+        qph.stats.keep = true;
+        qph.stats.posted.length = 0;
+        return qph.stats.sleeps;
+      });
+      await sleep(ms);
+      return page.evaluate((a) => ({ sleeps: qph.stats.sleeps - a, frames: qph.stats.posted.length, posted: qph.stats.posted }), a);
+    };
+    const menu = await over(3000);
+    assert.deepEqual([menu.sleeps, menu.frames], [0, 0], "at the menu: no wake-up, no frame");
+    await typeHeard(page, [K("ArrowDown"), K("Enter")]);
+    await sleep(1000);
+    const field = await over(3000);
+    // The cursor turns every 16 frames: 13 turns in 3 s, give or take one.
+    assert.ok(field.frames >= 11 && field.frames <= 15, `in a field, the blink's frames only: ${field.frames}`);
+    assert.ok(field.sleeps <= 3 * 10, `in a field: ${field.sleeps} wake-ups in 3 s`);
+    const hide = (state) => page.evaluate((state) => {
+      Object.defineProperty(document, "visibilityState", { get: () => state, configurable: true });
+      document.dispatchEvent(new Event("visibilitychange"));
+    }, state);
+    await hide("hidden");
+    const hidden = await over(3000);
+    assert.equal(hidden.frames, 0, "hidden: nothing drawn");
+    assert.ok(hidden.sleeps <= 3 * 2 + 1, `hidden: only the program's seconds wake it: ${hidden.sleeps}`);
+    await hide("visible");
+    const shown = await over(400);
+    assert.ok(shown.frames >= 1, "shown: the blink is back at once");
+    assert.ok(Math.abs(shown.posted[0][1]) < 50, `and on time: ${shown.posted[0][1]} ms from its moment`);
+    await page.close();
+  });
+
   await check(`${kind}: the page served as a web host serves it (tools/serve_web.py): compressed, and it runs`, async () => {
     const host = spawn("python3", [path.join(source, "tools/serve_web.py"), site, "0"], { stdio: ["ignore", "pipe", "inherit"] });
     try {

@@ -1,7 +1,8 @@
 // The web page's figures, each beside its goal: load to the first frame on
 // localhost, what the page downloads (gzip-compressed, as a web host sends
-// it), the page's CPU while the program waits in a field, and the pacing of
-// a squash against the machine's 70.087 Hz.
+// it), the page's CPU while the program waits in a field, the pacing of a
+// squash against the machine's 70.087 Hz, and the renderer's CPU at the menu
+// and in a field against a static page's in the same browser.
 // Usage: node bench.mjs SITE_DIR [SECONDS]
 import path from "node:path";
 import * as lib from "./lib.mjs";
@@ -94,5 +95,88 @@ try {
   await page.close();
 } finally {
   await browser.close();
+}
+
+// The renderer's CPU, all of its threads, as the browser counts it
+// (SystemInfo.getProcessInfo), while the program waits at the menu and in a
+// field, against a static page in the same browser, one tab at a time.
+const kStatic = `<!doctype html><html><body style="background:#000;color:#aaa;font:16px sans-serif">
+<h1>QUENTAPHiR</h1><p>A page that shows text and nothing else: no timer, no animation.</p></body></html>`;
+server.pages["static.html"] = kStatic;
+// What a blinking cursor costs any page in this browser, for the figures in
+// a field: a focused text field (its caret), and a canvas of the picture's
+// size that changes two pixel rows at the cursor's blink.
+server.pages["caret.html"] = `<!doctype html><body><input id="i" aria-label="a field"><script>i.focus()</script>`;
+server.pages["blink.html"] = `<!doctype html><body style="margin:0;background:#000">
+<canvas id="c" width="720" height="400" style="width:1328px;height:996px;image-rendering:pixelated"></canvas><script>
+const x = c.getContext("2d", { alpha: false }), picture = x.createImageData(720, 400);
+let on = false;
+setInterval(() => {
+  on = !on;
+  for (let i = 720 * 4 * 300; i < 720 * 4 * 302; i += 4) picture.data.set([on ? 170 : 0, 0, 0, 255], i);
+  requestAnimationFrame(() => x.putImageData(picture, 0, 0, 0, 300, 720, 2));
+}, 16 * 1000 / 70.087);
+</script>`;
+const chromium = await lib.launchPuppeteer("chromium");
+try {
+  const cdp = await chromium.target().createCDPSession();
+  const renderers = async () => {
+    const { processInfo } = await cdp.send("SystemInfo.getProcessInfo");
+    return processInfo.filter((p) => p.type === "renderer").reduce((n, p) => n + p.cpuTime, 0);
+  };
+  const share = async (page) => {
+    const [a, t0] = [await renderers(), Date.now()];
+    const sleeps0 = await page.evaluate(() => (window.qph ? qph.stats.sleeps : 0));
+    await new Promise((r) => setTimeout(r, seconds * 1000));
+    const [z, t1] = [await renderers(), Date.now()];
+    const sleeps1 = await page.evaluate(() => (window.qph ? qph.stats.sleeps : 0));
+    return { cpu: (100 * (z - a)) / ((t1 - t0) / 1000), wakes: (sleeps1 - sleeps0) / ((t1 - t0) / 1000) };
+  };
+  for (const p of await chromium.pages()) await p.close();
+  // The static page once before the program's and once after, each settled
+  // after its load; their mean is the base.
+  const staticShare = async (name = "static.html") => {
+    const still = await chromium.newPage();
+    await still.setViewport({ width: 1500, height: 1000 });
+    await still.goto(server.url + name);
+    await new Promise((r) => setTimeout(r, 3000));
+    const m = await share(still);
+    await still.close();
+    return m.cpu;
+  };
+  const before = await staticShare();
+  const page = await chromium.newPage();
+  await page.setViewport({ width: 1500, height: 1000 });
+  await page.goto(server.url);
+  await page.waitForFunction(() => window.qph && qph.stats.readyMs !== null);
+  await page.click("#qph-start");
+  await page.waitForFunction(() => qph.stats.said.length > 0 && qph.stats.said.at(-1).includes("Menu of 4"));
+  // The browser compiles the program's hot code again a while after its start.
+  await new Promise((r) => setTimeout(r, 8000));
+  const figures = [["at the menu", await share(page), 2]];
+  for (const key of ["ArrowDown", "Enter"]) {
+    await page.keyboard.press(key);
+    await page.waitForFunction(() => qph.keysWaiting() === 0);
+  }
+  await page.waitForFunction(() => qph.stats.said.at(-1).includes("Handle: blank"));
+  await new Promise((r) => setTimeout(r, 3000));
+  figures.push(["waiting in a field", await share(page), 3]);
+  await page.evaluate(() => {
+    Object.defineProperty(document, "visibilityState", { get: () => "hidden", configurable: true });
+    document.dispatchEvent(new Event("visibilitychange"));
+  });
+  figures.push(["in a field, the tab hidden", await share(page), 3]);
+  await page.close();
+  const base = (before + (await staticShare())) / 2;
+  console.log(`${"renderer CPU, a static page".padEnd(44)} ${base.toFixed(3).padStart(9)} % of core`);
+  for (const [what, m, goal] of figures)
+    console.log(`${("renderer CPU " + what).padEnd(44)} ${m.cpu.toFixed(3).padStart(9)} % of core, ` +
+                `${(m.cpu / base).toFixed(2)}x the static page (goal ${goal}x), ${m.wakes.toFixed(1)} wake-ups a second`);
+  for (const [what, name] of [["a focused text field alone", "caret.html"], ["a canvas blinking a cursor alone", "blink.html"]]) {
+    const cpu = await staticShare(name);
+    console.log(`${("renderer CPU, " + what).padEnd(44)} ${cpu.toFixed(3).padStart(9)} % of core, ${(cpu / base).toFixed(2)}x the static page`);
+  }
+} finally {
+  await chromium.close();
   await server.close();
 }
