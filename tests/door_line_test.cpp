@@ -3,14 +3,17 @@
 #include "frontends/door/door.h"
 #include "host/disk_files.h"
 #include "host/record_files.h"
+#include "pc/cp437.h"
 
 #include "tests/harness.h"
+#include "tests/time_zone.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,8 +50,9 @@ TEST(DoorLine, TelnetCommandsOutEnterAsOneCr) {
 }
 
 // What the door answers to the client's negotiation: a request for what it
-// does not do is refused once, its own offers are taken back on DONT, and
-// acknowledgements and refusals get no answer.
+// does not do is refused once, its own offers are taken back on DONT, a
+// client's offer of its window size is taken, and acknowledgements and
+// refusals get no answer.
 TEST(DoorLine, TelnetRequestsAreRefusedOncePerOption) {
     using namespace std::string_literals;
     struct Case {
@@ -57,7 +61,8 @@ TEST(DoorLine, TelnetRequestsAreRefusedOncePerOption) {
         std::string answers;
     } cases[] = {
         {"DO terminal type: WONT", "\xff\xfd\x18", "\xff\xfc\x18"},
-        {"WILL window size: DONT", "\xff\xfb\x1f", "\xff\xfe\x1f"},
+        {"WILL window size: DO", "\xff\xfb\x1f", "\xff\xfd\x1f"},
+        {"WILL window size twice: one DO", "\xff\xfb\x1f\xff\xfb\x1f", "\xff\xfd\x1f"},
         {"WILL terminal type and speed", "\xff\xfb\x18\xff\xfb\x20", "\xff\xfe\x18\xff\xfe\x20"},
         {"DO ECHO and DO SGA acknowledge the door's offers", "\xff\xfd\x01\xff\xfd\x03", ""},
         {"DONT ECHO: the door stops, WONT", "\xff\xfe\x01", "\xff\xfc\x01"},
@@ -121,7 +126,57 @@ TEST(DoorLine, BothKindsOfCallerTypeTheirText) {
             ExpireKeyDecoder(d, now + kApart, keys);
             EXPECT_EQ(std::string(keys.begin(), keys.end()), c.keys);
             EXPECT_EQ(d.refused, c.refused);
+
+// The window size a client tells (NAWS): width and height, two bytes each,
+// high first, FFh doubled; the last one told stands; other subnegotiations
+// and malformed ones leave it.
+TEST(DoorLine, WindowSizeFromTheClientsSubnegotiation) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::string in;
+        int columns, rows;
+        std::string keys;
+    } cases[] = {
+        {"80x24 (SyncTERM's, recorded)", "\xff\xfb\x1f\xff\xfa\x1f\x00P\x00\x18\xff\xf0"s, 80, 24, ""},
+        {"132x50 among keys", "a\xff\xfa\x1f\x00\x84\x00\x32\xff\xf0" "b"s, 132, 50, "ab"},
+        {"a width of 255, its FFh doubled", "\xff\xfa\x1f\x00\xff\xff\x00\x19\xff\xf0"s, 255, 25, ""},
+        {"a width of 256", "\xff\xfa\x1f\x01\x00\x00\x19\xff\xf0"s, 256, 25, ""},
+        {"the last one told", "\xff\xfa\x1f\x00P\x00\x18\xff\xf0\xff\xfa\x1f\x00P\x00\x19\xff\xf0"s, 80, 25, ""},
+        {"too short", "\xff\xfa\x1f\x00P\x00\xff\xf0"s, 0, 0, ""},
+        {"too long", "\xff\xfa\x1f\x00P\x00\x18\x00\xff\xf0"s, 0, 0, ""},
+        {"another option's", "\xff\xfa\x18\x00P\x00\x18\xff\xf0"s, 0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        for (bool split : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (split ? ", byte by byte" : ""));
+            LineDecoder d;
+            std::string out;
+            if (split)
+                for (char b : c.in) DecodeLineBytes(d, true, reinterpret_cast<const uint8_t*>(&b), 1, out);
+            else DecodeLineBytes(d, true, reinterpret_cast<const uint8_t*>(c.in.data()), c.in.size(), out);
+            EXPECT_EQ(d.windowColumns, c.columns);
+            EXPECT_EQ(d.windowRows, c.rows);
+            EXPECT_EQ(out, c.keys);
         }
+    }
+}
+
+
+// A CTerm caller draws the glyphs of the control codes it does not act on,
+// and of 7Fh: those go as their bytes; BEL, BS, HT, LF, FF, CR and ESC keep
+// their look-alikes, as for every other caller.
+TEST(DoorLine, CtermCallerGetsTheControlCodesGlyphs) {
+    for (int c = 0; c < 0x80; ++c) {
+        if (c >= 0x20 && c < 0x7F) continue;
+        const char32_t ch = UnicodeOfCp437(uint8_t(c));
+        std::string plain, cterm;
+        AppendLineGlyph(plain, ch, true, false);
+        AppendLineGlyph(cterm, ch, true, true);
+        const bool acted = c == 0 || (c >= 0x07 && c <= 0x0A) || c == 0x0C || c == 0x0D || c == 0x1B;
+        ASSERT_EQ(plain.size(), 1u) << c;
+        EXPECT_TRUE(uint8_t(plain[0]) >= 0x20 && uint8_t(plain[0]) < 0x7F) << c;
+        EXPECT_EQ(cterm, acted ? plain : std::string(1, char(c))) << c;
     }
 }
 
@@ -150,12 +205,34 @@ TEST(DoorLine, CodePage437BytesBoldBrightsAndDoubledIac) {
     EXPECT_EQ(send(false, true), "\x1b[2;5H\x1b[97;45m\u00A0\u2592\x1b[35m\u263A\u2302\x1b[104mA\u4E00");
 }
 
+// The record's name is the call's start in local time, with the node when
+// there is one.
+TEST(DoorRecord, TheNameIsTheStartInLocalTime) {
+    const std::time_t start = 856103548;  // 1997-02-16 14:32:28 UTC
+    const struct {
+        const char* tz;
+        std::optional<int> node;
+        const char* name;
+    } cases[] = {
+        {"UTC0", 3, "APPLIED-3-19970216-143228.QPH"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 3, "APPLIED-3-19970216-153228.QPH"},
+        {"EST5EDT,M4.1.0,M10.5.0", 12, "APPLIED-12-19970216-093228.QPH"},
+        {"JST-9", std::nullopt, "APPLIED-19970216-233228.QPH"},
+        {"HST10", std::nullopt, "APPLIED-19970216-043228.QPH"},
+        {"NZST-12NZDT,M10.1.0,M3.3.0", 1, "APPLIED-1-19970217-033228.QPH"},  // summer: the next day
+    };
+    for (const auto& c : cases) {
+        const FixedTimeZone zone(c.tz);
+        EXPECT_EQ(RecordFileName(c.node, start), c.name) << c.tz;
+    }
+}
+
 TEST(DoorRecord, EachApplicationKeepsItsOwnFile) {
     TempDirOwner dir{MakeTempDir()};
+    const FixedTimeZone zone("UTC0");
     const std::time_t start = 856103548;  // 1997-02-16 14:32:28 UTC
     const std::string name = RecordFileName(3, start);
-    EXPECT_EQ(name.substr(0, 17), "APPLIED-3-1997021");
-    EXPECT_EQ(name.size(), std::string("APPLIED-3-19970216-153228.QPH").size());
+    ASSERT_EQ(name, "APPLIED-3-19970216-143228.QPH");
     // An earlier caller's record of the same name stays as it was.
     { std::ofstream(dir.path + "/" + name) << "earlier"; }
     auto layer = MakeRecordFileLayer(dir.path, RecordFileName(3, start));
@@ -185,11 +262,10 @@ TEST(DoorRecord, EachApplicationKeepsItsOwnFile) {
 
 TEST(DoorRecord, WithoutANodeTheNameIsTheStampAlone) {
     TempDirOwner dir{MakeTempDir()};
+    const FixedTimeZone zone("UTC0");
     const std::time_t start = 856103548;
     const std::string name = RecordFileName(std::nullopt, start);
-    EXPECT_EQ(name.substr(0, 15), "APPLIED-1997021");
-    EXPECT_EQ(name.size(), std::string("APPLIED-19970216-153228.QPH").size());
-    EXPECT_EQ(name.substr(8), RecordFileName(7, start).substr(10));
+    ASSERT_EQ(name, "APPLIED-19970216-143228.QPH");
     auto layer = MakeRecordFileLayer(dir.path, name);
     EXPECT_TRUE(layer->RecordsKept());
     EXPECT_FALSE(MakePosixFileLayer(dir.path)->RecordsKept());

@@ -2,12 +2,14 @@
 // caller's end here types keys (with telnet negotiation and CR NUL), a
 // terminal emulator (libvterm) turns what the door sends into cells, and
 // those are compared with the headless run of the same keys.
+#include "host/record_files.h"
+#include "host/vga_state.h"
 #include "pc/cp437.h"
 #include "tests/harness.h"
 #include "tests/other_user.h"
-#include "tests/resident_memory.h"
 #include "tests/printable.h"
-#include "host/vga_state.h"
+#include "tests/resident_memory.h"
+#include "tests/time_zone.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,7 @@
 #include <fstream>
 #include <poll.h>
 #include <regex>
+#include <set>
 #include <signal.h>
 #include <netinet/in.h>
 #include <linux/sockios.h>
@@ -207,9 +210,10 @@ struct DoorRun {
 // The caller's terminal: strips the door's telnet commands, takes code
 // page 437 bytes (or UTF-8) and keeps the cells.
 struct CallerScreen {
-    VTerm* vt = vterm_new(25, 80);
+    int rows;
+    VTerm* vt;
     VTermScreen* screen = nullptr;
-    CallerScreen() {
+    explicit CallerScreen(int r = 25) : rows(r), vt(vterm_new(r, 80)) {
         vterm_set_utf8(vt, 1);
         screen = vterm_obtain_screen(vt);
         vterm_screen_reset(screen, 1);
@@ -272,7 +276,7 @@ struct CallerScreen {
 
     std::string Text() const {
         std::string out;
-        for (int row = 0; row < 25; ++row) {
+        for (int row = 0; row < rows; ++row) {
             for (int col = 0; col < 80; ++col) {
                 VTermScreenCell cell;
                 vterm_screen_get_cell(screen, VTermPos{row, col}, &cell);
@@ -357,6 +361,9 @@ TEST(DoorSession, TelnetCallerSeesTheHeadlessScreensAndHangsUpOnPageTwo) {
         {{"Half"}, "Half"},
     };
     DoorRun door;
+    // The record is named after the call's start in the door's local time.
+    const FixedTimeZone zone("EST5EDT,M4.1.0,M10.5.0");
+    const std::time_t before = std::time(nullptr);
     // Esc and y come 150 ms apart: two keys once the Esc's wait is shorter.
     door.Start("DOOR32.SYS", kDoor32Socket, false, {"--door-esc-ms", "100"});
     std::string script;
@@ -385,10 +392,12 @@ TEST(DoorSession, TelnetCallerSeesTheHeadlessScreensAndHangsUpOnPageTwo) {
     EXPECT_LT(SecondsSince(hangup), 1.0);
 
     std::vector<std::string> files = FilesIn(door.dir.path);
+    std::set<std::string> names;  // node 7's name at each second the call may have begun
+    for (std::time_t t = before; t <= std::time(nullptr); ++t) names.insert(RecordFileName(7, t));
     std::string record;
     for (const std::string& f : files)
-        if (f.rfind("APPLIED-7-", 0) == 0 && f.size() == 29 && f.substr(25) == ".QPH") record = f;
-    ASSERT_NE(record, "") << "no record among " << files.size() << " files";
+        if (names.count(f)) record = f;
+    ASSERT_NE(record, "") << "no record among " << files.size() << " files, none of " << *names.begin() << " on";
     const std::string got = ReadFile(door.dir.path + "/" + record);
     const std::string want = RunScript("<Down><Enter>Zed<0xFF><0x81><Enter>Crew<Enter><Esc>y").File("APPLIED.QPH");
     ASSERT_EQ(got.rfind("Applied on ", 0), 0u) << got;
@@ -849,6 +858,63 @@ TEST(DoorSession, SynctermCallerGetsTheGroupsFontColoursAndKeys) {
     EXPECT_LT(end.find("\x1b[0;0 D\x1b[=1n"), back);
 }
 
+// The caller's rows, from the window size its client tells (NAWS) or else
+// from the cursor report the probe asks for: one of 24 rows sees the 24
+// rows that hold something, the time notice on row 24, the last it shows,
+// and the form's "Press ESC When Ready..." back on that row after it; one
+// of 25, or a caller that says nothing, has the notice on row 25.
+TEST(DoorSession, CallerRowsFromNawsOrTheCursorReportHoldTheNotice) {
+    using namespace std::string_literals;
+    const std::string oneMinute = std::regex_replace(kDoor32Socket, std::regex("\r\n30\r\n"), "\r\n1\r\n");
+    const struct {
+        const char* name;
+        std::string says;
+        int rows;
+    } cases[] = {
+        {"a cursor report of 24;80", "\x1b[24;80R\x1b[?1;2c", 24},
+        {"NAWS of 80x24", "\xff\xfb\x1f\xff\xfa\x1f\x00P\x00\x18\xff\xf0"s, 24},
+        {"NAWS of 80x25 over a cursor report of 24;80", "\xff\xfa\x1f\x00P\x00\x19\xff\xf0\x1b[24;80R\x1b[?1;2c"s, 25},
+        {"nothing", "", 25},
+    };
+    const RunResult form = RunScript("<Down><Enter>");
+    const char* notice = "You have 1 minute left on the board.";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DoorRun door;
+        door.Start("DOOR32.SYS", oneMinute, false, {});
+        door.Send(c.says);
+        auto screen = [&] {
+            CallerScreen s(c.rows);
+            s.Feed(door.received, true, true);
+            return s.Text();
+        };
+        ASSERT_TRUE(door.WaitForText("Quit Da Crap!", true, true));
+        std::string text = screen();
+        const size_t at = text.find(notice);
+        ASSERT_NE(at, std::string::npos) << text;
+        EXPECT_EQ(int(std::count(text.begin(), text.begin() + ptrdiff_t(at), '\n')) + 1, c.rows) << text;
+        // The form, once the notice has gone: every row the caller has is
+        // the headless form's.
+        door.Send("\x1b[B\r");
+        std::string want;
+        for (int row = 1; row <= c.rows; ++row) want += form.Row(row) + "\n";
+        std::string shown;
+        for (int i = 0; i < 100 && shown != want; ++i) {
+            door.Pump(0.1);
+            shown.clear();
+            text = screen();
+            for (size_t line = 0; line < text.size();) {
+                const size_t end = text.find('\n', line);
+                std::string row = text.substr(line, end - line);
+                while (!row.empty() && row.back() == ' ') row.pop_back();
+                shown += row + "\n";
+                line = end + 1;
+            }
+        }
+        EXPECT_EQ(shown, want);
+    }
+}
+
 // A door that reads late (stopped, or on a busy machine) finds the rest of
 // a key on the line long after its ESC: still the key. The ESC is read, the
 // door stopped before its wait is over, and the rest of PgDn sent after it:
@@ -958,7 +1024,8 @@ TEST(DoorSession, TelnetRequestsAreRefused) {
     ASSERT_TRUE(door.WaitForText("Quit Da Crap!", true, true));
     const std::string& r = door.received;
     EXPECT_EQ(r.rfind("\xff\xfb\x01\xff\xfb\x03", 0), 0u);
-    for (const char* answer : {"\xff\xfe\x18", "\xff\xfe\x1f", "\xff\xfc\x22"}) {
+    // The window size is taken (DO), the others refused.
+    for (const char* answer : {"\xff\xfe\x18", "\xff\xfd\x1f", "\xff\xfc\x22"}) {
         const size_t at = r.find(answer);
         EXPECT_NE(at, std::string::npos) << "no answer";
         EXPECT_EQ(r.find(answer, at + 1), std::string::npos) << "answered twice";
@@ -1282,41 +1349,66 @@ TEST(DoorSession, CallerWithoutAnsiIsToldInOnePlainLine) {
     EXPECT_EQ(stdio.received, line);
 }
 
-// A record directory the door cannot write into is found before the caller
-// types a page: one line on stderr, exit 2. As root the door runs as nobody,
-// from copies of the program and the drop file that nobody can reach.
+// A record directory that the door or the terminal's service for many
+// callers (--records) cannot write into is found before a caller types a
+// page: one line on stderr, exit 2. As root the program runs as nobody, from
+// copies of it and of the drop file that nobody can reach.
 TEST(DoorSession, RecordDirectoryThatCannotBeWrittenIsRefusedAtStart) {
     TempDirOwner dir{MakeTempDir()};
     const OtherUser user;
-    if (!user.found) GTEST_SKIP() << "root, and no user nobody to run the door as";
+    if (!user.found) GTEST_SKIP() << "root, and no user nobody to run the program as";
     std::string why;
     const std::string program = ReachableCopy(QPH_BINARY, dir.path, 0755, why);
     const std::string drop =
         program.empty() ? "" : ReachableCopy(QPH_SOURCE_DIR "/tests/door/sbbs-stdio/DOOR32.SYS", dir.path, 0644, why);
-    if (drop.empty()) GTEST_SKIP() << "no copy of the door that another user can reach: " << why;
-    const std::string records = dir.path + "/records";
-    ASSERT_EQ(::mkdir(records.c_str(), 0555), 0);
-    const std::string err = dir.path + "/err";
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        ::dup2(e, 2);
-        if (!user.Become()) ::_exit(126);
-        int n = ::open("/dev/null", O_RDWR);
-        ::dup2(n, 0);
-        ::dup2(n, 1);
-        ::execl(program.c_str(), program.c_str(), "--door", drop.c_str(), "--door-dir", records.c_str(), nullptr);
-        ::_exit(127);
+    if (drop.empty()) GTEST_SKIP() << "no copy of the program that another user can reach: " << why;
+    const std::string closed = dir.path + "/closed", open = dir.path + "/open", file = dir.path + "/file";
+    ASSERT_EQ(::mkdir(closed.c_str(), 0555), 0);
+    ASSERT_EQ(::mkdir(open.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);  // whatever the umask
+    std::ofstream(file) << "a file";
+    const std::string cannot = ": the records cannot be written there (Permission denied)\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {{"--door", drop, "--door-dir", closed}, "qphapply: --door-dir " + closed + cannot},
+        {{"--records", closed}, "qphapply: --records " + closed + cannot},
+        {{"--records", dir.path + "/missing"}, "qphapply: --records " + dir.path + "/missing: not a directory\n"},
+        {{"--records", file}, "qphapply: --records " + file + ": not a directory\n"},
+        // One that can be written passes, to what a service without a terminal is told.
+        {{"--records", open}, "qphapply: not running in a terminal; use --headless to run without one\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + c.args.back());
+        const std::string err = dir.path + "/err";
+        std::vector<std::string> argv = {program};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            ::dup2(e, 2);
+            if (!user.Become()) ::_exit(126);
+            int n = ::open("/dev/null", O_RDWR);
+            ::dup2(n, 0);
+            ::dup2(n, 1);
+            std::vector<char*> cargv;
+            for (std::string& a : argv) cargv.push_back(a.data());
+            cargv.push_back(nullptr);
+            char path[] = "PATH=/usr/bin:/bin";
+            char* env[] = {path, nullptr};
+            ::execve(cargv[0], cargv.data(), env);
+            ::_exit(127);
+        }
+        int st = 0;
+        ::waitpid(pid, &st, 0);
+        ASSERT_TRUE(WIFEXITED(st));
+        ASSERT_NE(WEXITSTATUS(st), 126) << "cannot become nobody";
+        ASSERT_NE(WEXITSTATUS(st), 127) << "the copy does not run: " << ReadFile(err);
+        EXPECT_EQ(WEXITSTATUS(st), 2);
+        EXPECT_EQ(ReadFile(err), c.line);
     }
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-    ASSERT_TRUE(WIFEXITED(st));
-    ASSERT_NE(WEXITSTATUS(st), 126) << "cannot become nobody";
-    ASSERT_NE(WEXITSTATUS(st), 127) << "the door's copy does not run: " << ReadFile(err);
-    EXPECT_EQ(WEXITSTATUS(st), 2);
-    EXPECT_EQ(ReadFile(err), "qphapply: --door-dir " + records +
-                                 ": the records cannot be written there (Permission denied)\n");
 }
 
 }  // namespace
