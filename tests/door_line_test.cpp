@@ -126,6 +126,9 @@ TEST(DoorLine, BothKindsOfCallerTypeTheirText) {
             ExpireKeyDecoder(d, now + kApart, keys);
             EXPECT_EQ(std::string(keys.begin(), keys.end()), c.keys);
             EXPECT_EQ(d.refused, c.refused);
+        }
+    }
+}
 
 // The window size a client tells (NAWS): width and height, two bytes each,
 // high first, FFh doubled; the last one told stands; other subnegotiations
@@ -161,7 +164,6 @@ TEST(DoorLine, WindowSizeFromTheClientsSubnegotiation) {
         }
     }
 }
-
 
 // A CTerm caller draws the glyphs of the control codes it does not act on,
 // and of 7Fh: those go as their bytes; BEL, BS, HT, LF, FF, CR and ESC keep
