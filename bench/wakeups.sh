@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # How often qphapply wakes up while it waits for a key with nothing to show:
 # at the menu, in the info viewer and in a form field before its screen saver,
-# in the terminal (tmux), as a door (a caller on a loopback socket, the line
-# on standard input and output as a board passes it) and in the window (under
-# Xvfb). Both builds run side by side in the same moments, with a `sleep`
+# in the terminal (tmux), as the SSH service (sshd, as root), as a door (a
+# caller on a loopback socket, the line on standard input and output as a
+# board passes it) and in the window (under Xvfb). Both builds run side by side in the same moments, with a `sleep`
 # process beside them as the floor of the count. A wake-up is a voluntary
 # context switch of any of the process's threads (/proc/PID/task/*/status);
 # CPU is their run time from /proc/PID/task/*/sched, in % of one core.
@@ -21,7 +21,7 @@ if [ ! -x "$bin" ]; then
     cmake --preset release >/dev/null
     cmake --build --preset release -j 6 >/dev/null
 fi
-for tool in tmux socat Xvfb xdotool; do
+for tool in tmux socat ss Xvfb xdotool; do
     command -v "$tool" >/dev/null || { echo "wakeups: $tool is not installed" >&2; exit 77; }
 done
 [ -x "$baseline" ] || { echo "wakeups: no baseline binary at $baseline" >&2; exit 77; }
@@ -30,10 +30,16 @@ export LC_ALL=C.UTF-8
 work="$(mktemp -d)"
 session="qphwake$$"
 pids=()
+ssh_users=()
 cleanup() {
     tmux -L "$session" kill-server 2>/dev/null || true
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
     wait 2>/dev/null || true
+    local u
+    for u in "${ssh_users[@]}"; do
+        for _ in $(seq 40); do ps -u "$u" >/dev/null 2>&1 || break; sleep 0.05; done
+        for _ in $(seq 20); do userdel -f "$u" 2>/dev/null; id "$u" >/dev/null 2>&1 || break; sleep 0.1; done
+    done
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -85,6 +91,7 @@ await_all() {
 }
 
 row() { printf "%-9s %-12s" "$1" "$2"; }
+port_free() { [ -z "$(ss -Htan "sport = :$1")" ]; }
 printf "wake-ups a second (CPU %% of a core) over %s s each\n" "$span"
 printf "%-9s %-12s %20s %20s %20s\n" host state "sleep" "baseline" "this build"
 
@@ -129,8 +136,57 @@ term_show() { tmux -L "$session" capture-pane -p -t "t$1"; }
 states terminal term_send term_show
 tmux -L "$session" kill-server
 
+# ---- the SSH service: each build the forced command of a user of its own,
+# as the README sets it up, under an sshd on the loopback; the caller's ssh
+# -tt in tmux (needs root, which sshd needs to hand out terminals) ----
+ssh_service() {
+    local sshd
+    sshd=$(command -v sshd || echo /usr/sbin/sshd)
+    if [ "$(id -u)" != 0 ] || [ ! -x "$sshd" ] || ! command -v ssh >/dev/null; then
+        echo "ssh       (left out: it needs root and OpenSSH)"
+        return
+    fi
+    local dir="$work/ssh" port= p k
+    mkdir -p "$dir" /run/sshd
+    chmod 755 "$work" "$dir"
+    ssh-keygen -q -t ed25519 -N '' -f "$dir/host_key" -C host
+    for p in $(shuf -i 20000-60000 -n 50); do port_free "$p" && { port=$p; break; }; done
+    printf '%s\n' "Port $port" "ListenAddress 127.0.0.1" "HostKey $dir/host_key" "PidFile $dir/sshd.pid" \
+        "UsePAM no" "PasswordAuthentication yes" "PermitEmptyPasswords yes" >"$dir/sshd_config"
+    for k in 0 1; do
+        ssh_users[k]=qphwake$k$$
+        useradd -M -d "$dir" -s /bin/sh "${ssh_users[k]}"
+        passwd -d "${ssh_users[k]}" >/dev/null
+        mkdir -p "$dir/bin$k" "$dir/records$k"
+        cp "${builds[k]}" "$dir/bin$k/qphapply"
+        chmod 755 "$dir/bin$k" "$dir/bin$k/qphapply"
+        chown "${ssh_users[k]}" "$dir/records$k"
+        printf '%s\n' "Match User ${ssh_users[k]}" \
+            "    ForceCommand $dir/bin$k/qphapply --records $dir/records$k --idle-limit 300" \
+            "    PermitTTY yes" >>"$dir/sshd_config"
+    done
+    "$sshd" -D -e -f "$dir/sshd_config" 2>"$dir/sshd.log" &
+    pids+=($!)
+    for _ in $(seq 100); do [ -n "$(ss -Hltn "sport = :$port")" ] && break; sleep 0.05; done
+    for k in 0 1; do
+        tmux -L "$session" -f /dev/null new-session -d -s "s$k" -x 80 -y 25 \
+            "ssh -tt -F /dev/null -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null \
+             -o PubkeyAuthentication=no -o LogLevel=ERROR -p $port ${ssh_users[k]}@127.0.0.1"
+        tmux -L "$session" set -s escape-time 0
+        for _ in $(seq 100); do
+            proc[k]=$(pgrep -u "${ssh_users[k]}" -x qphapply | head -1 || true)
+            [ -n "${proc[k]}" ] && break
+            sleep 0.05
+        done
+    done
+    ssh_send() { tmux -L "$session" send-keys -t "s$1" "$2"; }
+    ssh_show() { tmux -L "$session" capture-pane -p -t "s$1"; }
+    states ssh ssh_send ssh_show
+    tmux -L "$session" kill-server
+}
+ssh_service
+
 # ---- the door: a caller on a loopback socket ----
-port_free() { [ -z "$(ss -Htan "sport = :$1")" ]; }
 for k in 0 1; do
     mkdir -p "$work/door$k"
     printf '0\r\n0\r\n38400\r\nBench\r\n1\r\nCaller\r\nC\r\n50\r\n60\r\n1\r\n1\r\n' >"$work/door$k/DOOR32.SYS"

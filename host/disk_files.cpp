@@ -3,19 +3,60 @@
 #include "host/disk_files.h"
 
 #include <cerrno>
+#include <map>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
+// Has the directory of `path` put its entries on the disk, so that a file
+// moved into its name stays there.
+void SyncDirectoryOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
 struct PosixFileLayer : FileLayer {
     std::string dir;
+    // The created files not closed yet: each written beside the name it is
+    // for, and moved over that name once it is whole on the disk.
+    struct Beside {
+        std::string file, name;
+    };
+    std::map<int, Beside> created;
+
     std::string Path(const std::string& name) const {
         return dir == "." || (!name.empty() && name[0] == '/') ? name : dir + "/" + name;
     }
     int Create(const std::string& name, int& handle) override {
-        return OpenForWriting(Path(name), O_CREAT | O_TRUNC, handle);
+        const std::string path = Path(name);
+        // The file there now is refused as writing into it would be (a link,
+        // no regular file, no right to write it); its mode goes to the new one.
+        int there = -1;
+        mode_t mode = 0;
+        int err = OpenForWriting(path, 0, there);
+        if (!err) {
+            struct stat st{};
+            if (::fstat(there, &st) == 0) mode = st.st_mode & 07777;
+            ::close(there);
+        } else if (err != ENOENT) {
+            return err;
+        }
+        const std::string stem = path + "." + std::to_string(::getpid());
+        for (int n = 1;; ++n) {
+            const std::string file = n == 1 ? stem + ".part" : stem + "-" + std::to_string(n) + ".part";
+            err = OpenForWriting(file, O_CREAT | O_EXCL, handle);
+            if (err == EEXIST) continue;
+            if (err) return err;
+            if (mode) (void)::fchmod(handle, mode);
+            created[handle] = {file, path};
+            return 0;
+        }
     }
     int Append(const std::string& name, int& handle) override { return OpenForWriting(Path(name), O_APPEND, handle); }
     int Write(int handle, const uint8_t* data, size_t size) override {
@@ -35,6 +76,25 @@ struct PosixFileLayer : FileLayer {
         int err = 0;
         if (::fsync(handle) != 0 && errno != EINVAL && errno != EROFS) err = errno;
         if (::close(handle) != 0 && !err) err = errno;
+        const auto it = created.find(handle);
+        if (it == created.end()) return err;
+        const Beside b = it->second;
+        created.erase(it);
+        if (!err && ::rename(b.file.c_str(), b.name.c_str()) != 0) err = errno;
+        if (err) {
+            (void)::unlink(b.file.c_str());
+            return err;
+        }
+        SyncDirectoryOf(b.name);
+        return 0;
+    }
+    int Discard(int handle) override {
+        int err = ::close(handle) == 0 ? 0 : errno;
+        const auto it = created.find(handle);
+        if (it != created.end()) {
+            if (::unlink(it->second.file.c_str()) != 0 && !err) err = errno;
+            created.erase(it);
+        }
         return err;
     }
     int Size(int handle, uint64_t& size) override {
@@ -49,7 +109,6 @@ struct PosixFileLayer : FileLayer {
         }
         return 0;
     }
-    int Remove(const std::string& name) override { return ::unlink(Path(name).c_str()) == 0 ? 0 : errno; }
     std::string PathOf(const std::string& name) const override {
         const std::string path = Path(name);
         char cwd[4096];

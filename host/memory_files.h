@@ -15,9 +15,9 @@ class MemoryFileLayer : public FileLayer {
     int Append(const std::string& name, int& handle) override;
     int Write(int handle, const uint8_t* data, size_t size) override;
     int Close(int handle) override;
+    int Discard(int handle) override;
     int Size(int handle, uint64_t& size) override;
     int Truncate(int handle, uint64_t size) override;
-    int Remove(const std::string& name) override;
 
     // The bytes of a file, or null when there is none of that name.
     const std::vector<uint8_t>* Contents(const std::string& name) const;
@@ -26,10 +26,19 @@ class MemoryFileLayer : public FileLayer {
     void Refuse(int err) { refusal_ = err; }
 
   private:
-    int Open(const std::string& name, bool create, int& handle);
+    int OpenFile(const std::string& name, bool create, int& handle);
+
+    // An open file: its name, and for a created one what it holds until it
+    // takes the name's place at its close.
+    struct Open {
+        std::string name;
+        bool created = false;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<uint8_t>& BytesOf(Open& f);
 
     std::map<std::string, std::vector<uint8_t>> files_;
-    std::map<int, std::string> open_;  // handle -> the name of its file
+    std::map<int, Open> open_;
     int nextHandle_ = 1;
     int refusal_ = 0;
 };

@@ -1,6 +1,6 @@
 // The line a run-time error leaves in the log of the shell or the board
 // that started the program, e.g.
-//   qphapply: runtime error 101 at WriteFileString: /srv/qph/APPLIED.QPH: File too large
+//   qphapply: runtime error 101 at CloseTextFile: /srv/qph/APPLIED.QPH: File too large
 #pragma once
 
 #include "pc/machine.h"

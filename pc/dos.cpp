@@ -132,23 +132,20 @@ namespace {
 // The file as the open found it, before the run-time error of a failed write.
 void PutBack(TextFile& f) {
     FileLayer& files = *PC().files;
-    if (!f.created) (void)files.Truncate(f.handle, f.sizeAtOpen);
-    (void)files.Close(f.handle);
+    if (f.created) {
+        (void)files.Discard(f.handle);
+    } else {
+        (void)files.Truncate(f.handle, f.sizeAtOpen);
+        (void)files.Close(f.handle);
+    }
     f.handle = -1;
-    if (f.created) (void)files.Remove(f.name);
-}
-
-void WriteBytes(TextFile& f, const uint8_t* data, size_t size, const char* where) {
-    int err = PC().files->Write(f.handle, data, size);
-    if (!err) return;
-    PutBack(f);
-    FileError(f, err, DosErrorFromErrno(err, true), where);
 }
 
 }  // namespace
 
 void CreateTextFile(TextFile& f, const std::string& name) {
     f.name = name;
+    f.buffer.clear();
     int err = PC().files->Create(name, f.handle);
     // A file being created cannot be missing: what is, is its path.
     if (err) FileError(f, err, err == ENOENT ? 3 : DosErrorFromErrno(err, false), "CreateTextFile");
@@ -158,6 +155,7 @@ void CreateTextFile(TextFile& f, const std::string& name) {
 
 void AppendTextFile(TextFile& f, const std::string& name) {
     f.name = name;
+    f.buffer.clear();
     FileLayer& files = *PC().files;
     int err = files.Append(name, f.handle);
     if (!err) {
@@ -171,26 +169,26 @@ void AppendTextFile(TextFile& f, const std::string& name) {
     f.created = false;
 }
 
-void WriteFileString(TextFile& f, const std::string& text) {
-    if (text.empty()) return;
-    WriteBytes(f, reinterpret_cast<const uint8_t*>(text.data()), text.size(), "WriteFileString");
-}
+void WriteFileString(TextFile& f, const std::string& text) { f.buffer += text; }
 
-void WriteFileLine(TextFile& f) {
-    static const uint8_t crlf[2] = {0x0D, 0x0A};
-    WriteBytes(f, crlf, 2, "WriteFileLine");
-}
+void WriteFileLine(TextFile& f) { f.buffer += "\r\n"; }
 
 void CloseTextFile(TextFile& f) {
     FileLayer& files = *PC().files;
-    int err = files.Close(f.handle);
+    std::string page;
+    page.swap(f.buffer);
+    int err = page.empty() ? 0 : files.Write(f.handle, reinterpret_cast<const uint8_t*>(page.data()), page.size());
+    if (err) {
+        PutBack(f);
+        FileError(f, err, DosErrorFromErrno(err, true), "CloseTextFile");
+    }
+    err = files.Close(f.handle);
     f.handle = -1;
     if (!err) return;
     // The system could not say the page is on the disk: it is taken back
-    // as a failed write is, through the file opened again.
-    if (f.created) {
-        (void)files.Remove(f.name);
-    } else if (files.Append(f.name, f.handle) == 0) {
+    // as a failed write is. A created file's layer has let go of it; an
+    // appended one is cut back through the file opened again.
+    if (!f.created && files.Append(f.name, f.handle) == 0) {
         (void)files.Truncate(f.handle, f.sizeAtOpen);
         (void)files.Close(f.handle);
         f.handle = -1;

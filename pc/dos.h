@@ -42,15 +42,19 @@ int DosErrorFromErrno(int err, bool writing);
 // returns an error: a failure ends the program with its run-time error,
 // whose cause names the file and the system's reason.
 //
-// What is written between an open and the close is one whole: a write or a
-// close that fails puts the file back as the open found it (an appended
-// file cut back to its size then, a created one removed), so that a full
-// disk or a size limit never leaves part of it.
+// What is written between an open and the close is one whole. The file's
+// buffer holds it until the close, which writes it in one go and has it put
+// on the disk; a created file takes the place of the earlier one of its
+// name only then. A close that fails puts the file back as the open found
+// it (an appended file cut back to its size then, a created one gone and
+// the earlier one as it was), so that a full disk or a size limit never
+// leaves part of a page, nor loses the record before it.
 struct TextFile {
     int handle = -1;
     std::string name;
     bool created = false;
     uint64_t sizeAtOpen = 0;
+    std::string buffer;  // what was written since the open
 };
 void CreateTextFile(TextFile& f, const std::string& name);
 void AppendTextFile(TextFile& f, const std::string& name);

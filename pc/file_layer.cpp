@@ -10,9 +10,9 @@ struct NoFiles : FileLayer {
     int Append(const std::string&, int&) override { return ENODEV; }
     int Write(int, const uint8_t*, size_t) override { return ENODEV; }
     int Close(int) override { return ENODEV; }
+    int Discard(int) override { return ENODEV; }
     int Size(int, uint64_t&) override { return ENODEV; }
     int Truncate(int, uint64_t) override { return ENODEV; }
-    int Remove(const std::string&) override { return ENODEV; }
 };
 
 }  // namespace

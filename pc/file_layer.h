@@ -13,15 +13,22 @@
 // purpose.
 struct FileLayer {
     virtual ~FileLayer() = default;
-    virtual int Create(const std::string& name, int& handle) = 0;  // create or empty
+    // A new file for `name`. It takes the place of the file of that name
+    // only when it is closed whole; until then that one stays as it was.
+    virtual int Create(const std::string& name, int& handle) = 0;
     virtual int Append(const std::string& name, int& handle) = 0;  // existing file, at its end
     virtual int Write(int handle, const uint8_t* data, size_t size) = 0;  // whole or error
+    // Puts what was written on the disk and closes the file; a created file
+    // then takes its name. When that fails, a created file is gone and the
+    // earlier one of its name stays as it was.
     virtual int Close(int handle) = 0;
-    // What a failed write is taken back with: the size of an open file,
-    // cutting it back to a size, and removing a file by its name.
+    // A created file given up: closed and gone, the earlier one of its name
+    // left as it was.
+    virtual int Discard(int handle) = 0;
+    // What a failed append is taken back with: the size of an open file and
+    // cutting it back to a size.
     virtual int Size(int handle, uint64_t& size) = 0;
     virtual int Truncate(int handle, uint64_t size) = 0;
-    virtual int Remove(const std::string& name) = 0;
     // Where the file of that name is, for messages.
     virtual std::string PathOf(const std::string& name) const { return name; }
     // The host keeps every application itself (a door, an SSH service), so

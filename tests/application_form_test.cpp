@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,7 +117,7 @@ struct StampFromClock : FileLayer {
     int Close(int handle) override { return real->Close(handle); }
     int Size(int h, uint64_t& size) override { return real->Size(h, size); }
     int Truncate(int h, uint64_t size) override { return real->Truncate(h, size); }
-    int Remove(const std::string& n) override { return real->Remove(n); }
+    int Discard(int h) override { return real->Discard(h); }
 };
 
 // A run that notes in `stamp` the stamp line its record should start with.
@@ -543,8 +544,12 @@ struct FullDisk : FileLayer {
     int calls[4] = {};
 
     bool Fails(Op op) { return op == failOp && ++calls[op] == nth; }
+    std::set<int> created;
     int Create(const std::string& name, int& handle) override {
-        return Fails(FailCreate) ? ENOSPC : real->Create(name, handle);
+        if (Fails(FailCreate)) return ENOSPC;
+        const int err = real->Create(name, handle);
+        if (!err) created.insert(handle);
+        return err;
     }
     int Append(const std::string& name, int& handle) override {
         return Fails(FailAppend) ? ENOSPC : real->Append(name, handle);
@@ -559,12 +564,17 @@ struct FullDisk : FileLayer {
         return ENOSPC;
     }
     int Close(int handle) override {
-        int err = real->Close(handle);  // the data is written; the report says it may not be
-        return Fails(FailClose) ? ENOSPC : err;
+        const bool made = created.erase(handle) > 0;
+        if (!Fails(FailClose)) return real->Close(handle);
+        // A created file whose close fails is gone; an appended one is
+        // written, but the report says it may not be on the disk.
+        if (made) (void)real->Discard(handle);
+        else (void)real->Close(handle);
+        return ENOSPC;
     }
     int Size(int h, uint64_t& size) override { return real->Size(h, size); }
     int Truncate(int h, uint64_t size) override { return real->Truncate(h, size); }
-    int Remove(const std::string& n) override { return real->Remove(n); }
+    int Discard(int h) override { return real->Discard(h); }
 };
 
 }  // namespace
@@ -596,15 +606,15 @@ TEST(RecordFileFailure, FullDisk) {
         {"CreateTextFile", FullDisk::FailCreate, 1, -1, 0, false, false},
         // A page that does not fit whole is taken back: the first removes
         // the record it created, the second leaves the first page.
-        {"WriteFileString", FullDisk::FailNothing, 1, 3, 0, false, false},               // inside the stamp
-        {"WriteFileString", FullDisk::FailNothing, 1, long(stampEnd) + 4, 0, false, false},  // inside "Zer0 Cool"
-        {"WriteFileLine", FullDisk::FailNothing, 1, long(stampEnd) + 9, 0, false, false},    // its CR LF
-        {"WriteFileLine", FullDisk::FailNothing, 1, long(stampEnd) + 10, 0, false, false},   // only its CR fits
+        {"CloseTextFile", FullDisk::FailNothing, 1, 3, 0, false, false},                 // inside the stamp
+        {"CloseTextFile", FullDisk::FailNothing, 1, long(stampEnd) + 4, 0, false, false},  // inside "Zer0 Cool"
+        {"CloseTextFile", FullDisk::FailNothing, 1, long(stampEnd) + 9, 0, false, false},  // its CR LF
+        {"CloseTextFile", FullDisk::FailNothing, 1, long(stampEnd) + 10, 0, false, false}, // only its CR fits
         // A close that fails (the data not known to be on the disk) takes its page back too.
         {"CloseTextFile", FullDisk::FailClose, 1, -1, 0, false, false},
         {"AppendTextFile", FullDisk::FailAppend, 1, -1, page1, true},
-        {"WriteFileString", FullDisk::FailNothing, 1, long(page1) + 1, page1, true},         // inside "Yes"
-        {"WriteFileLine", FullDisk::FailNothing, 1, long(page1) + 3, page1, true},
+        {"CloseTextFile", FullDisk::FailNothing, 1, long(page1) + 1, page1, true},         // inside "Yes"
+        {"CloseTextFile", FullDisk::FailNothing, 1, long(page1) + 3, page1, true},
         {"CloseTextFile", FullDisk::FailClose, 2, -1, page1, true},
     };
     for (const Case& c : cases) {

@@ -5,12 +5,14 @@
 #include "host/record_files.h"
 
 #include "tests/harness.h"
+#include "tests/time_zone.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,12 +103,34 @@ TEST(DoorLine, CodePage437BytesBoldBrightsAndDoubledIac) {
     EXPECT_EQ(send(false, true), "\x1b[2;5H\x1b[97;45m\u00A0\u2592\x1b[35m\u263A\u2302\x1b[104mA\u4E00");
 }
 
+// The record's name is the call's start in local time, with the node when
+// there is one.
+TEST(DoorRecord, TheNameIsTheStartInLocalTime) {
+    const std::time_t start = 856103548;  // 1997-02-16 14:32:28 UTC
+    const struct {
+        const char* tz;
+        std::optional<int> node;
+        const char* name;
+    } cases[] = {
+        {"UTC0", 3, "APPLIED-3-19970216-143228.QPH"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 3, "APPLIED-3-19970216-153228.QPH"},
+        {"EST5EDT,M4.1.0,M10.5.0", 12, "APPLIED-12-19970216-093228.QPH"},
+        {"JST-9", std::nullopt, "APPLIED-19970216-233228.QPH"},
+        {"HST10", std::nullopt, "APPLIED-19970216-043228.QPH"},
+        {"NZST-12NZDT,M10.1.0,M3.3.0", 1, "APPLIED-1-19970217-033228.QPH"},  // summer: the next day
+    };
+    for (const auto& c : cases) {
+        const FixedTimeZone zone(c.tz);
+        EXPECT_EQ(RecordFileName(c.node, start), c.name) << c.tz;
+    }
+}
+
 TEST(DoorRecord, EachApplicationKeepsItsOwnFile) {
     TempDirOwner dir{MakeTempDir()};
+    const FixedTimeZone zone("UTC0");
     const std::time_t start = 856103548;  // 1997-02-16 14:32:28 UTC
     const std::string name = RecordFileName(3, start);
-    EXPECT_EQ(name.substr(0, 17), "APPLIED-3-1997021");
-    EXPECT_EQ(name.size(), std::string("APPLIED-3-19970216-153228.QPH").size());
+    ASSERT_EQ(name, "APPLIED-3-19970216-143228.QPH");
     // An earlier caller's record of the same name stays as it was.
     { std::ofstream(dir.path + "/" + name) << "earlier"; }
     auto layer = MakeRecordFileLayer(dir.path, RecordFileName(3, start));
@@ -136,11 +160,10 @@ TEST(DoorRecord, EachApplicationKeepsItsOwnFile) {
 
 TEST(DoorRecord, WithoutANodeTheNameIsTheStampAlone) {
     TempDirOwner dir{MakeTempDir()};
+    const FixedTimeZone zone("UTC0");
     const std::time_t start = 856103548;
     const std::string name = RecordFileName(std::nullopt, start);
-    EXPECT_EQ(name.substr(0, 15), "APPLIED-1997021");
-    EXPECT_EQ(name.size(), std::string("APPLIED-19970216-153228.QPH").size());
-    EXPECT_EQ(name.substr(8), RecordFileName(7, start).substr(10));
+    ASSERT_EQ(name, "APPLIED-19970216-143228.QPH");
     auto layer = MakeRecordFileLayer(dir.path, name);
     EXPECT_TRUE(layer->RecordsKept());
     EXPECT_FALSE(MakePosixFileLayer(dir.path)->RecordsKept());

@@ -2,12 +2,14 @@
 // caller's end here types keys (with telnet negotiation and CR NUL), a
 // terminal emulator (libvterm) turns what the door sends into cells, and
 // those are compared with the headless run of the same keys.
+#include "host/record_files.h"
+#include "host/vga_state.h"
 #include "pc/cp437.h"
 #include "tests/harness.h"
 #include "tests/other_user.h"
-#include "tests/resident_memory.h"
 #include "tests/printable.h"
-#include "host/vga_state.h"
+#include "tests/resident_memory.h"
+#include "tests/time_zone.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,7 @@
 #include <fstream>
 #include <poll.h>
 #include <regex>
+#include <set>
 #include <signal.h>
 #include <netinet/in.h>
 #include <linux/sockios.h>
@@ -317,6 +320,9 @@ TEST(DoorSession, TelnetCallerSeesTheHeadlessScreensAndHangsUpOnPageTwo) {
         {{"Half"}, "Half"},
     };
     DoorRun door;
+    // The record is named after the call's start in the door's local time.
+    const FixedTimeZone zone("EST5EDT,M4.1.0,M10.5.0");
+    const std::time_t before = std::time(nullptr);
     // Esc and y come 150 ms apart: two keys once the Esc's wait is shorter.
     door.Start("DOOR32.SYS", kDoor32Socket, false, {"--door-esc-ms", "100"});
     std::string script;
@@ -345,10 +351,12 @@ TEST(DoorSession, TelnetCallerSeesTheHeadlessScreensAndHangsUpOnPageTwo) {
     EXPECT_LT(SecondsSince(hangup), 1.0);
 
     std::vector<std::string> files = FilesIn(door.dir.path);
+    std::set<std::string> names;  // node 7's name at each second the call may have begun
+    for (std::time_t t = before; t <= std::time(nullptr); ++t) names.insert(RecordFileName(7, t));
     std::string record;
     for (const std::string& f : files)
-        if (f.rfind("APPLIED-7-", 0) == 0 && f.size() == 29 && f.substr(25) == ".QPH") record = f;
-    ASSERT_NE(record, "") << "no record among " << files.size() << " files";
+        if (names.count(f)) record = f;
+    ASSERT_NE(record, "") << "no record among " << files.size() << " files, none of " << *names.begin() << " on";
     const std::string got = ReadFile(door.dir.path + "/" + record);
     const std::string want = RunScript("<Down><Enter>Zed<0xFF><0x81><Enter>Crew<Enter><Esc>y").File("APPLIED.QPH");
     ASSERT_EQ(got.rfind("Applied on ", 0), 0u) << got;
@@ -1195,41 +1203,66 @@ TEST(DoorSession, CallerWithoutAnsiIsToldInOnePlainLine) {
     EXPECT_EQ(stdio.received, door.received);
 }
 
-// A record directory the door cannot write into is found before the caller
-// types a page: one line on stderr, exit 2. As root the door runs as nobody,
-// from copies of the program and the drop file that nobody can reach.
+// A record directory that the door or the terminal's service for many
+// callers (--records) cannot write into is found before a caller types a
+// page: one line on stderr, exit 2. As root the program runs as nobody, from
+// copies of it and of the drop file that nobody can reach.
 TEST(DoorSession, RecordDirectoryThatCannotBeWrittenIsRefusedAtStart) {
     TempDirOwner dir{MakeTempDir()};
     const OtherUser user;
-    if (!user.found) GTEST_SKIP() << "root, and no user nobody to run the door as";
+    if (!user.found) GTEST_SKIP() << "root, and no user nobody to run the program as";
     std::string why;
     const std::string program = ReachableCopy(QPH_BINARY, dir.path, 0755, why);
     const std::string drop =
         program.empty() ? "" : ReachableCopy(QPH_SOURCE_DIR "/tests/door/sbbs-stdio/DOOR32.SYS", dir.path, 0644, why);
-    if (drop.empty()) GTEST_SKIP() << "no copy of the door that another user can reach: " << why;
-    const std::string records = dir.path + "/records";
-    ASSERT_EQ(::mkdir(records.c_str(), 0555), 0);
-    const std::string err = dir.path + "/err";
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        ::dup2(e, 2);
-        if (!user.Become()) ::_exit(126);
-        int n = ::open("/dev/null", O_RDWR);
-        ::dup2(n, 0);
-        ::dup2(n, 1);
-        ::execl(program.c_str(), program.c_str(), "--door", drop.c_str(), "--door-dir", records.c_str(), nullptr);
-        ::_exit(127);
+    if (drop.empty()) GTEST_SKIP() << "no copy of the program that another user can reach: " << why;
+    const std::string closed = dir.path + "/closed", open = dir.path + "/open", file = dir.path + "/file";
+    ASSERT_EQ(::mkdir(closed.c_str(), 0555), 0);
+    ASSERT_EQ(::mkdir(open.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);  // whatever the umask
+    std::ofstream(file) << "a file";
+    const std::string cannot = ": the records cannot be written there (Permission denied)\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {{"--door", drop, "--door-dir", closed}, "qphapply: --door-dir " + closed + cannot},
+        {{"--records", closed}, "qphapply: --records " + closed + cannot},
+        {{"--records", dir.path + "/missing"}, "qphapply: --records " + dir.path + "/missing: not a directory\n"},
+        {{"--records", file}, "qphapply: --records " + file + ": not a directory\n"},
+        // One that can be written passes, to what a service without a terminal is told.
+        {{"--records", open}, "qphapply: not running in a terminal; use --headless to run without one\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + c.args.back());
+        const std::string err = dir.path + "/err";
+        std::vector<std::string> argv = {program};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            ::dup2(e, 2);
+            if (!user.Become()) ::_exit(126);
+            int n = ::open("/dev/null", O_RDWR);
+            ::dup2(n, 0);
+            ::dup2(n, 1);
+            std::vector<char*> cargv;
+            for (std::string& a : argv) cargv.push_back(a.data());
+            cargv.push_back(nullptr);
+            char path[] = "PATH=/usr/bin:/bin";
+            char* env[] = {path, nullptr};
+            ::execve(cargv[0], cargv.data(), env);
+            ::_exit(127);
+        }
+        int st = 0;
+        ::waitpid(pid, &st, 0);
+        ASSERT_TRUE(WIFEXITED(st));
+        ASSERT_NE(WEXITSTATUS(st), 126) << "cannot become nobody";
+        ASSERT_NE(WEXITSTATUS(st), 127) << "the copy does not run: " << ReadFile(err);
+        EXPECT_EQ(WEXITSTATUS(st), 2);
+        EXPECT_EQ(ReadFile(err), c.line);
     }
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-    ASSERT_TRUE(WIFEXITED(st));
-    ASSERT_NE(WEXITSTATUS(st), 126) << "cannot become nobody";
-    ASSERT_NE(WEXITSTATUS(st), 127) << "the door's copy does not run: " << ReadFile(err);
-    EXPECT_EQ(WEXITSTATUS(st), 2);
-    EXPECT_EQ(ReadFile(err), "qphapply: --door-dir " + records +
-                                 ": the records cannot be written there (Permission denied)\n");
 }
 
 }  // namespace

@@ -3,12 +3,18 @@
 // fails is taken back.
 #include "app/program.h"
 #include "app/shell.h"
+#include "host/record_files.h"
 #include "host/run_error_log.h"
 #include "tests/harness.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,16 +35,28 @@ struct FaultyFiles : FileLayer {
         failed = true;
         return true;
     }
-    int Create(const std::string& n, int& h) override { return Fail(Op::Create) ? err : real->Create(n, h); }
+    std::set<int> created;
+    int Create(const std::string& n, int& h) override {
+        if (Fail(Op::Create)) return err;
+        const int e = real->Create(n, h);
+        if (!e) created.insert(h);
+        return e;
+    }
     int Append(const std::string& n, int& h) override { return Fail(Op::Append) ? err : real->Append(n, h); }
     int Write(int h, const uint8_t* d, size_t s) override { return Fail(Op::Write) ? err : real->Write(h, d, s); }
     int Close(int h) override {
-        int e = real->Close(h);
-        return Fail(Op::Close) ? err : e;
+        const bool made = created.erase(h) > 0;
+        if (!Fail(Op::Close)) return real->Close(h);
+        // A failed close leaves a created file gone, as its layer tells;
+        // an appended one is written but not known to be on the disk.
+        if (made) (void)real->Discard(h);
+        else (void)real->Close(h);
+        return err;
     }
     int Size(int h, uint64_t& size) override { return real->Size(h, size); }
     int Truncate(int h, uint64_t size) override { return real->Truncate(h, size); }
-    int Remove(const std::string& n) override { return real->Remove(n); }
+    int Discard(int h) override { return real->Discard(h); }
+    std::string PathOf(const std::string& n) const override { return real->PathOf(n); }
 };
 
 TEST(FileFaults, EachOperationAndErrorGivesItsRunTimeError) {
@@ -61,7 +79,7 @@ TEST(FileFaults, EachOperationAndErrorGivesItsRunTimeError) {
         bool exists;
     } wheres[] = {
         {Op::Create, "CreateTextFile", "", false},
-        {Op::Write, "WriteFileString", "", false},  // the stamp line was the first write: the record goes
+        {Op::Write, "CloseTextFile", "", false},  // the page's one write, at its close: the record goes
         {Op::Close, "CloseTextFile", "", false},  // page 1 not known to be on the disk: taken back
         {Op::Append, "AppendTextFile", "page1", true},
     };
@@ -133,7 +151,8 @@ struct FailingWrite : FileLayer {
     int Close(int h) override { return real->Close(h); }
     int Size(int h, uint64_t& size) override { return real->Size(h, size); }
     int Truncate(int h, uint64_t size) override { return real->Truncate(h, size); }
-    int Remove(const std::string& n) override { return real->Remove(n); }
+    int Discard(int h) override { return real->Discard(h); }
+    std::string PathOf(const std::string& n) const override { return real->PathOf(n); }
 };
 
 TEST(FileFaults, AFailedWriteOnEitherPageLeavesOnlyWholePages) {
@@ -149,6 +168,11 @@ TEST(FileFaults, AFailedWriteOnEitherPageLeavesOnlyWholePages) {
         if (w.page1) page1 += w.bytes;
     ASSERT_EQ(record.substr(0, page1.size()), page1);
     ASSERT_LT(page1.size(), record.size());
+    // A page goes to the disk in one write, so that no end of the program
+    // between two writes can leave part of it.
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_TRUE(writes[0].page1);
+    EXPECT_FALSE(writes[1].page1);
 
     const struct {
         FailingWrite::How how;
@@ -160,8 +184,8 @@ TEST(FileFaults, AFailedWriteOnEitherPageLeavesOnlyWholePages) {
     const std::vector<RecordWrite> all = writes;
     for (size_t k = 1; k <= all.size(); ++k) {
         for (const auto& h : hows) {
-            const char* routine = all[k - 1].bytes == "\r\n" ? "WriteFileLine" : "WriteFileString";
-            SCOPED_TRACE("write " + std::to_string(k) + " (" + routine + "), " + h.what);
+            const char* routine = "CloseTextFile";  // where the page's write is
+            SCOPED_TRACE("write " + std::to_string(k) + ", " + h.what);
             std::vector<RecordWrite> seen;
             HarnessOptions o;
             o.files = [&](std::unique_ptr<FileLayer> disk) {
@@ -179,6 +203,115 @@ TEST(FileFaults, AFailedWriteOnEitherPageLeavesOnlyWholePages) {
             EXPECT_NE(screen.find(line), std::string::npos) << line;
             EXPECT_EQ(r.FileExists("APPLIED.QPH"), !all[k - 1].page1);
             EXPECT_EQ(r.File("APPLIED.QPH"), all[k - 1].page1 ? "" : page1);
+        }
+    }
+}
+
+// What is in a directory: each file's name and bytes.
+std::map<std::string, std::string> FilesIn(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        files[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+}
+
+// An earlier applicant's APPLIED.QPH stays as it was until the new first
+// page is whole on the disk beside it, and is replaced by it then; nothing
+// is left beside it either way.
+TEST(FileFaults, AnEarlierRecordStaysUntilTheNewFirstPageIsWhole) {
+    const std::string earlier = "Applied on Friday 14 Feb 1997 at 09:00:00.\r\nan earlier applicant\r\n";
+    const std::string page1Keys = "<Down><Enter>Handle<Enter>Group<Enter><Esc>y";
+    const std::string whole = page1Keys + "Board<Enter><Esc>y" + "x<Esc>";
+    const std::string newRecord = RunScript(whole).File("APPLIED.QPH");
+    const std::string newPage1 = RunScript(page1Keys).File("APPLIED.QPH");
+    ASSERT_LT(newPage1.size(), newRecord.size());
+    enum Fault { None, Write, Close, Create };
+    const struct {
+        const char* what;
+        std::string keys;
+        Fault fault;
+        size_t failAt;  // for Write: which write; the first is page 1's
+        FailingWrite::How how;
+        int exitCode;
+        std::string record;
+    } cases[] = {
+        {"page 1 finds no room", whole, Write, 1, FailingWrite::NoSpace, 101, earlier},
+        {"page 1 passes a size limit", whole, Write, 1, FailingWrite::TooLarge, 101, earlier},
+        {"page 1 partly written", whole, Write, 1, FailingWrite::ShortThenNoSpace, 101, earlier},
+        {"page 1 not known to be on the disk", whole, Close, 0, FailingWrite::NoSpace, 101, earlier},
+        {"page 1 cannot be made", whole, Create, 0, FailingWrite::NoSpace, 5, earlier},
+        {"page 2 finds no room", whole, Write, 2, FailingWrite::NoSpace, 101, newPage1},
+        {"the run ends at page 2", page1Keys, None, 0, FailingWrite::NoSpace, 124, newPage1},
+        {"a whole application", whole, None, 0, FailingWrite::NoSpace, 0, newRecord},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDirOwner dir{MakeTempDir()};
+        { std::ofstream(dir.path + "/APPLIED.QPH", std::ios::binary) << earlier; }
+        std::vector<RecordWrite> writes;
+        HarnessOptions o;
+        o.workDir = dir.path;
+        o.files = [&](std::unique_ptr<FileLayer> disk) -> std::unique_ptr<FileLayer> {
+            if (c.fault == Close) return std::make_unique<FaultyFiles>(Op::Close, EIO, std::move(disk));
+            if (c.fault == Create) return std::make_unique<FaultyFiles>(Op::Create, EACCES, std::move(disk));
+            auto files = std::make_unique<FailingWrite>(&writes, std::move(disk));
+            if (c.fault == Write) files->failAt = c.failAt;
+            files->how = c.how;
+            return files;
+        };
+        RunResult r = RunScript(c.keys, std::move(o));
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.runError;
+        EXPECT_EQ(FilesIn(dir.path), (std::map<std::string, std::string>{{"APPLIED.QPH", c.record}}));
+    }
+}
+
+// A run-time error's line for the log names the file the page went to: in
+// a directory of records, the call's own record, not APPLIED.QPH.
+TEST(FileFaults, TheErrorLineNamesTheFileBeingMade) {
+    const std::string keys = "<Down><Enter>Handle<Enter><Esc>y" "Board<Enter><Esc>y" "x<Esc>";
+    const std::string name = "APPLIED-19970216-153228.QPH";
+    const std::string noSpace = std::strerror(ENOSPC);
+    const struct {
+        const char* what;
+        bool records;          // a directory of records, else APPLIED.QPH in the directory
+        bool taken;            // an earlier caller has the call's first name
+        std::string subdir;    // the records' directory in the run's directory ("" itself)
+        size_t failAt;         // the write that fails (0: none)
+        int exitCode;
+        std::string file;      // named in the line, in the records' directory
+        std::string why;
+    } cases[] = {
+        {"page 1 without room", true, false, "", 1, 101, name, noSpace},
+        {"page 1 under a taken name", true, true, "", 1, 101, "APPLIED-19970216-153228-2.QPH", noSpace},
+        {"page 2 without room", true, false, "", 2, 101, name, noSpace},
+        {"no such directory", true, false, "gone", 0, 3, name, std::strerror(ENOENT)},
+        {"APPLIED.QPH without room", false, false, "", 1, 101, "APPLIED.QPH", noSpace},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDirOwner dir{MakeTempDir()};
+        const std::string records = c.subdir.empty() ? dir.path : dir.path + "/" + c.subdir;
+        if (c.taken) std::ofstream(dir.path + "/" + name) << "earlier";
+        std::vector<RecordWrite> writes;
+        HarnessOptions o;
+        o.workDir = dir.path;
+        o.files = [&](std::unique_ptr<FileLayer> disk) {
+            auto files = std::make_unique<FailingWrite>(
+                &writes, c.records ? MakeRecordFileLayer(records, name) : std::move(disk));
+            files->failAt = c.failAt;
+            return files;
+        };
+        RunResult r = RunScript(keys, std::move(o));
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        const char* where = c.failAt ? "CloseTextFile" : "CreateTextFile";
+        char number[4];
+        std::snprintf(number, sizeof number, "%03d", c.exitCode);
+        EXPECT_EQ(r.runError, std::string("runtime error ") + number + " at " + where + ": " + records + "/" + c.file +
+                                  ": " + c.why);
+        if (c.failAt == 1) {
+            EXPECT_FALSE(r.FileExists(c.file)) << "a first page that failed leaves no record";
         }
     }
 }

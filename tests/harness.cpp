@@ -3,6 +3,7 @@
 #include "app/program_state.h"
 #include "frontends/frontends.h"
 #include "host/disk_files.h"
+#include "host/run_error_log.h"
 #include "host/screen_text.h"
 #include "pc/pc.h"
 
@@ -33,7 +34,11 @@ RunResult RunScript(const std::string& keys, HarnessOptions options) {
     } else {
         r.dir = options.workDir;
     }
-    HeadlessHost host;
+    // The run-time error's line is kept for the test rather than printed.
+    struct Host : HeadlessHost {
+        std::string runError;
+        void RunErrorStop(const Machine&, const RunErrorReport& e) override { runError = RunErrorText(e); }
+    } host;
     std::string error;
     if (!ParseKeyScript(keys, host.steps, error)) throw std::invalid_argument(error);
     host.onFrame = options.onFrame;
@@ -44,6 +49,7 @@ RunResult RunScript(const std::string& keys, HarnessOptions options) {
 
     r.exitCode = RunProgramOn(*r.machine, *r.program, host, options.machine, options.clock);
     r.ranOut = host.ranOut;
+    r.runError = host.runError;
     r.frames = host.framesPresented;
     return r;
 }

@@ -33,6 +33,7 @@ struct RunResult {
     std::shared_ptr<TempDirOwner> ownedDir;  // the temporary directory made for the run
     int exitCode = -1;
     bool ranOut = false;      // the script ran out while the program waited for a key
+    std::string runError;     // what a run-time error told the host's log (RunErrorText); "" for none
     uint64_t frames = 0;      // frames presented
     std::string dir;          // where the run's files went
 

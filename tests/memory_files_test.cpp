@@ -27,7 +27,7 @@ struct FailingWrite : FileLayer {
     int Close(int h) override { return real->Close(h); }
     int Size(int h, uint64_t& size) override { return real->Size(h, size); }
     int Truncate(int h, uint64_t size) override { return real->Truncate(h, size); }
-    int Remove(const std::string& n) override { return real->Remove(n); }
+    int Discard(int h) override { return real->Discard(h); }
 };
 
 struct Outcome {
@@ -72,7 +72,7 @@ TEST(MemoryFiles, AnApplicationAndEachFailedWriteLeaveWhatTheDirectoryKeeps) {
     size_t writes = 0;
     const Outcome disk = OnDisk(0, &writes);
     ASSERT_EQ(disk.exitCode, 0);
-    ASSERT_GT(writes, 2u);
+    ASSERT_EQ(writes, 2u) << "one write a page";
     const Outcome memory = InMemory(0);
     EXPECT_EQ(memory.exitCode, 0);
     EXPECT_TRUE(memory.exists);
@@ -112,10 +112,18 @@ TEST(MemoryFiles, HandlesAndNames) {
     ASSERT_EQ(files.Write(other, abc + 2, 1), 0);
     EXPECT_EQ(*files.Contents("A"), (std::vector<uint8_t>{'a', 'c'})) << "writes go to the end after a cut";
     ASSERT_EQ(files.Create("A", h), 0);
-    EXPECT_TRUE(files.Contents("A")->empty()) << "creating empties";
-    EXPECT_EQ(files.Remove("A"), 0);
-    EXPECT_EQ(files.Contents("A"), nullptr);
-    EXPECT_EQ(files.Remove("A"), ENOENT);
+    ASSERT_EQ(files.Write(h, abc, 1), 0);
+    EXPECT_EQ(*files.Contents("A"), (std::vector<uint8_t>{'a', 'c'})) << "the earlier file stays until the close";
+    ASSERT_EQ(files.Close(h), 0);
+    EXPECT_EQ(*files.Contents("A"), (std::vector<uint8_t>{'a'})) << "and is replaced then";
+    ASSERT_EQ(files.Create("A", h), 0);
+    ASSERT_EQ(files.Write(h, abc, 3), 0);
+    ASSERT_EQ(files.Discard(h), 0);
+    EXPECT_EQ(*files.Contents("A"), (std::vector<uint8_t>{'a'})) << "a file given up leaves the earlier one";
+    EXPECT_EQ(files.Discard(h), EBADF);
+    ASSERT_EQ(files.Create("B", h), 0);
+    ASSERT_EQ(files.Discard(h), 0);
+    EXPECT_EQ(files.Contents("B"), nullptr) << "and makes none";
 }
 
 }  // namespace

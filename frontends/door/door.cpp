@@ -216,11 +216,7 @@ int RunDoor(const LaunchOptions& o) {
     std::string error;
     if (haveDrop && !LoadDropFile(o.doorDropFile, drop, error)) return Refuse(error);
     const std::string dir = o.doorDir.empty() ? "." : o.doorDir;
-    struct stat st{};
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Refuse("--door-dir " + dir + ": not a directory");
-    // Found now rather than when the caller has typed a page.
-    if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-        return Refuse("--door-dir " + dir + ": the records cannot be written there (" + std::strerror(errno) + ")");
+    if (const std::string why = RecordDirectoryProblem(dir); !why.empty()) return Refuse("--door-dir " + dir + ": " + why);
 
     DoorHost host;
     CallerKind caller = o.doorLocal || !haveDrop ? CallerKind::Local : drop.caller;

@@ -18,6 +18,7 @@
 #include "host/record_files.h"
 #include "host/screen_text.h"
 #include "host/stream_host.h"
+#include "host/system_log.h"
 #include "host/terminal_caps.h"
 
 #include <algorithm>
@@ -141,6 +142,12 @@ struct TerminalHost : StreamHost {
     int64_t idleLimitNs = INT64_MAX;
     bool idle = false;         // the idle limit ended the run
     bool interrupted = false;  // Ctrl-C at the notice ended it
+    bool systemLog = false;    // run-time errors go to syslog too
+
+    void RunErrorStop(const Machine& m, const RunErrorReport& e) override {
+        StreamHost::RunErrorStop(m, e);
+        if (systemLog) LogRunErrorToSystem(e);
+    }
 
     int64_t Deadline() const override {
         return idleLimitNs == INT64_MAX ? INT64_MAX : lastKeyNs + idleLimitNs;
@@ -263,9 +270,8 @@ int RunTerminal(const LaunchOptions& o) {
     // command line's alone (an SSH server's forced command), never the caller's.
     std::unique_ptr<FileLayer> records;
     if (!o.recordsDir.empty()) {
-        struct stat st{};
-        if (::stat(o.recordsDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            std::fprintf(stderr, "qphapply: --records %s: not a directory\n", o.recordsDir.c_str());
+        if (const std::string why = RecordDirectoryProblem(o.recordsDir); !why.empty()) {
+            std::fprintf(stderr, "qphapply: --records %s: %s\n", o.recordsDir.c_str(), why.c_str());
             return 2;
         }
         records = MakeRecordFileLayer(o.recordsDir, RecordFileName(std::nullopt, std::time(nullptr)));
@@ -317,6 +323,8 @@ int RunTerminal(const LaunchOptions& o) {
     host.endBytes = "\x1b[0m" + t.showCursor + t.resetCursorShape + t.autowrapOn + t.pasteOff + t.leaveScreen;
     if (t.enterScreen.empty()) host.endBytes += t.clearScreen;
     host.alsoBeforeDeath = ReleaseStderrNow;
+    // A service's stderr is its caller's screen: the sysop reads syslog.
+    host.systemLog = !o.recordsDir.empty();
     if (o.idleLimitSeconds > 0) host.idleLimitNs = int64_t(o.idleLimitSeconds) * 1'000'000'000;
     CaptureStderr();
 

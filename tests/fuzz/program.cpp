@@ -71,7 +71,7 @@ struct CountingFiles : FileLayer {
     }
     int Size(int h, uint64_t& size) override { return real->Size(h, size); }
     int Truncate(int h, uint64_t size) override { return real->Truncate(h, size); }
-    int Remove(const std::string& n) override { return real->Remove(n); }
+    int Discard(int h) override { return real->Discard(h); }
 };
 
 std::string ReadFile(const std::string& path) {
