@@ -1,47 +1,50 @@
 // Bytes the terminal encoder writes for typical updates, side by side with
-// a lower bound on what any encoder of its kind could write, and with
-// ncurses drawing the same frames, for each colour depth:
-//   truecolour, 256, 16   an xterm (back-colour erase, ECH, REP)
-//   door                  the door's BBS terminal: 16 colours with bold
-//                         brights, code page 437 bytes, no ECH or REP
+// the row model's optimum, the glyph floor and ncurses drawing the same
+// frames (tests/row_optimum.h says what the first two are), for each
+// terminal:
+//   truecolour, 256, 16   an xterm: back-colour erase, ECH, REP, a scroll
+//                         region, SU/SD, IL/DL, ICH/DCH (as its entry has)
+//   door                  the door's caller when its terminal is not known:
+//                         16 colours with bold brights, code page 437
+//                         bytes, back-colour erase and EL, nothing more
+//   door_scrolls          a caller whose terminal is known to scroll and
+//                         shift too (DECSTBM, SU/SD, IL/DL, ICH/DCH)
 // and each update:
-//   full       the menu screen onto a terminal in an unknown state
-//   one_cell   one character of the menu screen changed
-//   field_key  the form's field redrawn after one typed key
-//   squash     every frame of a squash of the menu screen (15)
-//   fade       every frame of a fade of the menu screen to black (64)
-//   unchanged  the menu screen sent again: what the hosts do at every
-//              frame while nothing changes (no bytes; the time counts)
-// The time is that of our encoder for the update. DoorLineScreenChange
-// plays a door session through a screen change on a line of 33600 and
-// 9600 bit/s and prints how long after the program drew the new screen
-// the caller has it.
-//
-// The lower bound is the fewest bytes of any encoding that takes the
-// changed rows one after the other, each left to right in one pass, with
-// the commands our encoder may use: the characters, REP, ECH and EL (with
-// back-colour erase), a clear (ED) in any background, CR, BS, CUF, CUB,
-// CHA and SGR with only the parameters that change or from SGR 0. It is
-// exact within each row (a shortest path over the row's cells, all colour
-// states kept), carries the colours from row to row exactly, and takes
-// one byte to reach each row (a line feed) wherever the cursor was. It
-// counts the cursor's show, hide and shape, but not its hiding while the
-// picture is drawn.
+//   full         the menu screen onto a terminal in an unknown state
+//   one_cell     one character of the menu screen changed
+//   field_key    the form's field redrawn after one typed key
+//   insert_key   a key typed in insert mode in the middle of a field
+//   viewer_line  the info viewer scrolled by a line (Down)
+//   viewer_page  the info viewer scrolled by a page (PgDn)
+//   squash       every frame of a squash of the menu screen (15)
+//   fade         every frame of a fade of the menu screen to black (64)
+//   unchanged    the menu screen sent again: what the hosts do at every
+//                frame while nothing changes (no bytes; the time counts)
+// The time is that of our encoder for the update. Besides the bytes, the
+// counters say what ours wrote: cells (characters), sgr, moves, scrolls
+// and shifts (ICH, DCH). Every byte stream, ours and ncurses's, goes
+// through a terminal emulator (libvterm) that must show the frame after
+// each update; a stream that does not stops the benchmark.
+// DoorLineScreenChange plays a door session through a screen change on a
+// line of 33600 and 9600 bit/s and prints how long after the program drew
+// the new screen the caller has it.
 //
 // ncurses is used as a careful user would: the terminfo entry of the
-// depth (xterm-direct2, xterm-256color, xterm-16color; ansi with bold
-// for bright in code page 437 for the door, each character as one ASCII
-// stand-in byte), use_default_colors, leaveok while the cursor is hidden,
-// starting from the same screen as ours, and for the full frame all that
-// it writes but entering the alternate screen (which ours leaves to the
-// host too). A blank's foreground and a full block's background, which do
-// not show, are given to it as those of the cell before, so that it need
-// not change colours for them.
+// depth (xterm-direct2, xterm-256color, xterm-16color; for the door an
+// entry compiled to have what the door's abilities have, bold for bright,
+// each character as one ASCII stand-in byte), idlok so that it scrolls,
+// use_default_colors, leaveok while the cursor is hidden, starting from
+// the same screen as ours, and for the full frame all that it writes but
+// entering the alternate screen (which ours leaves to the host too). A
+// blank's foreground and a full block's background, which do not show,
+// are given to it as those of the cell before, so that it need not change
+// colours for them.
 #include "bench/bench_scripts.h"
 #include "frontends/door/door.h"
 #include "host/ansi_encoder.h"
 #include "pc/cp437.h"
 #include "pc/pc.h"
+#include "tests/row_optimum.h"
 #include "video/transitions.h"
 
 #include <benchmark/benchmark.h>
@@ -52,10 +55,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
+
+#ifdef QPH_HAVE_VTERM
+#include "tests/term_screen.h"
+#endif
 
 #ifdef QPH_HAVE_NCURSES
 #include <ncurses.h>
@@ -72,11 +80,16 @@ struct Depth {
     bool door = false;
 };
 
+TermAbilities Scrolling(TermAbilities a) {
+    a.scrollRegion = a.scrollLines = a.insertLines = a.insertChars = true;
+    return a;
+}
+
 TermAbilities Xterm(ColourDepth d) {
     TermAbilities a;
     a.depth = d;
     a.backColourErase = a.eraseChars = a.eraseLine = a.repeatChar = true;
-    return a;
+    return Scrolling(a);
 }
 
 const std::vector<Depth>& Depths() {
@@ -84,242 +97,83 @@ const std::vector<Depth>& Depths() {
         {"truecolour", Xterm(ColourDepth::TrueColour), "xterm-direct2"},
         {"256", Xterm(ColourDepth::Colours256), "xterm-256color"},
         {"16", Xterm(ColourDepth::Colours16), "xterm-16color"},
-        {"door", DoorAbilities(true, false), "ansi", true},
+        {"door", DoorAbilities(true, false), "qph-door", true},
+        {"door_scrolls", Scrolling(DoorAbilities(true, false)), "qph-door-scrolls", true},
     };
     return depths;
 }
 
-// ---- the lower bound ----
+// The door's terminals for ncurses: ANSI-BBS strings with the door's
+// abilities, back-colour erase and EL but no ECH or REP; the second also
+// scrolls and shifts as the encoder's door_scrolls does.
+constexpr char kDoorTerminfo[] = R"(qph-door|the door's caller,
+    bce, ech@, rep@, nel@, ind@, indn@, rin@, il@, il1@, dl@, dl1@, ich@, dch@, dch1@,
+    sgr@, sgr0=\E[0m, lines#25, use=ansi,
+qph-door-scrolls|the door's caller whose terminal scrolls,
+    bce, ech@, rep@, nel@, csr=\E[%i%p1%d;%p2%dr, ri=\EM,
+    sgr@, sgr0=\E[0m, lines#25, use=ansi,
+)";
 
-int Digits(int n) { return n >= 100 ? 3 : n >= 10 ? 2 : 1; }
-
-// A colour to be set later at no more than its parameters' cost, in an
-// SGR that other parameters need anyway.
-constexpr uint32_t kWild = 0xFFFFFFFC;
-
-// The characters of the parameters that take one colour from `from` to
-// `to` (0 when it stays).
-int ColourParamsLen(uint32_t from, uint32_t to, bool background, const TermAbilities& a) {
-    if (to == from || to == kWild || to == kAnyColour) return 0;
-    if (to == kDefaultColour) return 2;
-    if (a.depth == ColourDepth::TrueColour) return 5 + Digits(int(to >> 16 & 255)) + 1 + Digits(int(to >> 8 & 255)) + 1 +
-                                                  Digits(int(to & 255));
-    if (a.depth == ColourDepth::Colours256) return 5 + Digits(int(to));
-    if (!a.boldBright) return background && to >= 8 ? 3 : 2;
-    if (background) return 2;
-    const bool known = from < 16 || from == kDefaultColour;
-    const bool fromBright = from >= 8 && from < 16;
-    int len = 0, parts = 0;
-    if (!known || fromBright != (to >= 8)) len += to >= 8 ? 1 : 2, ++parts;
-    if (!(from < 16 && (from & 7) == (to & 7))) len += 2, ++parts;
-    return len + (parts - 1);
+// Compiles the door's entries once into a folder of their own, which
+// ncurses then reads first.
+void CompileDoorTerminfo() {
+    static const bool done = [] {
+        const std::string dir = MakeTempDir();
+        const std::string source = dir + "/door.ti";
+        std::ofstream(source) << kDoorTerminfo;
+        const std::string command = "tic -x -o '" + dir + "' '" + source + "'";
+        if (std::system(command.c_str()) != 0) {
+            std::fprintf(stderr, "tic could not compile the door's terminfo\n");
+            std::exit(1);
+        }
+        setenv("TERMINFO", dir.c_str(), 1);
+        return true;
+    }();
+    (void)done;
 }
 
-struct Attrs {
-    uint32_t fg, bg;
-    bool operator<(const Attrs& o) const { return fg != o.fg ? fg < o.fg : bg < o.bg; }
-    bool operator==(const Attrs&) const = default;
-};
+// The character a door caller sees for one of the frame's.
+char32_t DoorShown(char32_t ch) {
+    std::string b;
+    AppendLineGlyph(b, ch, false);
+    return UnicodeOfCp437(uint8_t(b[0]));
+}
 
-// The fewest bytes of SGR from `from` to `to`: the changed parameters, or
-// SGR 0 and those that are not the terminal's own. A wild colour's
-// parameters cost what they would add to an SGR sent anyway.
-int SgrLen(Attrs from, Attrs to, const TermAbilities& a) {
-    int len[2] = {ColourParamsLen(from.fg, to.fg, false, a), ColourParamsLen(from.bg, to.bg, true, a)};
-    bool wild[2] = {from.fg == kWild, from.bg == kWild};
-    int total = 0, parts = 0;
-    bool concrete = false;
-    for (int k = 0; k < 2; ++k) {
-        if (!len[k]) continue;
-        total += len[k];
-        ++parts;
-        concrete |= !wild[k];
+// A terminal emulator fed one encoder's bytes, which must show each frame
+// after its update.
+struct Oracle {
+#ifdef QPH_HAVE_VTERM
+    TermScreen screen{kTermRows, kTermColumns};
+#endif
+    const Depth& depth;
+    const char* who;
+    Oracle(const Depth& d, const char* w) : depth(d), who(w) {}
+    void Feed(const std::string& bytes) {
+#ifdef QPH_HAVE_VTERM
+        screen.Feed(bytes);
+#else
+        (void)bytes;
+#endif
     }
-    int best = parts == 0 ? 0 : concrete ? 3 + total + parts - 1 : total + parts;
-    int reset = 4;
-    if (to.fg != kWild && to.fg != kDefaultColour) reset += 1 + ColourParamsLen(kDefaultColour, to.fg, false, a);
-    if (to.bg != kWild && to.bg != kDefaultColour) reset += 1 + ColourParamsLen(kDefaultColour, to.bg, true, a);
-    return std::min(best, reset);
-}
-
-// The fewest bytes to move along a row from column c0 (-1: not known) to
-// c: CR, CHA, CUF, CUB or BS.
-int MoveAlongLen(int c0, int c) {
-    if (c0 == c) return 0;
-    int best = c == 0 ? 1 : 3 + Digits(c + 1);
-    if (c0 >= 0 && c > c0) best = std::min(best, 3 + (c - c0 > 1 ? Digits(c - c0) : 0));
-    if (c0 >= 0 && c < c0) best = std::min({best, c0 - c, 3 + (c0 - c > 1 ? Digits(c0 - c) : 0)});
-    return best;
-}
-
-// The fewest bytes to move from (r0, c0) to (r, c), -1 for not known: CUP,
-// CR and line feeds, or CUU or CUD and a move along the row.
-int MoveLen(int r0, int c0, int r, int c) {
-    if (r0 == r) return MoveAlongLen(c0, c);
-    int best = 3 + (r > 0 ? Digits(r + 1) : 0) + (c > 0 ? 1 + Digits(c + 1) : 0);
-    if (r0 < 0) return best;
-    if (r > r0) best = std::min(best, 1 + (r - r0) + MoveAlongLen(0, c));
-    if (c0 >= 0) best = std::min(best, 3 + (std::abs(r - r0) > 1 ? Digits(std::abs(r - r0)) : 0) + MoveAlongLen(c0, c));
-    return best;
-}
-
-struct LbKey {
-    Attrs a;
-    uint32_t erased;
-    bool rep;
-    bool operator<(const LbKey& o) const {
-        if (!(a == o.a)) return a < o.a;
-        if (erased != o.erased) return erased < o.erased;
-        return rep < o.rep;
+    // `curses`: the frame as ncurses was given it, its bytes as its
+    // terminfo entries send colours.
+    void Check(const std::string& bytes, const TermFrame& frame, bool cp437, const std::string& update,
+               bool curses) {
+#ifdef QPH_HAVE_VTERM
+        screen.Feed(bytes, cp437);
+        std::function<char32_t(char32_t)> shown;
+        if (depth.door && !curses) shown = DoorShown;
+        const std::string diff = ScreenDiff(screen, frame, depth.abilities, shown, curses);
+        if (!diff.empty()) {
+            std::fprintf(stderr, "%s's bytes for %s/%s do not show the frame:\n%s", who, depth.name, update.c_str(),
+                         diff.c_str());
+            std::exit(1);
+        }
+#else
+        (void)bytes, (void)frame, (void)cp437, (void)update, (void)curses;
+#endif
     }
 };
-
-constexpr uint32_t kNoErase = kUnknownColour;
-
-// One row: from the colours of `entry` (each at its cost) to the fewest
-// bytes for each set of colours at the row's end.
-std::map<Attrs, int> RowBound(const CellLook* want, const CellLook* shown, const std::string* glyphs,
-                              const std::map<Attrs, int>& entry, const std::function<int(int)>& reach,
-                              const TermAbilities& a) {
-    auto wrong = [&](int i, uint32_t erased) {
-        const CellLook s = erased == kNoErase ? shown[i] : CellLook{U' ', kUnknownColour, erased};
-        return !LooksLike(s, want[i]);
-    };
-    int first = kTermColumns;
-    for (int i = kTermColumns - 1; i >= 0; --i)
-        if (wrong(i, kNoErase)) first = i;
-    if (first == kTermColumns) return entry;
-    std::vector<std::map<LbKey, int>> at(kTermColumns + 1);
-    std::map<Attrs, int> end;
-    auto add = [&](int pos, LbKey k, int cost) {
-        if (pos == kTermColumns + 1) {
-            auto [it, fresh] = end.try_emplace(k.a, cost);
-            if (!fresh) it->second = std::min(it->second, cost);
-            return;
-        }
-        auto [it, fresh] = at[size_t(pos)].try_emplace(k, cost);
-        if (!fresh) it->second = std::min(it->second, cost);
-    };
-    // From the cursor at column c, cells from p on looking right until the
-    // next to change: on to any column up to it, or the row is done.
-    auto onFrom = [&](int c, int p, LbKey k, int cost) {
-        int next = p;
-        while (next < kTermColumns && !wrong(next, k.erased)) ++next;
-        k.rep = false;
-        if (next == kTermColumns) add(kTermColumns + 1, k, cost);
-        for (int m = std::max(p, c + 1); m <= next && m < kTermColumns; ++m) add(m, k, cost + MoveAlongLen(c, m));
-    };
-    for (const auto& [attrs, cost] : entry)
-        for (int m = 0; m <= first; ++m) add(m, {attrs, kNoErase, false}, cost + reach(m));
-    const bool bce = a.backColourErase;
-    for (int j = 0; j <= kTermColumns; ++j) {
-        // An EL leaves the cursor where it was: those nodes join this column.
-        std::vector<std::pair<LbKey, int>> nodes(at[size_t(j)].begin(), at[size_t(j)].end());
-        for (size_t n = 0; n < nodes.size(); ++n) {
-            const LbKey k = nodes[n].first;
-            const int cost = nodes[n].second;
-            if (j == kTermColumns) {
-                add(kTermColumns + 1, k, cost);
-                continue;
-            }
-            const CellLook& t = want[j];
-            // Write the cell.
-            const uint32_t fgs[2] = {t.fg == kAnyColour ? k.a.fg : t.fg, t.fg == kAnyColour ? kWild : t.fg};
-            const uint32_t bgs[2] = {t.bg == kAnyColour ? k.a.bg : t.bg, t.bg == kAnyColour ? kWild : t.bg};
-            for (uint32_t fg : fgs)
-                for (uint32_t bg : bgs) {
-                    const Attrs to{fg, bg};
-                    const bool single = glyphs[j].size() == 1 || (uint8_t(glyphs[j][0]) >= 0xC0 && glyphs[j].size() <= 4);
-                    add(j + 1, {to, k.erased, single}, cost + SgrLen(k.a, to, a) + int(glyphs[j].size()));
-                }
-            if (a.repeatChar && k.rep) {
-                const CellLook same{want[j - 1].ch, k.a.fg, k.a.bg};
-                for (int e = j; e < kTermColumns && LooksLike(same, want[e]); ++e)
-                    add(e + 1, {k.a, k.erased, true}, cost + 3 + (e - j + 1 > 1 ? Digits(e - j + 1) : 0));
-            }
-            const bool erases = bce && k.a.bg < kWild;
-            if (erases && a.eraseChars) {
-                const CellLook blank{U' ', kUnknownColour, k.a.bg};
-                for (int e = j; e < kTermColumns && LooksLike(blank, want[e]); ++e)
-                    onFrom(j, e + 1, k, cost + 3 + (e - j + 1 > 1 ? Digits(e - j + 1) : 0));
-            }
-            if (erases && a.eraseLine && k.erased == kNoErase) {
-                LbKey e = k;
-                e.erased = k.a.bg;
-                // The cursor stays on the first erased cell.
-                nodes.push_back({e, cost + 3});
-            }
-            if (!wrong(j, k.erased)) onFrom(j, j + 1, k, cost);
-        }
-    }
-    return end;
-}
-
-// The lower bound for turning the cells `shown` into `to` from the
-// colours of `entry`, the cursor at (row, column), -1 when not known.
-int BoundFrom(const std::array<CellLook, kTermColumns * kTermRows>& shown, const TermFrame& to, int row, int column,
-              const TermAbilities& a, std::map<Attrs, int> entry) {
-    std::array<CellLook, kTermColumns * kTermRows> want;
-    std::vector<std::string> glyphs(want.size());
-    for (size_t i = 0; i < want.size(); ++i) {
-        want[i] = LookOf(to.cells[i], a);
-        if (a.glyph) a.glyph(want[i].ch, glyphs[i]);
-        else AppendUtf8(glyphs[i], want[i].ch);
-    }
-    int lastRow = -1;
-    for (int r = 0; r < kTermRows; ++r) {
-        const size_t first = size_t(r * kTermColumns);
-        bool changes = false;
-        for (int c = 0; c < kTermColumns; ++c) changes |= !LooksLike(shown[first + size_t(c)], want[first + size_t(c)]);
-        if (!changes) continue;
-        // Onto the first changed row from where the cursor is; onto each
-        // later one with a line feed at least.
-        auto reach = [&](int m) { return lastRow < 0 ? MoveLen(row, column, r, m) : 1; };
-        entry = RowBound(&want[first], &shown[first], &glyphs[first], entry, reach, a);
-        lastRow = r;
-    }
-    int best = INT32_MAX;
-    for (const auto& [attrs, cost] : entry) best = std::min(best, cost);
-    if (to.cursorShown && lastRow >= 0 && to.cursorRow != lastRow) ++best;
-    return best;
-}
-
-// The lower bound for the update from `from` (or an unknown screen) to
-// `to`, from the terminal's state as ours finds it: the cursor, its
-// visibility and the colours set.
-size_t LowerBound(const TermFrame& from, bool fromKnown, const TermFrame& to, const TermAbilities& a,
-                  const TermStrings& t, const TermOutput& before) {
-    std::array<CellLook, kTermColumns * kTermRows> shown;
-    for (size_t i = 0; i < shown.size(); ++i) shown[i] = fromKnown ? LookOf(from.cells[i], a) : CellLook{};
-    const std::map<Attrs, int> colours{{{before.fg, before.bg}, 0}};
-    int best = BoundFrom(shown, to, before.row, before.column, a, colours);
-    // Or a clear (ED 2J) in the background of some blank first.
-    std::map<uint32_t, int> blanks;
-    for (const TermCell& c : to.cells)
-        if (c.ch == U' ') ++blanks[LookOf(c, a).bg];
-    std::vector<std::pair<int, uint32_t>> common;
-    for (const auto& [bg, n] : blanks) common.push_back({n, bg});
-    std::sort(common.rbegin(), common.rend());
-    if (a.backColourErase && (!fromKnown || common.size() > 0)) {
-        for (size_t k = 0; k < std::min<size_t>(3, common.size()); ++k) {
-            const uint32_t bg = common[k].second;
-            std::array<CellLook, kTermColumns * kTermRows> cleared;
-            cleared.fill({U' ', kUnknownColour, bg});
-            const int sgr = before.bg == bg ? 0 : 3 + ColourParamsLen(before.bg, bg, true, a);
-            const std::map<Attrs, int> entry{{{before.fg, bg}, 0}};
-            best = std::min(best, sgr + 4 + BoundFrom(cleared, to, before.row, before.column, a, entry));
-        }
-    }
-    size_t bytes = size_t(best);
-    if (to.cursorShown) {
-        if (!before.cursorVisible) bytes += t.showCursor.size();
-        if (before.cursorShape != (to.blockCursor ? 1 : 0))
-            bytes += (to.blockCursor ? t.blockCursor : t.underlineCursor).size();
-    } else if (before.cursorVisible) {
-        bytes += t.hideCursor.size();
-    }
-    return bytes;
-}
 
 // ---- ncurses ----
 
@@ -357,6 +211,7 @@ struct Curses {
         std::setlocale(LC_CTYPE, "C.UTF-8");
         setenv("LINES", "25", 1);
         setenv("COLUMNS", "80", 1);
+        if (d.door) CompileDoorTerminfo();
         out = std::tmpfile();
         in = std::fopen("/dev/null", "r");
         screen = newterm(d.terminfo, out, in);
@@ -367,6 +222,7 @@ struct Curses {
         use_default_colors();
         raw();
         noecho();
+        idlok(stdscr, TRUE);
     }
     ~Curses() {
         endwin();
@@ -380,8 +236,18 @@ struct Curses {
         fstat(fileno(out), &st);
         return size_t(st.st_size);
     }
+    // The bytes written from `from` on.
+    std::string Bytes(size_t from) {
+        const size_t end = Written();
+        std::string bytes(end - from, '\0');
+        std::fseek(out, long(from), SEEK_SET);
+        const size_t got = std::fread(bytes.data(), 1, bytes.size(), out);
+        bytes.resize(got);
+        std::fseek(out, 0, SEEK_END);
+        return bytes;
+    }
     // Draws the whole frame and lets ncurses send what changed.
-    size_t Draw(const TermFrame& frame) {
+    std::string Draw(const TermFrame& frame) {
         const TermFrame f = ForCurses(frame, depth.door);
         const TermAbilities& a = depth.abilities;
         const size_t before = Written();
@@ -410,23 +276,35 @@ struct Curses {
             curs_set(0);
         }
         refresh();
-        return Written() - before;
+        return Bytes(before);
     }
 };
 #endif
 
 // ---- the updates ----
 
+struct Wrote {
+    uint64_t cells = 0, sgr = 0, moves = 0, scrolls = 0, shifts = 0;
+};
+
 struct Update {
     std::string name;
     TermFrame from, to;
     bool fromKnown = true;
-    size_t ours = 0, bound = 0, curses = 0;
+    size_t ours = 0, optimum = 0, floor = 0, curses = 0;
+    Wrote wrote{};  // what ours wrote for it
 };
 
 TermFrame FrameOf(const Machine& m) {
     TermFrame f;
     BuildTermFrame(m, f);
+    return f;
+}
+
+TermFrame FrameAfter(const std::string& keys) {
+    RunResult r = RunScript(keys);
+    TermFrame f = FrameOf(*r.machine);
+    std::filesystem::remove_all(r.dir);
     return f;
 }
 
@@ -448,23 +326,24 @@ std::vector<TermFrame> EffectFrames(void (*effect)()) {
     return rec.frames;
 }
 
+// The single updates, in the order of their names below, then the effects.
+const char* const kSingle[] = {"full", "one_cell", "field_key", "insert_key", "viewer_line", "viewer_page"};
+constexpr size_t kSingles = std::size(kSingle);
+
 // Sequences of frames, each sent after the one before.
 std::vector<std::vector<Update>> BuildFrames() {
     std::vector<std::vector<Update>> all;
-    RunResult menu = RunScript("");
-    const TermFrame menuFrame = FrameOf(*menu.machine);
-    std::filesystem::remove_all(menu.dir);
-
+    const TermFrame menuFrame = FrameAfter("");
     all.push_back({{"full", {}, menuFrame, false}});
     TermFrame changed = menuFrame;
     changed.cells[size_t(9 * kTermColumns + 39)].ch = U'#';
     all.push_back({{"one_cell", menuFrame, changed}});
-
-    RunResult typed = RunScript("<Down><Enter>abc");
-    RunResult more = RunScript("<Down><Enter>abcd");
-    all.push_back({{"field_key", FrameOf(*typed.machine), FrameOf(*more.machine)}});
-    std::filesystem::remove_all(typed.dir);
-    std::filesystem::remove_all(more.dir);
+    all.push_back({{"field_key", FrameAfter("<Down><Enter>abc"), FrameAfter("<Down><Enter>abcd")}});
+    const std::string inserting = "<Down><Enter>Quentin Tarantula<Home><Right><Right><Right><Ins>";
+    all.push_back({{"insert_key", FrameAfter(inserting), FrameAfter(inserting + "x")}});
+    const TermFrame viewer = FrameAfter("<Enter>");
+    all.push_back({{"viewer_line", viewer, FrameAfter("<Enter><Down>")}});
+    all.push_back({{"viewer_page", viewer, FrameAfter("<Enter><PgDn>")}});
 
     const std::pair<const char*, void (*)()> effects[] = {
         {"squash", [] { SweepCellHeight(true); }},
@@ -484,44 +363,83 @@ std::vector<std::vector<Update>> BuildFrames() {
     return all;
 }
 
-// The updates of each depth, measured.
+// What ours wrote for an update: the counts after it less those before.
+Wrote WroteSince(const EncoderCounts& now, const EncoderCounts& before) {
+    return {now.cellsWritten - before.cellsWritten, now.sgr - before.sgr, now.moves - before.moves,
+            now.scrolls - before.scrolls, now.charShifts - before.charShifts};
+}
+
+// The updates of each depth, measured, and each byte stream checked.
 std::vector<std::vector<Update>> Measure(const Depth& depth, std::vector<std::vector<Update>> all) {
     const TermStrings strings;
+    const TermAbilities& a = depth.abilities;
     for (std::vector<Update>& seq : all) {
         TermOutput out;
-        // As the hosts start: the cursor hidden.
+        // As the hosts start: no autowrap, the cursor hidden.
         out.cursorVisible = false;
+        Oracle ours(depth, "ours");
+        ours.Feed(strings.autowrapOff + strings.hideCursor);
         std::string bytes;
-        if (seq.front().fromKnown) EncodeFrame(seq.front().from, depth.abilities, strings, out, bytes);
+        if (seq.front().fromKnown) {
+            EncodeFrame(seq.front().from, a, strings, out, bytes);
+            ours.Check(bytes, seq.front().from, depth.door, seq.front().name, false);
+        }
 #ifdef QPH_HAVE_NCURSES
         Curses curses(depth);
-        if (seq.front().fromKnown) curses.Draw(seq.front().from);
+        Oracle theirs(depth, "ncurses");
+        if (seq.front().fromKnown)
+            theirs.Check(curses.Draw(seq.front().from), ForCurses(seq.front().from, depth.door), false,
+                         seq.front().name, true);
 #endif
         for (Update& u : seq) {
             const TermOutput before = out;
             bytes.clear();
-            EncodeFrame(u.to, depth.abilities, strings, out, bytes);
+            EncodeFrame(u.to, a, strings, out, bytes);
+            ours.Check(bytes, u.to, depth.door, u.name, false);
             u.ours = bytes.size();
-            u.bound = LowerBound(u.from, u.fromKnown, u.to, depth.abilities, strings, before);
+            u.wrote = WroteSince(out.counts, before.counts);
+            u.optimum = RowOptimum(u.from, u.fromKnown, u.to, a, strings, before);
+            u.floor = GlyphFloor(u.from, u.fromKnown, u.to, a);
 #ifdef QPH_HAVE_NCURSES
-            u.curses = curses.Draw(u.to) - (u.fromKnown ? 0 : curses.enterLen);
+            const std::string drawn = curses.Draw(u.to);
+            theirs.Check(drawn, ForCurses(u.to, depth.door), false, u.name, true);
+            u.curses = drawn.size() - (u.fromKnown ? 0 : curses.enterLen);
 #endif
         }
     }
     return all;
 }
 
-void Report(benchmark::State& state, size_t ours, size_t bound, size_t curses, double frames) {
+void Report(benchmark::State& state, const std::vector<const Update*>& updates) {
+    size_t ours = 0, optimum = 0, floor = 0, curses = 0;
+    Wrote c;
+    for (const Update* u : updates) {
+        ours += u->ours;
+        optimum += u->optimum;
+        floor += u->floor;
+        curses += u->curses;
+        c.cells += u->wrote.cells;
+        c.sgr += u->wrote.sgr;
+        c.moves += u->wrote.moves;
+        c.scrolls += u->wrote.scrolls;
+        c.shifts += u->wrote.shifts;
+    }
     state.counters["ours"] = double(ours);
-    state.counters["bound"] = double(bound);
-    state.counters["ours/bound"] = bound ? double(ours) / double(bound) : 0;
+    state.counters["row_optimum"] = double(optimum);
+    state.counters["ours/row_optimum"] = optimum ? double(ours) / double(optimum) : 0;
+    state.counters["floor"] = double(floor);
+    state.counters["cells"] = double(c.cells);
+    state.counters["sgr"] = double(c.sgr);
+    state.counters["moves"] = double(c.moves);
+    state.counters["scrolls"] = double(c.scrolls);
+    state.counters["shifts"] = double(c.shifts);
 #ifdef QPH_HAVE_NCURSES
     state.counters["ncurses"] = double(curses);
     state.counters["ours/ncurses"] = curses ? double(ours) / double(curses) : 0;
 #else
     (void)curses;
 #endif
-    if (frames > 1) state.counters["frames"] = frames;
+    if (updates.size() > 1) state.counters["frames"] = double(updates.size());
 }
 
 // Times our encoder on the update, from the terminal state before it.
@@ -602,37 +520,32 @@ void BM_TermBytes(benchmark::State& state, size_t depth, size_t seq, size_t k) {
     }
     const Update& u = Updates(depth)[seq][k];
     TimeEncoder(state, u, Depths()[depth].abilities);
-    Report(state, u.ours, u.bound, u.curses, 1);
+    Report(state, {&u});
 }
 
 // A whole effect: its frames summed.
 void BM_TermBytesEffect(benchmark::State& state, size_t depth, size_t seq) {
     const std::vector<Update>& frames = Updates(depth)[seq];
-    size_t ours = 0, bound = 0, curses = 0;
-    for (const Update& u : frames) {
-        ours += u.ours;
-        bound += u.bound;
-        curses += u.curses;
-    }
+    std::vector<const Update*> all;
+    for (const Update& u : frames) all.push_back(&u);
     TimeEncoder(state, frames[frames.size() / 2], Depths()[depth].abilities);
-    Report(state, ours, bound, curses, double(frames.size()));
+    Report(state, all);
 }
 
 const bool registered = [] {
     for (size_t d = 0; d < Depths().size(); ++d) {
         const std::string prefix = std::string("BM_TermBytes/") + Depths()[d].name + "/";
-        const char* single[] = {"full", "one_cell", "field_key"};
-        for (size_t s = 0; s < 3; ++s)
-            benchmark::RegisterBenchmark((prefix + single[s]).c_str(), BM_TermBytes, d, s, size_t(0));
+        for (size_t s = 0; s < kSingles; ++s)
+            benchmark::RegisterBenchmark((prefix + kSingle[s]).c_str(), BM_TermBytes, d, s, size_t(0));
         const std::pair<const char*, size_t> effects[] = {{"squash", 15}, {"fade", 64}};
         for (size_t e = 0; e < 2; ++e) {
             const std::string name = prefix + effects[e].first;
-            benchmark::RegisterBenchmark((name + "/all_frames").c_str(), BM_TermBytesEffect, d, 3 + e);
+            benchmark::RegisterBenchmark((name + "/all_frames").c_str(), BM_TermBytesEffect, d, kSingles + e);
             for (size_t k = 0; k < effects[e].second; ++k)
-                benchmark::RegisterBenchmark((name + "/frame:" + std::to_string(k + 1)).c_str(), BM_TermBytes, d, 3 + e,
-                                             k);
+                benchmark::RegisterBenchmark((name + "/frame:" + std::to_string(k + 1)).c_str(), BM_TermBytes, d,
+                                             kSingles + e, k);
         }
-        benchmark::RegisterBenchmark((prefix + "unchanged").c_str(), BM_TermBytes, d, size_t(5), size_t(0));
+        benchmark::RegisterBenchmark((prefix + "unchanged").c_str(), BM_TermBytes, d, kSingles + 2, size_t(0));
     }
     return true;
 }();

@@ -1,16 +1,20 @@
 # The benchmarks drive the whole program through the test harness and
 # compare the terminal output with ncurses doing the same updates.
 if(TARGET qph_bench)
-  target_sources(qph_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests/harness.cpp)
+  target_sources(qph_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests/harness.cpp ${CMAKE_SOURCE_DIR}/tests/row_optimum.cpp)
   target_compile_options(qph_bench PRIVATE ${QPH_WARNINGS})
-  # The lower bound of the terminal benchmark searches every way to write a
-  # row: unoptimised it takes minutes a colour depth.
-  set_source_files_properties(${CMAKE_SOURCE_DIR}/bench/terminal_bytes_bench.cpp
-    PROPERTIES COMPILE_OPTIONS $<$<CONFIG:Debug>:-O2>)
   pkg_check_modules(NCURSESW IMPORTED_TARGET ncursesw)
   if(NCURSESW_FOUND)
     target_link_libraries(qph_bench PRIVATE PkgConfig::NCURSESW)
     target_compile_definitions(qph_bench PRIVATE QPH_HAVE_NCURSES=1)
+  endif()
+  # Every byte stream of the terminal-bytes benchmark goes through a
+  # terminal emulator.
+  pkg_check_modules(BENCH_VTERM IMPORTED_TARGET vterm)
+  if(BENCH_VTERM_FOUND)
+    target_sources(qph_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests/term_screen.cpp)
+    target_link_libraries(qph_bench PRIVATE PkgConfig::BENCH_VTERM)
+    target_compile_definitions(qph_bench PRIVATE QPH_HAVE_VTERM=1)
   endif()
 endif()
 

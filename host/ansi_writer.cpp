@@ -139,6 +139,12 @@ void Move(Bytes& o, int r0, int c0, int r, int c) {
     }
 }
 
+void CsiCount(std::string& out, int count, char final) {
+    out += "\x1b[";
+    if (count > 1) out += std::to_string(count);
+    out += final;
+}
+
 Glyph GlyphOf(char32_t ch, const TermAbilities& a, std::string& scratch) {
     scratch.clear();
     if (a.glyph) a.glyph(ch, scratch);

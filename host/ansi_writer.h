@@ -97,6 +97,10 @@ void MoveAlong(Bytes& o, int c0, int c);
 // known.
 void Move(Bytes& o, int r0, int c0, int r, int c);
 
+// CSI, the count (left out when 1, the default) and the final byte: the
+// form of ECH, REP, ICH, DCH, IL, DL, SU and SD.
+void CsiCount(std::string& out, int count, char final);
+
 // One character's bytes on the terminal.
 struct Glyph {
     char b[15];

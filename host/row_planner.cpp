@@ -1,6 +1,7 @@
 #include "host/row_planner.h"
 
 #include "host/ansi_writer.h"
+#include "host/scroll_planner.h"
 
 #include <algorithm>
 #include <memory>
@@ -55,6 +56,8 @@ struct RowPlanner {
     uint32_t erasedFor = kNoErase;
     std::array<int, kTermColumns + 1> nextWrongErased{};
     int current = -1;  // the column being stepped from
+    int best = 0;          // the end node of the last plan
+    bool nothing = false;  // the last plan has nothing to write
 
     // The moves depend on the terminal only: they are kept from row to
     // row of a frame.
@@ -270,22 +273,30 @@ struct FramePlan {
 
 void AddShown(TermOutput& s, int i, const CellLook& c) { s.cells[size_t(i)] = c; }
 
-// Plans and writes one frame row; `row` is the frame's.
-void PaintRow(FramePlan& p, int row, const TermAbilities& a, TermOutput& s, std::string& out) {
+int FirstWrong(const CellLook* shown, const CellLook* target) {
+    for (int i = 0; i < kTermColumns; ++i)
+        if (!LooksLike(shown[i], target[i])) return i;
+    return kTermColumns;
+}
+
+// How many cells look right in `after` that did not in `before`.
+int CellsBroughtIn(const CellLook* before, const CellLook* after, const CellLook* target, int cells) {
+    int n = 0;
+    for (int i = 0; i < cells; ++i) n += !LooksLike(before[i], target[i]) && LooksLike(after[i], target[i]);
+    return n;
+}
+
+// Plans frame row `row` over the cells `shown` from the cursor and colours
+// of `pen`; the planner keeps the plan for WriteRow. The plan's bytes.
+int PlanRow(FramePlan& p, int row, const CellLook* shown, const TermPen& pen, const TermAbilities& a) {
     const int first = row * kTermColumns;
     const CellLook* target = &p.target[size_t(first)];
-    const CellLook* shown = &s.cells[size_t(first)];
-    int k0 = kTermColumns;
-    for (int i = kTermColumns - 1; i >= 0; --i)
-        if (!LooksLike(shown[i], target[i])) k0 = i;
-    if (k0 == kTermColumns) return;
-    if (!p.glyphsReady[size_t(row)]) {
-        for (int i = 0; i < kTermColumns; ++i)
-            p.glyphs[size_t(first + i)] = GlyphOf(target[i].ch, a, p.scratch);
-        p.glyphsReady[size_t(row)] = true;
-    }
+    const int k0 = FirstWrong(shown, target);
     RowPlanner& rp = p.planner;
     rp.StartRow(target, shown, &p.glyphs[size_t(first)]);
+    // A row that looks right already takes nothing.
+    rp.nothing = k0 == kTermColumns;
+    if (rp.nothing) return 0;
     rp.termRow = a.originRow + row - a.firstRow;
     rp.eraseToEdge = a.eraseLine && a.originColumn + kTermColumns == a.terminalColumns;
     rp.nextWrong[kTermColumns] = kTermColumns;
@@ -307,9 +318,9 @@ void PaintRow(FramePlan& p, int row, const TermAbilities& a, TermOutput& s, std:
     }
     for (int m = std::max(0, k0 - 8); m <= k0; ++m) {
         Bytes o;
-        Move(o, s.row, s.column, rp.termRow, a.originColumn + m);
+        Move(o, pen.row, pen.column, rp.termRow, a.originColumn + m);
         Node n;
-        n.a = {s.fg, s.bg};
+        n.a = {pen.fg, pen.bg};
         n.cost = o.n;
         n.pos = int16_t(m);
         rp.Add(m, n);
@@ -319,12 +330,21 @@ void PaintRow(FramePlan& p, int row, const TermAbilities& a, TermOutput& s, std:
         for (int i = 0; i < rp.count[size_t(j)]; ++i) rp.Steps(j, j * 2 * kBeam + i);
     }
     rp.current = -1;
-    int best = 0;
+    rp.best = 0;
     for (int i = 1; i < rp.count[kEnd]; ++i)
-        if (rp.nodes[kEnd][size_t(i)].cost < rp.nodes[kEnd][size_t(best)].cost) best = i;
+        if (rp.nodes[kEnd][size_t(i)].cost < rp.nodes[kEnd][size_t(rp.best)].cost) rp.best = i;
+    return rp.nodes[kEnd][size_t(rp.best)].cost;
+}
 
+// Writes the plan PlanRow made last, for the cells the terminal shows now.
+void WriteRow(FramePlan& p, int row, const TermAbilities& a, TermOutput& s, std::string& out) {
+    const int first = row * kTermColumns;
+    const CellLook* target = &p.target[size_t(first)];
+    RowPlanner& rp = p.planner;
+    if (rp.nothing) return;
+    EncoderCounts& counts = s.counts;
     std::vector<const Node*> path;
-    for (const Node* n = &rp.nodes[kEnd][size_t(best)];;) {
+    for (const Node* n = &rp.nodes[kEnd][size_t(rp.best)];;) {
         path.push_back(n);
         if (n->from < 0) break;
         n = &rp.nodes[size_t(n->from / (2 * kBeam))][size_t(n->from % (2 * kBeam))];
@@ -332,6 +352,7 @@ void PaintRow(FramePlan& p, int row, const TermAbilities& a, TermOutput& s, std:
     std::reverse(path.begin(), path.end());
     Bytes o;
     const Node* prev = nullptr;
+    int drawn = 0;  // cells of the row written, repeated or erased
     for (const Node* n : path) {
         const int j = prev ? prev->pos : 0;
         auto moveTo = [&](int m) {
@@ -339,6 +360,7 @@ void PaintRow(FramePlan& p, int row, const TermAbilities& a, TermOutput& s, std:
             MoveAlong(o, s.column, a.originColumn + m);
             out.append(o.b, size_t(o.n));
             p.moved |= o.n > 0;
+            counts.moves += o.n > 0;
             s.column = a.originColumn + m;
         };
         switch (n->step) {
@@ -346,6 +368,7 @@ void PaintRow(FramePlan& p, int row, const TermAbilities& a, TermOutput& s, std:
             Move(o, s.row, s.column, rp.termRow, a.originColumn + n->pos);
             out.append(o.b, size_t(o.n));
             p.moved |= o.n > 0;
+            counts.moves += o.n > 0;
             s.row = rp.termRow;
             s.column = a.originColumn + n->pos;
             break;
@@ -353,8 +376,11 @@ void PaintRow(FramePlan& p, int row, const TermAbilities& a, TermOutput& s, std:
         case Step::WriteReset: {
             Sgr(o, {s.fg, s.bg}, n->a, n->step == Step::WriteReset, a);
             out.append(o.b, size_t(o.n));
+            counts.sgr += o.n > 0;
             const Glyph& g = p.glyphs[size_t(first + j)];
             out.append(g.b, g.n);
+            ++counts.cellsWritten;
+            ++drawn;
             s.fg = n->a.fg;
             s.bg = n->a.bg;
             AddShown(s, first + j, {target[j].ch, s.fg, s.bg});
@@ -362,21 +388,23 @@ void PaintRow(FramePlan& p, int row, const TermAbilities& a, TermOutput& s, std:
             break;
         }
         case Step::Repeat:
-            out += "\x1b[";
-            if (n->arg > 1) out += std::to_string(n->arg);
-            out += 'b';
+            CsiCount(out, n->arg, 'b');
+            counts.cellsRepeated += uint64_t(n->arg);
+            drawn += n->arg;
             for (int i = j; i < j + n->arg; ++i) AddShown(s, first + i, {target[j - 1].ch, s.fg, s.bg});
             s.column = rp.TermColumn(j + n->arg);
             break;
         case Step::EraseChars:
-            out += "\x1b[";
-            if (n->arg > 1) out += std::to_string(n->arg);
-            out += 'X';
+            CsiCount(out, n->arg, 'X');
+            counts.cellsErased += uint64_t(n->arg);
+            drawn += n->arg;
             for (int i = j; i < j + n->arg; ++i) AddShown(s, first + i, {U' ', kUnknownColour, s.bg});
             moveTo(n->pos);
             break;
         case Step::EraseLine:
             out += "\x1b[K";
+            counts.cellsErased += uint64_t(kTermColumns - j);
+            drawn += kTermColumns - j;
             for (int i = j; i < kTermColumns; ++i) AddShown(s, first + i, {U' ', kUnknownColour, s.bg});
             moveTo(n->pos);
             break;
@@ -385,6 +413,105 @@ void PaintRow(FramePlan& p, int row, const TermAbilities& a, TermOutput& s, std:
         }
         prev = n;
     }
+    counts.cellsSkipped += uint64_t(std::max(0, kTermColumns - drawn));
+}
+
+// Shifts of a row's cells by ICH and DCH that may bring its cells into
+// place: from the first cell that looks wrong, the cells as they are
+// shown moved right (characters typed in) or left (characters taken out)
+// by up to kMostShift, the rest of the row moved back where it was.
+constexpr int kMostShift = 16;
+
+struct RowShift {
+    CharShift ops[2];
+    int count = 0;
+};
+
+std::vector<RowShift> ShiftsOf(const CellLook* shown, const CellLook* target, int k0) {
+    std::vector<RowShift> shifts;
+    // Cells that look wrong where they are and right shifted: a shift
+    // costs at least three bytes, so it needs three of them.
+    auto worthIt = [&](int from, int to, int by) {
+        int n = 0;
+        for (int i = from; i < to && n < 3; ++i) n += !LooksLike(shown[i], target[i]) && LooksLike(shown[i - by], target[i]);
+        return n >= 3;
+    };
+    for (int k = 1; k <= kMostShift && k0 + k < kTermColumns; ++k) {
+        if (LooksLike(shown[k0], target[k0 + k])) {
+            int e = k0 + k;
+            while (e < kTermColumns && LooksLike(shown[e - k], target[e])) ++e;
+            if (worthIt(k0 + k, e, k)) {
+                RowShift r;
+                // The cells from e on stay: they are taken out before the
+                // cells before them move right over them.
+                if (e < kTermColumns) r.ops[r.count++] = {e - k, -k};
+                r.ops[r.count++] = {k0, k};
+                shifts.push_back(r);
+            }
+        }
+        if (LooksLike(shown[k0 + k], target[k0])) {
+            int e = k0;
+            while (e + k < kTermColumns && LooksLike(shown[e + k], target[e])) ++e;
+            if (worthIt(k0, e, -k)) {
+                RowShift r;
+                r.ops[r.count++] = {k0, -k};
+                // The cells from e + k on go back where they were.
+                if (e + k < kTermColumns) r.ops[r.count++] = {e, k};
+                shifts.push_back(r);
+            }
+        }
+    }
+    return shifts;
+}
+
+// Plans and writes one frame row; `row` is the frame's. Where the
+// terminal shifts characters, the row is also planned after each shift
+// that may bring its cells into place, and the fewest bytes win.
+void PaintRow(FramePlan& p, int row, const TermAbilities& a, TermOutput& s, std::string& out) {
+    const int first = row * kTermColumns;
+    const CellLook* target = &p.target[size_t(first)];
+    CellLook* shown = &s.cells[size_t(first)];
+    const int k0 = FirstWrong(shown, target);
+    if (k0 == kTermColumns) return;
+    if (!p.glyphsReady[size_t(row)]) {
+        for (int i = 0; i < kTermColumns; ++i)
+            p.glyphs[size_t(first + i)] = GlyphOf(target[i].ch, a, p.scratch);
+        p.glyphsReady[size_t(row)] = true;
+    }
+    const TermPen pen = PenOf(s);
+    int cost = PlanRow(p, row, shown, pen, a);
+    if (CanShiftChars(a)) {
+        const std::vector<RowShift> shifts = ShiftsOf(shown, target, k0);
+        int best = -1, planned = -1;
+        std::string bytes, bestBytes;
+        std::array<CellLook, kTermColumns> cells, bestCells;
+        TermPen bestPen;
+        for (size_t k = 0; k < shifts.size(); ++k) {
+            std::copy(shown, shown + kTermColumns, cells.begin());
+            TermPen after = pen;
+            bytes.clear();
+            for (int i = 0; i < shifts[k].count; ++i) WriteCharShift(shifts[k].ops[i], row, a, after, cells.data(), bytes);
+            const int c = int(bytes.size()) + PlanRow(p, row, cells.data(), after, a);
+            planned = int(k);
+            if (c < cost) {
+                cost = c;
+                best = int(k);
+                bestBytes = bytes;
+                bestCells = cells;
+                bestPen = after;
+            }
+        }
+        if (best >= 0) {
+            out += bestBytes;
+            s.counts.charShifts += uint64_t(shifts[size_t(best)].count);
+            s.counts.cellsShifted += uint64_t(CellsBroughtIn(shown, bestCells.data(), target, kTermColumns));
+            std::copy(bestCells.begin(), bestCells.end(), shown);
+            SetPen(s, bestPen);
+            p.moved = true;
+        }
+        if (planned != best) PlanRow(p, row, shown, PenOf(s), a);
+    }
+    WriteRow(p, row, a, s, out);
 }
 
 // The most common background of the frame's blanks, for a clear that
@@ -412,12 +539,12 @@ uint32_t CommonBlankBackground(const std::array<CellLook, kTermColumns * kTermRo
     return common;
 }
 
-// How the picture is brought up to date: cell by cell, or after a clear in
-// one background (kNoErase for the terminal's own colours). True when the
-// cursor moves on the way.
+// How the picture is brought up to date: after scrolls, cell by cell, or
+// after a clear in one background (kNoErase for the terminal's own
+// colours). True when the cursor moves on the way.
 bool PaintFrame(FramePlan& p, const TermAbilities& a, const TermStrings& t, bool clear, uint32_t clearBg,
-                TermOutput& s, std::string& out) {
-    p.moved = clear;
+                const std::vector<ScrollOp>& scrolls, TermOutput& s, std::string& out) {
+    p.moved = clear || !scrolls.empty();
     if (clear) {
         Bytes o;
         if (clearBg == kNoErase) {
@@ -432,37 +559,64 @@ bool PaintFrame(FramePlan& p, const TermAbilities& a, const TermStrings& t, bool
         const bool home = t.clearScreen.rfind("\x1b[H", 0) == 0;
         s.row = s.column = home ? 0 : -1;
         s.cells.fill(CellLook{U' ', kUnknownColour, s.bg});
+        ++s.counts.clears;
+        s.counts.cellsErased += uint64_t(a.rows * kTermColumns);
+    }
+    if (!scrolls.empty()) {
+        const TermLooks before = s.cells;
+        TermPen pen = PenOf(s);
+        for (const ScrollOp& op : scrolls) WriteScroll(op, a, pen, s.cells, out);
+        SetPen(s, pen);
+        s.counts.scrolls += scrolls.size();
+        const int first = a.firstRow * kTermColumns;
+        s.counts.cellsShifted +=
+            uint64_t(CellsBroughtIn(&before[size_t(first)], &s.cells[size_t(first)], &p.target[size_t(first)],
+                                    a.rows * kTermColumns));
     }
     for (int r = a.firstRow; r < a.firstRow + a.rows; ++r) PaintRow(p, r, a, s, out);
     return p.moved;
 }
 }  // namespace
 
-bool PaintCells(const std::array<CellLook, kTermColumns * kTermRows>& target, int wrong, const TermAbilities& a,
-                const TermStrings& t, TermOutput& s, std::string& cells) {
+bool PaintCells(const TermLooks& target, const RowCounts& wrongInRow, const TermAbilities& a, const TermStrings& t,
+                TermOutput& s, std::string& cells) {
     auto plan = std::make_unique<FramePlan>(target, a);
     FramePlan& p = *plan;
-    bool moved = false;
     const bool whole = a.originRow == 0 && a.originColumn == 0 && a.rows == a.terminalRows &&
                        a.terminalColumns == kTermColumns;
-    const bool mayClear = a.backColourErase && whole && wrong >= 200;
-    const uint32_t common = mayClear ? CommonBlankBackground(target, a) : kNoErase;
     if (!s.known && !whole) {
         // The cells around the frame are cleared in the terminal's own colours.
-        moved = PaintFrame(p, a, t, true, kNoErase, s, cells);
-    } else if (mayClear && common != kNoErase) {
-        TermOutput cleared = s;
-        std::string clearBytes;
-        PaintFrame(p, a, t, true, common, cleared, clearBytes);
-        TermOutput painted = s;
-        std::string paintBytes;
-        moved = PaintFrame(p, a, t, false, 0, painted, paintBytes);
-        const bool useClear = clearBytes.size() < paintBytes.size();
-        moved |= useClear;
-        s = useClear ? cleared : painted;
-        cells = useClear ? clearBytes : paintBytes;
-    } else {
-        moved = PaintFrame(p, a, t, false, 0, s, cells);
+        return PaintFrame(p, a, t, true, kNoErase, {}, s, cells);
     }
+    int wrong = 0;
+    for (int n : wrongInRow) wrong += n;
+    const bool mayClear = a.backColourErase && whole && wrong >= 200;
+    const uint32_t common = mayClear ? CommonBlankBackground(target, a) : kNoErase;
+    const std::vector<ScrollOp> scrolls =
+        s.known ? FindScrolls(target, s.cells, wrongInRow, a, PenOf(s)) : std::vector<ScrollOp>{};
+    if (common == kNoErase && scrolls.empty()) return PaintFrame(p, a, t, false, 0, {}, s, cells);
+    // The ways that may pay, each from the terminal as it is: the fewest
+    // bytes win, and of equals the first.
+    struct Way {
+        bool clear;
+        const std::vector<ScrollOp>* scrolls;
+    };
+    const std::vector<ScrollOp> none;
+    std::vector<Way> ways{{false, &none}};
+    if (common != kNoErase) ways.push_back({true, &none});
+    if (!scrolls.empty()) ways.push_back({false, &scrolls});
+    std::unique_ptr<TermOutput> best;
+    bool moved = false;
+    for (const Way& w : ways) {
+        auto tried = std::make_unique<TermOutput>(s);
+        std::string bytes;
+        const bool m = PaintFrame(p, a, t, w.clear, common, *w.scrolls, *tried, bytes);
+        if (!best || bytes.size() < cells.size()) {
+            best = std::move(tried);
+            cells = std::move(bytes);
+            moved = m;
+        }
+    }
+    s = *best;
     return moved;
 }

@@ -42,6 +42,14 @@ struct TermAbilities {
     bool eraseChars = true;       // ECH
     bool eraseLine = true;        // EL
     bool repeatChar = false;      // REP
+    // Rows and characters moved by the terminal where rows of the last
+    // frame come back shifted, each used only where it sends fewer bytes.
+    bool scrollRegion = false;  // DECSTBM, with IND (a line feed) and RI (ESC M)
+    bool scrollLines = false;   // SU and SD, CSI n S and T: the region's rows up or down
+    bool insertLines = false;   // IL and DL, CSI n L and M
+    bool insertChars = false;   // ICH and DCH, CSI n @ and P
+    // Each frame between CSI ? 2026 h and l: the terminal shows it whole.
+    bool syncUpdate = false;
     // Frame rows firstRow .. firstRow + rows - 1 are shown from terminal
     // cell (originRow, originColumn), 0-based, of a terminal that size.
     int firstRow = 0, rows = kTermRows;

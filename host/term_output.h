@@ -23,6 +23,23 @@ inline bool LooksLike(const CellLook& shown, const CellLook& want) {
            (want.bg == kAnyColour || want.bg == shown.bg);
 }
 
+// What the encoder has written and what it left out, counted over all
+// frames, so that tests and benchmarks see where the bytes went.
+struct EncoderCounts {
+    uint64_t frames = 0;         // frames that sent bytes
+    uint64_t bytes = 0;
+    uint64_t cellsWritten = 0;   // characters sent
+    uint64_t cellsRepeated = 0;  // cells drawn by REP
+    uint64_t cellsErased = 0;    // frame cells blanked by ECH, EL or a clear
+    uint64_t cellsSkipped = 0;   // cells of changed rows passed over as they were
+    uint64_t cellsShifted = 0;   // cells brought into place by a scroll, ICH or DCH
+    uint64_t sgr = 0;            // SGR sequences
+    uint64_t moves = 0;          // cursor moves
+    uint64_t clears = 0;
+    uint64_t scrolls = 0;        // scrolls of a region (one op, whichever commands)
+    uint64_t charShifts = 0;     // ICH and DCH
+};
+
 struct TermOutput {
     bool known = false;  // the terminal holds `cells`
     std::array<CellLook, kTermColumns * kTermRows> cells{};
@@ -37,6 +54,7 @@ struct TermOutput {
     bool lastValid = false;
     ColourDepth lastDepth = ColourDepth::TrueColour;
     bool lastBoldBright = false, lastPaletteColours = false;
+    EncoderCounts counts;
 };
 
 // Forget what the terminal shows (after a resume or a resize): the next

@@ -89,7 +89,17 @@ TerminalCaps LoadTerminalCaps(int fd) {
     // xterm's form: the character, then CSI n-1 b.
     const auto rep = Cap("rep");
     a.repeatChar = rep && std::string_view(*rep).ends_with("\x1b[%p2%{1}%-%db");
+    // Scrolling and shifting, each only in the form every ANSI terminal
+    // gives it: DECSTBM with the line feed and reverse index; SU and SD;
+    // IL and DL; ICH and DCH.
+    a.scrollRegion = Is(Cap("csr"), "\x1b[%i%p1%d;%p2%dr") && Is(Cap("ind"), "\n") && Is(Cap("ri"), "\x1bM");
+    a.scrollLines = Is(Cap("indn"), "\x1b[%p1%dS") && Is(Cap("rin"), "\x1b[%p1%dT");
+    a.insertLines = Is(Cap("il"), "\x1b[%p1%dL") && Is(Cap("dl"), "\x1b[%p1%dM");
+    a.insertChars = Is(Cap("ich"), "\x1b[%p1%d@") && Is(Cap("dch"), "\x1b[%p1%dP");
     if (auto acsc = Cap("acsc"), smacs = Cap("smacs"), rmacs = Cap("rmacs"); acsc && smacs && rmacs)
         caps.lineDrawing = {*acsc, *smacs, *rmacs, Cap("enacs").value_or("")};
+    // All is copied out: the entry goes, so that reading it again (a door's
+    // console, a test's terminals) holds no more than one.
+    del_curterm(cur_term);
     return caps;
 }

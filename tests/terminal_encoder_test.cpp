@@ -7,16 +7,22 @@
 // those the encoder wrote when last checked, by a digest of them.
 #include "frontends/door/door.h"
 #include "host/ansi_encoder.h"
+#include "host/term_shifts.h"
 #include "pc/cp437.h"
 #include "tests/harness.h"
+#include "tests/printable.h"
+#include "tests/row_optimum.h"
+#include "tests/term_screen.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <vterm.h>
@@ -62,6 +68,30 @@ std::vector<Config> Configs() {
     rows24.firstRow = 1;
     rows24.rows = 24;
     c.push_back({"256, rows 2-25 on 80x24", rows24});
+    // Terminals that scroll and shift: each way alone, all of them, and
+    // where the frame does not cover the terminal.
+    auto shifting = [](TermAbilities a, bool region, bool lines, bool insertLines, bool chars) {
+        a.scrollRegion = region;
+        a.scrollLines = lines;
+        a.insertLines = insertLines;
+        a.insertChars = chars;
+        return a;
+    };
+    const TermAbilities all = Abilities(ColourDepth::Colours256, true, true, true);
+    c.push_back({"256, scrolls and shifts", shifting(all, true, true, true, true)});
+    c.push_back({"truecolour, DECSTBM with IND and RI", shifting(Abilities(ColourDepth::TrueColour, true, true, true),
+                                                                  true, false, false, false)});
+    c.push_back({"256, SU and SD only", shifting(all, false, true, false, false)});
+    c.push_back({"16, IL/DL and ICH/DCH, no bce", shifting(Abilities(ColourDepth::Colours16, false, false, false),
+                                                            false, false, true, true)});
+    c.push_back({"door, scrolls and shifts", shifting(DoorAbilities(true, false), true, true, true, true), true});
+    c.push_back({"256, scrolls in a frame at 3;11 of 100x30", shifting(offset, true, true, true, true)});
+    c.push_back({"256, scrolls on rows 2-25 of 80x24", shifting(rows24, true, true, true, true)});
+    TermAbilities wide = Abilities(ColourDepth::Colours256, true, true, true, 30, 100);
+    c.push_back({"256, scrolls and shifts on 100x30", shifting(wide, true, true, true, true)});
+    TermAbilities synced = shifting(all, true, true, true, true);
+    synced.syncUpdate = true;
+    c.push_back({"256, scrolls, synchronized", synced});
     return c;
 }
 
@@ -96,47 +126,34 @@ void CheckCommands(const std::string& bytes, const TermAbilities& a, SentCommand
                 }
             }
         }
-        const bool erase = final == 'J' || final == 'K' || final == 'X';
+        const bool privateMode = params.rfind('?', 0) == 0;
+        const bool erase = std::string_view("JKXSTLM@P").find(final) != std::string_view::npos && !privateMode;
         if (erase && !a.backColourErase && !s.bgDefault) s.problem += "an erase in a colour without bce; ";
         if (final == 'X' && !a.eraseChars) s.problem += "ECH without ECH; ";
         if (final == 'K' && !a.eraseLine) s.problem += "EL without EL; ";
         if (final == 'b' && !a.repeatChar) s.problem += "REP without REP; ";
+        if (final == 'r' && !a.scrollRegion) s.problem += "DECSTBM without a region; ";
+        if ((final == 'S' || final == 'T') && !a.scrollLines) s.problem += "SU/SD without them; ";
+        if ((final == 'L' || final == 'M') && !a.insertLines) s.problem += "IL/DL without them; ";
+        if ((final == '@' || final == 'P') && !CanShiftChars(a)) s.problem += "ICH/DCH without them; ";
+        if (final == 'h' && privateMode && params == "?2026" && !a.syncUpdate) s.problem += "mode 2026 without it; ";
         i = end;
     }
-}
-
-struct Emulator {
-    VTerm* vt;
-    VTermScreen* screen;
-    Emulator(int rows, int columns) : vt(vterm_new(rows, columns)) {
-        vterm_set_utf8(vt, 1);
-        screen = vterm_obtain_screen(vt);
-        vterm_screen_reset(screen, 1);
-    }
-    ~Emulator() { vterm_free(vt); }
-    void Feed(const std::string& bytes, bool cp437) {
-        std::string utf8;
-        for (char c : bytes) {
-            if (cp437 && uint8_t(c) >= 0x80) AppendUtf8(utf8, UnicodeOfCp437(uint8_t(c)));
-            else utf8 += c;
+    // A region set is always reset within the frame, and a reverse index
+    // is only sent where the terminal scrolls a region.
+    if (std::count(bytes.begin(), bytes.end(), 'r') > 0) {
+        size_t sets = 0, resets = 0;
+        for (size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 1)) {
+            size_t end = at + 2;
+            while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7E)) ++end;
+            if (end < bytes.size() && bytes[end] == 'r') ++(end == at + 2 ? resets : sets);
         }
-        vterm_input_write(vt, utf8.data(), utf8.size());
+        if (sets != resets) s.problem += "a region left set; ";
     }
-    VTermScreenCell Cell(int row, int column) const {
-        VTermScreenCell cell;
-        vterm_screen_get_cell(screen, VTermPos{row, column}, &cell);
-        return cell;
-    }
-};
-
-uint32_t CodeOf(const VTermColor& c, bool background, bool bold, const TermAbilities& a) {
-    if (background ? VTERM_COLOR_IS_DEFAULT_BG(&c) : VTERM_COLOR_IS_DEFAULT_FG(&c)) return kDefaultColour;
-    if (a.depth == ColourDepth::TrueColour) {
-        if (!VTERM_COLOR_IS_RGB(&c)) return kUnknownColour;
-        return uint32_t(c.rgb.red) << 16 | uint32_t(c.rgb.green) << 8 | c.rgb.blue;
-    }
-    if (!VTERM_COLOR_IS_INDEXED(&c)) return kUnknownColour;
-    return c.indexed.idx + (a.boldBright && !background && bold && c.indexed.idx < 8 ? 8 : 0);
+    if (bytes.find("\x1bM") != std::string::npos && !a.scrollRegion) s.problem += "RI without a region; ";
+    if (a.syncUpdate && !bytes.empty() &&
+        !(bytes.rfind("\x1b[?2026h", 0) == 0 && std::string_view(bytes).ends_with("\x1b[?2026l")))
+        s.problem += "a frame not between CSI ? 2026 h and l; ";
 }
 
 // The character the terminal shows for `ch`: through the door's code page
@@ -148,44 +165,33 @@ char32_t Shown(char32_t ch, const Config& c) {
     return UnicodeOfCp437(uint8_t(b[0]));
 }
 
-// The differences between the emulator's screen and the frame: "" when
-// each cell looks right and the cells around the frame are untouched.
-std::string Compare(const Emulator& e, const TermFrame& f, const Config& c) {
+std::string Compare(const TermScreen& e, const TermFrame& f, const Config& c) {
+    return ScreenDiff(e, f, c.abilities, [&](char32_t ch) { return Shown(ch, c); });
+}
+
+// Where the encoder's picture of the terminal (what it believes each cell
+// shows) is not what the emulator shows: "" when it holds.
+std::string CompareModel(const TermScreen& e, const TermOutput& out, const Config& c) {
     const TermAbilities& a = c.abilities;
     std::string diff;
     int count = 0;
-    for (int r = 0; r < a.terminalRows; ++r) {
-        for (int col = 0; col < a.terminalColumns; ++col) {
-            const VTermScreenCell cell = e.Cell(r, col);
+    for (int fr = a.firstRow; fr < a.firstRow + a.rows; ++fr) {
+        for (int col = 0; col < kTermColumns; ++col) {
+            const CellLook& m = out.cells[size_t(fr * kTermColumns + col)];
+            if (m.ch == 0) continue;
+            const VTermScreenCell cell = e.Cell(a.originRow + fr - a.firstRow, a.originColumn + col);
             const char32_t got = cell.chars[0] ? cell.chars[0] : U' ';
-            const int fr = r - a.originRow + a.firstRow, fc = col - a.originColumn;
             std::string why;
-            if (fr < a.firstRow || fr >= a.firstRow + a.rows || fc < 0 || fc >= kTermColumns) {
-                if (got != U' ' || CodeOf(cell.bg, true, false, a) != kDefaultColour) why = "outside the frame";
-            } else {
-                const TermCell& want = f.cells[size_t(fr * kTermColumns + fc)];
-                const CellLook look = LookOf(want, a);
-                const CellLook shown{got, CodeOf(cell.fg, false, cell.attrs.bold, a), CodeOf(cell.bg, true, false, a)};
-                if (got != Shown(want.ch, c)) why = "character";
-                else if (look.fg != kAnyColour && shown.fg != look.fg) why = "foreground";
-                else if (look.bg != kAnyColour && shown.bg != look.bg) why = "background";
-            }
+            if (got != Shown(m.ch, c)) why = "character";
+            else if (m.fg != kUnknownColour && ShowsForeground(m.ch) && ColourCodeOf(cell.fg, false, cell.attrs.bold, a) != m.fg)
+                why = "foreground";
+            else if (m.bg != kUnknownColour && ColourCodeOf(cell.bg, true, false, a) != m.bg) why = "background";
             if (why.empty()) continue;
-            if (++count <= 3) {
-                std::string g;
-                AppendUtf8(g, got);
-                diff += "terminal row " + std::to_string(r) + " column " + std::to_string(col) + ": " + why + " '" + g +
-                        "'\n";
-            }
+            if (++count <= 3)
+                diff += "frame row " + std::to_string(fr) + " column " + std::to_string(col) + ": " + why + "\n";
         }
     }
-    if (count) diff += std::to_string(count) + " cells differ\n";
-    if (f.cursorShown && f.cursorRow >= a.firstRow && f.cursorRow < a.firstRow + a.rows) {
-        VTermPos pos;
-        vterm_state_get_cursorpos(vterm_obtain_state(e.vt), &pos);
-        if (pos.row != a.originRow + f.cursorRow - a.firstRow || pos.col != a.originColumn + f.cursorColumn)
-            diff += "cursor at " + std::to_string(pos.row) + ";" + std::to_string(pos.col) + "\n";
-    }
+    if (count) diff += std::to_string(count) + " cells not as the encoder believes\n";
     return diff;
 }
 
@@ -239,9 +245,60 @@ std::vector<TermFrame> RandomFrames(uint32_t seed) {
     return out;
 }
 
+// Frames whose rows come back moved: a region of rows scrolled up or
+// down (the whole screen, or part of it) with a few cells changed, or the
+// cells of part of a row moved right (characters typed in) or left
+// (taken out), as the viewer and the form's insert mode move them.
+std::vector<TermFrame> ShiftedFrames(uint32_t seed) {
+    std::mt19937 rng(seed);
+    const char32_t chars[] = {U' ', U'A', U'b', U'▀', U'─', U'x', U'é', U'7'};
+    const Rgb colours[] = {{0, 0, 0}, {0, 0, 170}, {170, 170, 170}, {255, 255, 85}, {170, 0, 170}};
+    auto cell = [&] {
+        return TermCell{chars[rng() % std::size(chars)], colours[rng() % std::size(colours)],
+                        colours[rng() % std::size(colours)]};
+    };
+    std::vector<TermFrame> out;
+    TermFrame f;
+    for (TermCell& c : f.cells) c = cell();
+    out.push_back(f);
+    for (int k = 0; k < 40; ++k) {
+        auto at = [&](int r, int c) -> TermCell& { return f.cells[size_t(r * kTermColumns + c)]; };
+        if (rng() % 3 != 0) {
+            const bool whole = rng() % 2 == 0;
+            const int top = whole ? 0 : int(rng() % 20), bottom = whole ? kTermRows - 1 : top + 2 + int(rng() % (23 - top));
+            const int n = 1 + int(rng() % std::min(5, bottom - top));
+            const bool up = rng() % 2 == 0;
+            for (int i = 0; i <= bottom - top - n; ++i) {
+                const int to = up ? top + i : bottom - i, from = up ? to + n : to - n;
+                for (int c = 0; c < kTermColumns; ++c) at(to, c) = at(from, c);
+            }
+            for (int i = 0; i < n; ++i)
+                for (int c = 0; c < kTermColumns; ++c) at(up ? bottom - i : top + i, c) = cell();
+        } else {
+            const int r = int(rng() % kTermRows), from = int(rng() % 60), to = from + 3 + int(rng() % (kTermColumns - from - 3));
+            const int n = 1 + int(rng() % 4);
+            TermCell row[kTermColumns];
+            for (int c = 0; c < kTermColumns; ++c) row[c] = at(r, c);
+            if (rng() % 2 == 0) {
+                for (int c = from + n; c < to; ++c) at(r, c) = row[c - n];
+                for (int c = from; c < from + n; ++c) at(r, c) = cell();
+            } else {
+                for (int c = from; c < to - n; ++c) at(r, c) = row[c + n];
+                for (int c = to - n; c < to; ++c) at(r, c) = TermCell{U' ', colours[1], colours[1]};
+            }
+        }
+        for (int i = int(rng() % 4); i > 0; --i) f.cells[rng() % f.cells.size()] = cell();
+        f.cursorShown = rng() % 2 == 0;
+        f.cursorRow = int(rng() % kTermRows);
+        f.cursorColumn = int(rng() % kTermColumns);
+        out.push_back(f);
+    }
+    return out;
+}
+
 void CheckSequence(const std::vector<TermFrame>& frames, const Config& c, const char* what) {
     const TermAbilities& a = c.abilities;
-    Emulator e(a.terminalRows, a.terminalColumns);
+    TermScreen e(a.terminalRows, a.terminalColumns);
     TermOutput out;
     TermStrings strings;
     // As the hosts start: no autowrap, the cursor hidden.
@@ -256,6 +313,7 @@ void CheckSequence(const std::vector<TermFrame>& frames, const Config& c, const 
         e.Feed(bytes, c.cp437);
         const std::string diff = Compare(e, frames[k], c);
         ASSERT_EQ(diff, "") << c.name << ", " << what << " frame " << k;
+        ASSERT_EQ(CompareModel(e, out, c), "") << c.name << ", " << what << " frame " << k;
         // A frame sent again is nothing.
         bytes.clear();
         EncodeFrame(frames[k], a, strings, out, bytes);
@@ -271,6 +329,12 @@ TEST(TerminalEncoder, ProgramFramesLookRightOnEveryTerminal) {
 TEST(TerminalEncoder, RandomFramesLookRightOnEveryTerminal) {
     for (const Config& c : Configs())
         for (uint32_t seed : {1u, 2u, 3u}) CheckSequence(RandomFrames(seed), c, ("random seed " + std::to_string(seed)).c_str());
+}
+
+TEST(TerminalEncoder, ShiftedFramesLookRightOnEveryTerminal) {
+    for (const Config& c : Configs())
+        for (uint32_t seed : {1u, 2u, 3u, 4u, 5u})
+            CheckSequence(ShiftedFrames(seed), c, ("shifted seed " + std::to_string(seed)).c_str());
 }
 
 // The commands are used where they save bytes: EL for a row's blank
@@ -297,6 +361,235 @@ TEST(TerminalEncoder, ErasesAndRepeatWhereTheySave) {
     bytes.clear();
     EncodeFrame(blank, a, strings, out, bytes);
     EXPECT_EQ(bytes, "\x1b[48;5;248m\x1b[H\x1b[2J");
+}
+
+// Rows and characters that come back moved are moved by the terminal, the
+// cheapest way it has, and only the cells that do not come back are
+// drawn. Rows of distinct letters, grey on blue; "z" rows are new.
+TEST(TerminalEncoder, ScrollsAndShiftsWhereTheySave) {
+    const Rgb blue{0, 0, 170}, grey{170, 170, 170};
+    TermFrame base;
+    for (int r = 0; r < kTermRows; ++r)
+        for (int c = 0; c < kTermColumns; ++c)
+            base.cells[size_t(r * kTermColumns + c)] = {char32_t(U'A' + (r * 7 + c) % 26), grey, blue};
+    auto row = [](TermFrame& f, int r) { return &f.cells[size_t(r * kTermColumns)]; };
+    // Rows top..bottom (0-based) up by n (down when negative), new rows of z.
+    auto scroll = [&](int top, int bottom, int n) {
+        return [=](TermFrame& f) {
+            const TermFrame was = f;
+            for (int r = top; r <= bottom; ++r) {
+                const int from = r + n;
+                for (int c = 0; c < kTermColumns; ++c)
+                    row(f, r)[c] = from >= top && from <= bottom ? was.cells[size_t(from * kTermColumns + c)]
+                                                                 : TermCell{U'z', grey, blue};
+            }
+        };
+    };
+    // Row 6's cells from `at` to `end` moved right by n (left when
+    // negative), the cells that open up '#' (right) or blank (left).
+    auto shift = [&](int at, int end, int n) {
+        return [=](TermFrame& f) {
+            TermCell* r = row(f, 6);
+            const std::vector<TermCell> was(r, r + kTermColumns);
+            for (int c = at; c < end; ++c) {
+                const int from = c - n;
+                r[c] = from >= at && from < end ? was[size_t(from)]
+                       : n > 0                  ? TermCell{U'#', grey, blue}
+                                                : TermCell{U' ', grey, blue};
+            }
+        };
+    };
+    auto abilities = [](bool region, bool lines, bool insertLines, bool chars, bool bce) {
+        TermAbilities a = Abilities(ColourDepth::Colours256, bce, bce, true);
+        a.scrollRegion = region;
+        a.scrollLines = lines;
+        a.insertLines = insertLines;
+        a.insertChars = chars;
+        return a;
+    };
+    const TermAbilities all = abilities(true, true, true, true, true);
+    struct Case {
+        const char* name;
+        TermAbilities a;
+        std::function<void(TermFrame&)> change;
+        const char* bytes;  // nullptr: the screen is checked alone
+        bool moves = true;  // the terminal scrolls or shifts
+    };
+    const Case cases[] = {
+        // The cursor to the bottom row's start, a line feed scrolls it all.
+        {"the screen up a row", all, scroll(0, 24, 1), "\r\nz\x1b[79b"},
+        // DECSTBM and SD; the region's reset puts the cursor home.
+        {"rows 5-20 down 2", all, scroll(4, 19, -2), "\x1b[5;20r\x1b[2T\x1b[r\x1b[5Hz\x1b[79b\r\nz\x1b[79b"},
+        // Without a region: the rows under it taken out, as many put in at the top.
+        {"rows 5-20 down 2 by IL/DL", abilities(false, false, true, false, true), scroll(4, 19, -2),
+         "\x1b[19H\x1b[2M\x1b[5H\x1b[2Lz\x1b[79b\r\nz\x1b[79b"},
+        {"rows 5-20 up 2 by IL/DL", abilities(false, false, true, false, true), scroll(4, 19, 2),
+         "\x1b[5H\x1b[2M\x1b[19H\x1b[2Lz\x1b[79b\r\nz\x1b[79b"},
+        // A region and reverse indexes on its top row.
+        {"rows 5-20 down 2 by RI", abilities(true, false, false, false, true), scroll(4, 19, -2),
+         "\x1b[5;20r\x1b[5H\x1bM\x1bM\x1b[r\x1b[5Hz\x1b[79b\r\nz\x1b[79b"},
+        // SU scrolls only the whole screen here: rows 1-4 and 19-25 are drawn again.
+        {"rows 5-20 up 2 by SU alone", abilities(false, true, false, false, true), scroll(4, 19, 2), nullptr, true},
+        // Without back-colour erase the new rows come in the terminal's own colours.
+        {"the screen up a row without bce", abilities(true, true, true, true, false), scroll(0, 24, 1),
+         "\x1b[0m\r\n\x1b[38;5;248;48;5;19mz\x1b[79b"},
+        // ICH opens two cells for the typed ones.
+        {"two typed", all, shift(10, 80, 2), "\x1b[7;11H\x1b[2@##"},
+        // DCH takes three out; the blanks it brings in are the row's own.
+        {"three taken out", all, shift(10, 80, -3), "\x1b[7;11H\x1b[3P"},
+        // A shift within the row: the cell pushed past its end taken out first.
+        {"one typed before column 51", all, shift(10, 50, 1), "\x1b[7;50H\x1b[P\x1b[11G\x1b[@#"},
+        // Without ICH the cells are drawn again.
+        {"two typed without ICH", abilities(true, true, true, false, true), shift(10, 80, 2), nullptr, false},
+    };
+    for (const Case& c : cases) {
+        TermOutput out;
+        out.cursorVisible = false;
+        const TermStrings strings;
+        std::string bytes;
+        EncodeFrame(base, c.a, strings, out, bytes);
+        TermFrame next = base;
+        c.change(next);
+        const EncoderCounts before = out.counts;
+        bytes.clear();
+        EncodeFrame(next, c.a, strings, out, bytes);
+        if (c.bytes) {
+            EXPECT_EQ(Printable(bytes), Printable(c.bytes)) << c.name;
+        }
+        EXPECT_EQ(out.counts.scrolls + out.counts.charShifts > before.scrolls + before.charShifts, c.moves) << c.name;
+        TermScreen e(kTermRows, kTermColumns);
+        TermOutput fresh;
+        fresh.cursorVisible = false;
+        std::string all;
+        EncodeFrame(base, c.a, strings, fresh, all);
+        EncodeFrame(next, c.a, strings, fresh, all);
+        e.Feed(strings.autowrapOff + all);
+        EXPECT_EQ(ScreenDiff(e, next, c.a), "") << c.name;
+    }
+}
+
+// With synchronized update each frame that sends bytes is held by the
+// terminal until it is whole; a frame that sends nothing sends no pair.
+TEST(TerminalEncoder, SynchronizedFramesComeWhole) {
+    TermAbilities a = Abilities(ColourDepth::Colours256, true, true, true);
+    a.syncUpdate = true;
+    TermFrame f;
+    f.cells[0] = {U'Q', {170, 170, 170}, {0, 0, 0}};
+    TermOutput out;
+    out.cursorVisible = false;
+    const TermStrings strings;
+    std::string bytes;
+    EncodeFrame(f, a, strings, out, bytes);
+    const std::string first = bytes;
+    EXPECT_EQ(first.rfind("\x1b[?2026h", 0), 0u);
+    EXPECT_TRUE(std::string_view(first).ends_with("\x1b[?2026l"));
+    f.cells[1] = {U'P', {170, 170, 170}, {0, 0, 0}};
+    bytes.clear();
+    EncodeFrame(f, a, strings, out, bytes);
+    // The cursor stands right after the Q.
+    EXPECT_EQ(Printable(bytes), Printable("\x1b[?2026hP\x1b[?2026l"));
+    bytes.clear();
+    EncodeFrame(f, a, strings, out, bytes);
+    EXPECT_EQ(bytes, "");
+    EXPECT_EQ(out.counts.frames, 2u);
+    EXPECT_EQ(out.counts.bytes, first.size() + 17);
+}
+
+// The bytes of each kind of update against the row model's optimum
+// (tests/row_optimum.h): within 15% of it everywhere; below it where rows
+// come back moved and the terminal scrolls, by a tenth for a line of the
+// viewer, where only the new row is drawn; and never below it where the
+// terminal can neither scroll nor shift, as no encoder of that model can be.
+// The optimum keeps every colour state: of the long runs every third
+// update is weighed (24-bit colour, where it is slowest, is left to the
+// benchmark).
+TEST(TerminalEncoder, BytesAgainstTheRowOptimum) {
+    auto frameAfter = [](const std::string& keys) {
+        RunResult r = RunScript(keys);
+        TermFrame f;
+        BuildTermFrame(*r.machine, f);
+        return f;
+    };
+    // Every distinct frame of a run, the last frame of `from` first.
+    auto framesOf = [&](const std::string& from, const std::string& keys) {
+        std::vector<TermFrame> frames{frameAfter(from)};
+        HarnessOptions o;
+        bool started = false;
+        o.onFrame = [&](const Machine& m) {
+            TermFrame f;
+            BuildTermFrame(m, f);
+            started |= f.cells == frames.front().cells;
+            if (started && !(frames.back().cells == f.cells)) frames.push_back(f);
+        };
+        RunScript(from + keys, o);
+        return frames;
+    };
+    struct Kind {
+        const char* name;
+        std::vector<TermFrame> frames;  // the first is shown already, but for "full"
+    };
+    const std::string inserting = "<Down><Enter>Quentin Tarantula<Home><Right><Right><Right><Ins>";
+    const std::vector<Kind> kinds = {
+        {"full", {frameAfter("")}},
+        {"field key", {frameAfter("<Down><Enter>abc"), frameAfter("<Down><Enter>abcd")}},
+        {"insert key", {frameAfter(inserting), frameAfter(inserting + "x")}},
+        {"viewer line", {frameAfter("<Enter>"), frameAfter("<Enter><Down>")}},
+        {"viewer page", {frameAfter("<Enter>"), frameAfter("<Enter><PgDn>")}},
+        {"into the viewer", framesOf("", "<Enter>")},
+        {"into the form", framesOf("", "<Down><Enter>")},
+    };
+    auto scrolling = [](TermAbilities a) {
+        a.scrollRegion = a.scrollLines = a.insertLines = a.insertChars = true;
+        return a;
+    };
+    const struct {
+        const char* name;
+        TermAbilities a;
+    } terminals[] = {
+        {"256", scrolling(Abilities(ColourDepth::Colours256, true, true, true))},
+        {"16, no bce", scrolling(Abilities(ColourDepth::Colours16, false, false, false))},
+        {"door", DoorAbilities(true, false)},
+        {"door, scrolls", scrolling(DoorAbilities(true, false))},
+    };
+    const TermStrings strings;
+    for (const auto& t : terminals) {
+        for (const Kind& k : kinds) {
+            ASSERT_GE(k.frames.size(), k.name == std::string("full") ? 1u : 2u) << k.name;
+            TermOutput out;
+            out.cursorVisible = false;
+            std::string bytes;
+            const bool full = k.frames.size() == 1;
+            if (!full) EncodeFrame(k.frames[0], t.a, strings, out, bytes);
+            const EncoderCounts before = out.counts;
+            size_t ours = 0, optimum = 0;
+            for (size_t i = full ? 0 : 1; i < k.frames.size(); ++i) {
+                const TermOutput was = out;
+                bytes.clear();
+                EncodeFrame(k.frames[i], t.a, strings, out, bytes);
+                if (k.frames.size() > 2 && i % 3 != 1) continue;
+                ours += bytes.size();
+                optimum += RowOptimum(full ? TermFrame{} : k.frames[i - 1], !full, k.frames[i], t.a, strings, was);
+            }
+            const uint64_t moved = out.counts.scrolls + out.counts.charShifts - before.scrolls - before.charShifts;
+            const std::string what = std::string(t.name) + ", " + k.name + ": ours " + std::to_string(ours) +
+                                     ", optimum " + std::to_string(optimum);
+            EXPECT_LE(double(ours), 1.15 * double(optimum)) << what;
+            if (!CanScroll(t.a) && !CanShiftChars(t.a)) {
+                EXPECT_GE(ours, optimum) << what;
+                EXPECT_EQ(moved, 0u) << what;
+            }
+            const std::string name = k.name;
+            if (CanScroll(t.a) && name == "viewer line") {
+                EXPECT_LE(10 * ours, optimum) << what;
+                EXPECT_EQ(out.counts.scrolls - before.scrolls, 1u) << what;
+                EXPECT_LE(out.counts.cellsWritten - before.cellsWritten, uint64_t(kTermColumns)) << what;
+            }
+            if (CanScroll(t.a) && name == "viewer page") {
+                EXPECT_LT(ours, optimum) << what;
+                EXPECT_GE(out.counts.scrolls - before.scrolls, 1u) << what;
+            }
+        }
+    }
 }
 
 // The bytes themselves, for every terminal, over the program's frames
