@@ -3,6 +3,7 @@
 #include "frontends/door/door.h"
 #include "host/disk_files.h"
 #include "host/record_files.h"
+#include "pc/cp437.h"
 
 #include "tests/harness.h"
 #include "tests/time_zone.h"
@@ -49,8 +50,9 @@ TEST(DoorLine, TelnetCommandsOutEnterAsOneCr) {
 }
 
 // What the door answers to the client's negotiation: a request for what it
-// does not do is refused once, its own offers are taken back on DONT, and
-// acknowledgements and refusals get no answer.
+// does not do is refused once, its own offers are taken back on DONT, a
+// client's offer of its window size is taken, and acknowledgements and
+// refusals get no answer.
 TEST(DoorLine, TelnetRequestsAreRefusedOncePerOption) {
     using namespace std::string_literals;
     struct Case {
@@ -59,7 +61,8 @@ TEST(DoorLine, TelnetRequestsAreRefusedOncePerOption) {
         std::string answers;
     } cases[] = {
         {"DO terminal type: WONT", "\xff\xfd\x18", "\xff\xfc\x18"},
-        {"WILL window size: DONT", "\xff\xfb\x1f", "\xff\xfe\x1f"},
+        {"WILL window size: DO", "\xff\xfb\x1f", "\xff\xfd\x1f"},
+        {"WILL window size twice: one DO", "\xff\xfb\x1f\xff\xfb\x1f", "\xff\xfd\x1f"},
         {"WILL terminal type and speed", "\xff\xfb\x18\xff\xfb\x20", "\xff\xfe\x18\xff\xfe\x20"},
         {"DO ECHO and DO SGA acknowledge the door's offers", "\xff\xfd\x01\xff\xfd\x03", ""},
         {"DONT ECHO: the door stops, WONT", "\xff\xfe\x01", "\xff\xfc\x01"},
@@ -75,6 +78,58 @@ TEST(DoorLine, TelnetRequestsAreRefusedOncePerOption) {
         // Byte by byte, as a slow line may bring it.
         for (char b : c.in) DecodeLineBytes(d, true, reinterpret_cast<const uint8_t*>(&b), 1, out);
         EXPECT_EQ(d.answers, c.answers) << c.name;
+    }
+}
+
+// The window size a client tells (NAWS): width and height, two bytes each,
+// high first, FFh doubled; the last one told stands; other subnegotiations
+// and malformed ones leave it.
+TEST(DoorLine, WindowSizeFromTheClientsSubnegotiation) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::string in;
+        int columns, rows;
+        std::string keys;
+    } cases[] = {
+        {"80x24 (SyncTERM's, recorded)", "\xff\xfb\x1f\xff\xfa\x1f\x00P\x00\x18\xff\xf0"s, 80, 24, ""},
+        {"132x50 among keys", "a\xff\xfa\x1f\x00\x84\x00\x32\xff\xf0" "b"s, 132, 50, "ab"},
+        {"a width of 255, its FFh doubled", "\xff\xfa\x1f\x00\xff\xff\x00\x19\xff\xf0"s, 255, 25, ""},
+        {"a width of 256", "\xff\xfa\x1f\x01\x00\x00\x19\xff\xf0"s, 256, 25, ""},
+        {"the last one told", "\xff\xfa\x1f\x00P\x00\x18\xff\xf0\xff\xfa\x1f\x00P\x00\x19\xff\xf0"s, 80, 25, ""},
+        {"too short", "\xff\xfa\x1f\x00P\x00\xff\xf0"s, 0, 0, ""},
+        {"too long", "\xff\xfa\x1f\x00P\x00\x18\x00\xff\xf0"s, 0, 0, ""},
+        {"another option's", "\xff\xfa\x18\x00P\x00\x18\xff\xf0"s, 0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        for (bool split : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (split ? ", byte by byte" : ""));
+            LineDecoder d;
+            std::string out;
+            if (split)
+                for (char b : c.in) DecodeLineBytes(d, true, reinterpret_cast<const uint8_t*>(&b), 1, out);
+            else DecodeLineBytes(d, true, reinterpret_cast<const uint8_t*>(c.in.data()), c.in.size(), out);
+            EXPECT_EQ(d.windowColumns, c.columns);
+            EXPECT_EQ(d.windowRows, c.rows);
+            EXPECT_EQ(out, c.keys);
+        }
+    }
+}
+
+// A CTerm caller draws the glyphs of the control codes it does not act on,
+// and of 7Fh: those go as their bytes; BEL, BS, HT, LF, FF, CR and ESC keep
+// their look-alikes, as for every other caller.
+TEST(DoorLine, CtermCallerGetsTheControlCodesGlyphs) {
+    for (int c = 0; c < 0x80; ++c) {
+        if (c >= 0x20 && c < 0x7F) continue;
+        const char32_t ch = UnicodeOfCp437(uint8_t(c));
+        std::string plain, cterm;
+        AppendLineGlyph(plain, ch, true, false);
+        AppendLineGlyph(cterm, ch, true, true);
+        const bool acted = c == 0 || (c >= 0x07 && c <= 0x0A) || c == 0x0C || c == 0x0D || c == 0x1B;
+        ASSERT_EQ(plain.size(), 1u) << c;
+        EXPECT_TRUE(uint8_t(plain[0]) >= 0x20 && uint8_t(plain[0]) < 0x7F) << c;
+        EXPECT_EQ(cterm, acted ? plain : std::string(1, char(c))) << c;
     }
 }
 

@@ -170,9 +170,10 @@ struct DoorRun {
 // The caller's terminal: strips the door's telnet commands, takes code
 // page 437 bytes (or UTF-8) and keeps the cells.
 struct CallerScreen {
-    VTerm* vt = vterm_new(25, 80);
+    int rows;
+    VTerm* vt;
     VTermScreen* screen = nullptr;
-    CallerScreen() {
+    explicit CallerScreen(int r = 25) : rows(r), vt(vterm_new(r, 80)) {
         vterm_set_utf8(vt, 1);
         screen = vterm_obtain_screen(vt);
         vterm_screen_reset(screen, 1);
@@ -235,7 +236,7 @@ struct CallerScreen {
 
     std::string Text() const {
         std::string out;
-        for (int row = 0; row < 25; ++row) {
+        for (int row = 0; row < rows; ++row) {
             for (int col = 0; col < 80; ++col) {
                 VTermScreenCell cell;
                 vterm_screen_get_cell(screen, VTermPos{row, col}, &cell);
@@ -808,6 +809,63 @@ TEST(DoorSession, SynctermCallerGetsTheGroupsFontColoursAndKeys) {
     EXPECT_LT(end.find("\x1b[0;0 D\x1b[=1n"), back);
 }
 
+// The caller's rows, from the window size its client tells (NAWS) or else
+// from the cursor report the probe asks for: one of 24 rows sees the 24
+// rows that hold something, the time notice on row 24, the last it shows,
+// and the form's "Press ESC When Ready..." back on that row after it; one
+// of 25, or a caller that says nothing, has the notice on row 25.
+TEST(DoorSession, CallerRowsFromNawsOrTheCursorReportHoldTheNotice) {
+    using namespace std::string_literals;
+    const std::string oneMinute = std::regex_replace(kDoor32Socket, std::regex("\r\n30\r\n"), "\r\n1\r\n");
+    const struct {
+        const char* name;
+        std::string says;
+        int rows;
+    } cases[] = {
+        {"a cursor report of 24;80", "\x1b[24;80R\x1b[?1;2c", 24},
+        {"NAWS of 80x24", "\xff\xfb\x1f\xff\xfa\x1f\x00P\x00\x18\xff\xf0"s, 24},
+        {"NAWS of 80x25 over a cursor report of 24;80", "\xff\xfa\x1f\x00P\x00\x19\xff\xf0\x1b[24;80R\x1b[?1;2c"s, 25},
+        {"nothing", "", 25},
+    };
+    const RunResult form = RunScript("<Down><Enter>");
+    const char* notice = "You have 1 minute left on the board.";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DoorRun door;
+        door.Start("DOOR32.SYS", oneMinute, false, {});
+        door.Send(c.says);
+        auto screen = [&] {
+            CallerScreen s(c.rows);
+            s.Feed(door.received, true, true);
+            return s.Text();
+        };
+        ASSERT_TRUE(door.WaitForText("Quit Da Crap!", true, true));
+        std::string text = screen();
+        const size_t at = text.find(notice);
+        ASSERT_NE(at, std::string::npos) << text;
+        EXPECT_EQ(int(std::count(text.begin(), text.begin() + ptrdiff_t(at), '\n')) + 1, c.rows) << text;
+        // The form, once the notice has gone: every row the caller has is
+        // the headless form's.
+        door.Send("\x1b[B\r");
+        std::string want;
+        for (int row = 1; row <= c.rows; ++row) want += form.Row(row) + "\n";
+        std::string shown;
+        for (int i = 0; i < 100 && shown != want; ++i) {
+            door.Pump(0.1);
+            shown.clear();
+            text = screen();
+            for (size_t line = 0; line < text.size();) {
+                const size_t end = text.find('\n', line);
+                std::string row = text.substr(line, end - line);
+                while (!row.empty() && row.back() == ' ') row.pop_back();
+                shown += row + "\n";
+                line = end + 1;
+            }
+        }
+        EXPECT_EQ(shown, want);
+    }
+}
+
 // A door that reads late (stopped, or on a busy machine) finds the rest of
 // a key on the line long after its ESC: still the key. The ESC is read, the
 // door stopped before its wait is over, and the rest of PgDn sent after it:
@@ -907,7 +965,8 @@ TEST(DoorSession, TelnetRequestsAreRefused) {
     ASSERT_TRUE(door.WaitForText("Quit Da Crap!", true, true));
     const std::string& r = door.received;
     EXPECT_EQ(r.rfind("\xff\xfb\x01\xff\xfb\x03", 0), 0u);
-    for (const char* answer : {"\xff\xfe\x18", "\xff\xfe\x1f", "\xff\xfc\x22"}) {
+    // The window size is taken (DO), the others refused.
+    for (const char* answer : {"\xff\xfe\x18", "\xff\xfd\x1f", "\xff\xfc\x22"}) {
         const size_t at = r.find(answer);
         EXPECT_NE(at, std::string::npos) << "no answer";
         EXPECT_EQ(r.find(answer, at + 1), std::string::npos) << "answered twice";

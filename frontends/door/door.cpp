@@ -57,6 +57,7 @@ struct DoorHost : StreamHost {
     BoardTime board;
     DoorEnd end = DoorEnd::None;
     std::string text;
+    int callerRows = 0;  // the caller's rows as far as it has said them
 
     int64_t Deadline() const override { return BoardTimeDeadline(board, lastKeyNs); }
 
@@ -86,6 +87,8 @@ struct DoorHost : StreamHost {
             Send(line.answers);
             line.answers.clear();
         }
+        // A window size the client tells is the last word on its rows.
+        ShowRows(line.windowRows);
         const std::string noticeBefore = board.notice;
         const BoardStep step = StepBoardTime(board, now, lastKeyNs);
         if (board.notice != noticeBefore) Repaint();
@@ -97,22 +100,55 @@ struct DoorHost : StreamHost {
     }
 
     // A CTerm caller gets the glyphs of the control codes it draws, in
-    // place of their look-alikes, in every cell from now on.
+    // place of their look-alikes, in every cell from now on. A caller that
+    // told no window size has its rows from the cursor report.
     void Identified() override {
+        if (!line.windowRows) ShowRows(looks.probe.reader.id.reportedRow);
         if (!UseOf(looks).cterm || !cp437) return;
         abilities.glyph = DoorAbilities(cp437, telnet, true).glyph;
         output.cells.fill(CellLook{});
     }
 
-    // The notice in bright white on blue across row 25, over the program's
-    // cells; the frames after it bring those back.
+    // A caller with fewer than 25 rows (SyncTERM with its status line has
+    // 24) sees the 24 that hold something, as the terminal at 80x24; one
+    // with 25 or more, the whole screen from its top.
+    void ShowRows(int rows) {
+        if (rows <= 0 || rows == callerRows) return;
+        callerRows = rows;
+        const int shown = rows < kTermRows ? kTermRows - 1 : kTermRows;
+        if (shown == abilities.rows) return;
+        abilities.rows = abilities.terminalRows = shown;
+        abilities.firstRow = 0;
+        ClearScreen();
+    }
+
+    // The screen cleared, its picture unknown but blank: the next frame,
+    // which goes at once, is drawn whole.
+    void ClearScreen() {
+        Send("\x1b[0m" + strings.clearScreen);
+        ResetTermOutput(output);
+        output.known = true;
+        Repaint();
+    }
+
+    // Of 24 rows, rows 2-25 while row 25 holds something and row 1 is blank,
+    // else 1-24. The notice in bright white on blue across the last row
+    // shown, over the program's cells; the frames after it bring those back.
     void Compose(TermFrame& f) override {
+        if (abilities.rows < kTermRows) {
+            const int first = FirstRowOf24(f);
+            if (first != abilities.firstRow) {
+                abilities.firstRow = first;
+                ClearScreen();
+            }
+        }
         if (board.notice.empty()) return;
+        const int last = abilities.firstRow + abilities.rows - 1;
         const Rgb white{0xFF, 0xFF, 0xFF}, blue{0x00, 0x00, 0xAA};
         const std::string shown = " " + board.notice + " ";
         const int first = std::max(0, (kTermColumns - int(shown.size())) / 2);
         for (int col = 0; col < kTermColumns; ++col) {
-            TermCell& c = f.cells[size_t((kTermRows - 1) * kTermColumns + col)];
+            TermCell& c = f.cells[size_t(last * kTermColumns + col)];
             const int at = col - first;
             c.ch = at >= 0 && at < int(shown.size()) ? char32_t(uint8_t(shown[size_t(at)])) : U' ';
             c.fg = white;
