@@ -3,6 +3,7 @@
 #include "frontends/door/door.h"
 #include "host/disk_files.h"
 #include "host/record_files.h"
+#include "pc/cp437.h"
 
 #include "tests/harness.h"
 #include "tests/time_zone.h"
@@ -49,8 +50,9 @@ TEST(DoorLine, TelnetCommandsOutEnterAsOneCr) {
 }
 
 // What the door answers to the client's negotiation: a request for what it
-// does not do is refused once, its own offers are taken back on DONT, and
-// acknowledgements and refusals get no answer.
+// does not do is refused once, its own offers are taken back on DONT, a
+// client's offer of its window size is taken, and acknowledgements and
+// refusals get no answer.
 TEST(DoorLine, TelnetRequestsAreRefusedOncePerOption) {
     using namespace std::string_literals;
     struct Case {
@@ -59,7 +61,8 @@ TEST(DoorLine, TelnetRequestsAreRefusedOncePerOption) {
         std::string answers;
     } cases[] = {
         {"DO terminal type: WONT", "\xff\xfd\x18", "\xff\xfc\x18"},
-        {"WILL window size: DONT", "\xff\xfb\x1f", "\xff\xfe\x1f"},
+        {"WILL window size: DO", "\xff\xfb\x1f", "\xff\xfd\x1f"},
+        {"WILL window size twice: one DO", "\xff\xfb\x1f\xff\xfb\x1f", "\xff\xfd\x1f"},
         {"WILL terminal type and speed", "\xff\xfb\x18\xff\xfb\x20", "\xff\xfe\x18\xff\xfe\x20"},
         {"DO ECHO and DO SGA acknowledge the door's offers", "\xff\xfd\x01\xff\xfd\x03", ""},
         {"DONT ECHO: the door stops, WONT", "\xff\xfe\x01", "\xff\xfc\x01"},
@@ -75,6 +78,107 @@ TEST(DoorLine, TelnetRequestsAreRefusedOncePerOption) {
         // Byte by byte, as a slow line may bring it.
         for (char b : c.in) DecodeLineBytes(d, true, reinterpret_cast<const uint8_t*>(&b), 1, out);
         EXPECT_EQ(d.answers, c.answers) << c.name;
+    }
+}
+
+// What a door's callers type, read as the door reads it: a caller whose
+// terminal sends code page 437 and one on a UTF-8 terminal behind a board
+// that passes its keys on unchanged are both right without --door-utf8;
+// with it, UTF-8 alone. Each case whole and byte by byte, the bytes read
+// far apart; the wait then settles a lead byte that nothing followed.
+TEST(DoorLine, BothKindsOfCallerTypeTheirText) {
+    const struct {
+        const char* name;
+        bool cp437;
+        std::string typed;
+        std::string keys;  // code page 437 bytes
+        unsigned refused = 0;
+    } cases[] = {
+        {"UTF-8 caller: Zéphyr", true, "Z\xc3\xa9phyr", "Z\x82phyr"},
+        {"UTF-8 caller: ü, ß, ½, £", true, "\xc3\xbc\xc3\x9f\xc2\xbd\xc2\xa3", "\x81\xe1\xab\x9c"},
+        {"UTF-8 caller: box drawing and a shade", true, "\xe2\x95\x94\xe2\x95\x90\xe2\x96\x91", "\xc9\xcd\xb0"},
+        {"UTF-8 caller: a typographic quote is its plain form", true, "\xe2\x80\x99", "'"},
+        {"code page 437 caller: Zéphyr", true, "Z\x82phyr", "Z\x82phyr"},
+        {"code page 437 caller: ╔═╗ (no UTF-8 in it)", true, "\xc9\xcd\xbb", "\xc9\xcd\xbb"},
+        {"code page 437 caller: ░▒▓█", true, "\xb0\xb1\xb2\xdb", "\xb0\xb1\xb2\xdb"},
+        {"code page 437 caller: αß at the end of a line", true, "\xe0\xe1\r", "\xe0\xe1\r"},
+        {"code page 437 caller: a lead byte alone at the end", true, "ab\xc3", "ab\xc3"},
+        {"well-formed UTF-8 of what code page 437 lacks: its bytes", true, "\xe2\x82\xac", "\xe2\x82\xac"},
+        {"an overlong form: its bytes", true, "\xe0\x80\xaf", "\xe0\x80\xaf"},
+        {"a surrogate: its bytes", true, "\xed\xa0\x80", "\xed\xa0\x80"},
+        {"--door-utf8: Zéphyr", false, "Z\xc3\xa9phyr", "Z\x82phyr"},
+        {"--door-utf8: code page 437 bytes are refused", false, "Z\x82phyr", "Zphyr", 1},
+        {"--door-utf8: what code page 437 lacks is refused", false, "\xe2\x82\xac!", "!", 1},
+    };
+    constexpr uint64_t kApart = 1'000'000;  // microseconds
+    for (const auto& c : cases) {
+        for (bool split : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (split ? ", byte by byte" : ", whole"));
+            KeyDecoder d;
+            ReadAsCaller(d, c.cp437);
+            std::vector<uint8_t> keys;
+            uint64_t now = kApart;
+            const size_t step = split ? 1 : c.typed.size();
+            for (size_t at = 0; at < c.typed.size(); at += step, now += kApart) {
+                const size_t n = std::min(step, c.typed.size() - at);
+                DecodeKeyBytes(d, reinterpret_cast<const uint8_t*>(c.typed.data() + at), n, now, keys);
+            }
+            ExpireKeyDecoder(d, now + kApart, keys);
+            EXPECT_EQ(std::string(keys.begin(), keys.end()), c.keys);
+            EXPECT_EQ(d.refused, c.refused);
+        }
+    }
+}
+
+// The window size a client tells (NAWS): width and height, two bytes each,
+// high first, FFh doubled; the last one told stands; other subnegotiations
+// and malformed ones leave it.
+TEST(DoorLine, WindowSizeFromTheClientsSubnegotiation) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::string in;
+        int columns, rows;
+        std::string keys;
+    } cases[] = {
+        {"80x24 (SyncTERM's, recorded)", "\xff\xfb\x1f\xff\xfa\x1f\x00P\x00\x18\xff\xf0"s, 80, 24, ""},
+        {"132x50 among keys", "a\xff\xfa\x1f\x00\x84\x00\x32\xff\xf0" "b"s, 132, 50, "ab"},
+        {"a width of 255, its FFh doubled", "\xff\xfa\x1f\x00\xff\xff\x00\x19\xff\xf0"s, 255, 25, ""},
+        {"a width of 256", "\xff\xfa\x1f\x01\x00\x00\x19\xff\xf0"s, 256, 25, ""},
+        {"the last one told", "\xff\xfa\x1f\x00P\x00\x18\xff\xf0\xff\xfa\x1f\x00P\x00\x19\xff\xf0"s, 80, 25, ""},
+        {"too short", "\xff\xfa\x1f\x00P\x00\xff\xf0"s, 0, 0, ""},
+        {"too long", "\xff\xfa\x1f\x00P\x00\x18\x00\xff\xf0"s, 0, 0, ""},
+        {"another option's", "\xff\xfa\x18\x00P\x00\x18\xff\xf0"s, 0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        for (bool split : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (split ? ", byte by byte" : ""));
+            LineDecoder d;
+            std::string out;
+            if (split)
+                for (char b : c.in) DecodeLineBytes(d, true, reinterpret_cast<const uint8_t*>(&b), 1, out);
+            else DecodeLineBytes(d, true, reinterpret_cast<const uint8_t*>(c.in.data()), c.in.size(), out);
+            EXPECT_EQ(d.windowColumns, c.columns);
+            EXPECT_EQ(d.windowRows, c.rows);
+            EXPECT_EQ(out, c.keys);
+        }
+    }
+}
+
+// A CTerm caller draws the glyphs of the control codes it does not act on,
+// and of 7Fh: those go as their bytes; BEL, BS, HT, LF, FF, CR and ESC keep
+// their look-alikes, as for every other caller.
+TEST(DoorLine, CtermCallerGetsTheControlCodesGlyphs) {
+    for (int c = 0; c < 0x80; ++c) {
+        if (c >= 0x20 && c < 0x7F) continue;
+        const char32_t ch = UnicodeOfCp437(uint8_t(c));
+        std::string plain, cterm;
+        AppendLineGlyph(plain, ch, true, false);
+        AppendLineGlyph(cterm, ch, true, true);
+        const bool acted = c == 0 || (c >= 0x07 && c <= 0x0A) || c == 0x0C || c == 0x0D || c == 0x1B;
+        ASSERT_EQ(plain.size(), 1u) << c;
+        EXPECT_TRUE(uint8_t(plain[0]) >= 0x20 && uint8_t(plain[0]) < 0x7F) << c;
+        EXPECT_EQ(cterm, acted ? plain : std::string(1, char(c))) << c;
     }
 }
 

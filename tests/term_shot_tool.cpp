@@ -8,7 +8,9 @@
 //   term_shot_tool colours STATE...
 //
 // The terminal's cell (0, 0) has its top left pixel at LEFT, TOP; it shows
-// rows FIRSTROW .. FIRSTROW + ROWS - 1 of the state (default all 25).
+// rows FIRSTROW .. FIRSTROW + ROWS - 1 of the state (default all 25);
+// FIRSTROW `24` stands for the first of the 24 rows that a terminal of 24
+// rows shows of the state.
 // `cells`: each cell of the screenshot holds only the colours of its cell
 // in the state, as the DAC gives them: a blank only its background, a full
 // block only its foreground, any other character both or one of them (the
@@ -21,6 +23,7 @@
 // `colours`: each state's 16 text colours on a line of their own.
 // Exit code 0 when all agree, 1 with the first cells that do not, 2 on a
 // bad command line or file.
+#include "host/term_frame.h"
 #include "host/vga_state.h"
 
 #include <cstdio>
@@ -44,12 +47,25 @@ struct Image {
     }
 };
 
-// A binary PPM (P6, maxval 255), as ImageMagick writes it.
+// The next number of a PPM's header, past blanks and # comments.
+bool HeaderNumber(std::istream& f, int& v) {
+    for (;;) {
+        f >> std::ws;
+        if (f.peek() != '#') break;
+        std::string comment;
+        std::getline(f, comment);
+    }
+    return bool(f >> v);
+}
+
+// A binary PPM (P6, maxval 255), as ImageMagick writes it (with the
+// picture's comment in the header).
 bool ReadPpm(const std::string& path, Image& img) {
     std::ifstream f(path, std::ios::binary);
     std::string magic;
     int maxval = 0;
-    f >> magic >> img.width >> img.height >> maxval;
+    f >> magic;
+    if (!HeaderNumber(f, img.width) || !HeaderNumber(f, img.height) || !HeaderNumber(f, maxval)) return false;
     if (!f || magic != "P6" || maxval != 255 || img.width <= 0 || img.height <= 0) return false;
     f.get();
     img.rgb.resize(size_t(img.width) * size_t(img.height) * 3);
@@ -146,6 +162,11 @@ int main(int argc, char** argv) {
     if (argc >= nextArg + 2) {
         firstRow = std::atoi(argv[nextArg]);
         rows = std::atoi(argv[nextArg + 1]);
+        if (firstRow == kRows - 1) {
+            TermFrame f;
+            BuildTermFrame(m, f);
+            firstRow = FirstRowOf24(f);
+        }
     }
     const int columns = mode == "swatches" ? 16 : kColumns;
     if (mode == "swatches") rows = 1;

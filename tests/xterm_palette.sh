@@ -135,14 +135,15 @@ sleep 60
 EOF
 start_xterm "cd '$WORK' && source replay.sh"
 # Each update shows one of the headless run's palettes, in their order (a
-# frame the terminal could not take yet folds two steps into one update).
+# frame the terminal could not take yet folds steps into one update, and a
+# loaded machine whose clock jumps ahead skips as many as it fell behind).
 mapfile -t steps <"$WORK/steps"
 wrong=0 at=0
 for k in $(seq "$updates"); do
     for _ in $(seq 100); do [[ $(cat "$WORK/shown" 2>/dev/null) == "$k" ]] && break; sleep 0.02; done
     shoot
     found=
-    for ((i = at; i < ${#steps[@]} && i < at + 4; i++)); do
+    for ((i = at; i < ${#steps[@]}; i++)); do
         "$TOOL" swatches "${steps[$i]}" "$WORK/shot.ppm" 0 0 $((2 * cw)) "$ch" >"$WORK/swatch" && { found=$i; break; }
     done
     if [[ -n $found ]]; then

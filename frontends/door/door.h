@@ -6,6 +6,7 @@
 #pragma once
 
 #include "host/ansi_encoder.h"
+#include "host/key_decoder.h"
 #include "pc/machine.h"
 
 #include <cstddef>
@@ -51,24 +52,36 @@ bool LoadDropFile(const std::string& path, DropFile& out, std::string& error);
 // Telnet commands and options stripped from the caller's bytes, and Enter
 // taken from CR NUL and CR LF as the one CR it stands for.
 //
-// The door offers WILL ECHO and WILL SGA and wants nothing of the client;
-// every other request is refused (DO with WONT, WILL with DONT, and a DONT
-// of one of its own with WONT), once per option and direction, as RFC 1143
-// has it, so that a strict client does not wait for an answer.
+// The door offers WILL ECHO and WILL SGA and asks nothing of the client; a
+// client that offers its window size (WILL NAWS, RFC 1073) is told DO, and
+// its size is kept from the subnegotiations that follow. Every other
+// request is refused (DO with WONT, WILL with DONT, and a DONT of one of
+// its own with WONT). Each is answered once per option and direction, as
+// RFC 1143 has it, so that a strict client does not wait for an answer.
 struct LineDecoder {
     enum class State { Data, AfterCr, Iac, Option, Sub, SubIac } state = State::Data;
     uint8_t verb = 0;            // WILL, WONT, DO or DONT before its option
-    std::string answers;         // refusals to send the client
+    std::string answers;         // answers to send the client
     uint64_t refused[2][4]{};    // options answered: [0] to DO, [1] to WILL
+    std::string sub;             // the subnegotiation so far (its first bytes)
+    int windowColumns = 0, windowRows = 0;  // the client's window size; 0: not told
 };
 
-// Telnet options the door itself offers.
-inline constexpr uint8_t kTelnetEcho = 1, kTelnetSuppressGoAhead = 3;
+// Telnet options: those the door itself offers, and the client's window size.
+inline constexpr uint8_t kTelnetEcho = 1, kTelnetSuppressGoAhead = 3, kTelnetWindowSize = 31;
 
 // Appends the caller's keyboard bytes in `data` to `out`: with `telnet`,
 // IAC sequences are taken out (and answered in `d.answers`), IAC IAC is one
 // 0xFF.
 void DecodeLineBytes(LineDecoder& d, bool telnet, const uint8_t* data, size_t size, std::string& out);
+
+// How the caller's text is read. With code page 437 (the door's default): a
+// well-formed UTF-8 sequence of a character that code page 437 has as that
+// character, and every other byte as code page 437, so that both kinds of
+// caller are right: a board converts the door's output for a caller on a
+// UTF-8 terminal but passes that caller's keys on as they come (é as C3 A9).
+// Without it (--door-utf8): UTF-8 alone.
+void ReadAsCaller(KeyDecoder& d, bool cp437);
 
 // One character for the caller: with `telnet` its 0xFF doubled. The code
 // page 437 byte of the character, the look-alikes of the control codes

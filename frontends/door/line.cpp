@@ -9,6 +9,9 @@
 
 #include "pc/cp437.h"
 
+#include <array>
+#include <memory>
+
 namespace {
 
 constexpr uint8_t kIac = 0xFF, kSb = 0xFA, kSe = 0xF0, kWill = 0xFB, kWont = 0xFC, kDo = 0xFD, kDont = 0xFE;
@@ -21,6 +24,7 @@ void Answer(LineDecoder& d, uint8_t verb, uint8_t option) {
     int side = 0;
     if (verb == kDo && !Offered(option)) reply = kWont;            // the door will not
     else if (verb == kDont && Offered(option)) reply = kWont;      // then it stops
+    else if (verb == kWill && option == kTelnetWindowSize) reply = kDo, side = 1;  // it may say its size
     else if (verb == kWill) reply = kDont, side = 1;               // the client need not
     if (!reply) return;
     uint64_t& bits = d.refused[side][option / 64];
@@ -35,6 +39,15 @@ void Answer(LineDecoder& d, uint8_t verb, uint8_t option) {
 // Code page 437 glyphs of the control codes: a BBS terminal acts on some of
 // those bytes rather than showing them, so they go as look-alikes.
 constexpr char kControlStandIns[33] = " oo**** o*o**!!*><|!PS_|^v><L-^v";
+
+// A finished subnegotiation: NAWS gives the width and the height, each in
+// two bytes, high first.
+void EndSub(LineDecoder& d) {
+    const auto at = [&](size_t i) { return int(uint8_t(d.sub[i])); };
+    if (d.sub.size() != 5 || at(0) != kTelnetWindowSize) return;
+    d.windowColumns = at(1) << 8 | at(2);
+    d.windowRows = at(3) << 8 | at(4);
+}
 
 void AppendByte(std::string& out, uint8_t b, bool telnet) {
     out += char(b);
@@ -70,6 +83,7 @@ void DecodeLineBytes(LineDecoder& d, bool telnet, const uint8_t* data, size_t si
                 d.state = S::Option;
             } else {
                 d.state = b == kSb ? S::Sub : S::Data;
+                d.sub.clear();
             }
             break;
         case S::Option:
@@ -78,8 +92,18 @@ void DecodeLineBytes(LineDecoder& d, bool telnet, const uint8_t* data, size_t si
             break;
         case S::Sub:
             if (b == kIac) d.state = S::SubIac;
+            else if (d.sub.size() < 8) d.sub += char(b);
             break;
-        case S::SubIac: d.state = b == kSe ? S::Data : S::Sub; break;
+        case S::SubIac:
+            if (b == kSe) {
+                EndSub(d);
+                d.state = S::Data;
+                break;
+            }
+            // IAC IAC within it is one FFh.
+            if (b == kIac && d.sub.size() < 8) d.sub += char(b);
+            d.state = S::Sub;
+            break;
         }
     }
 }
@@ -111,4 +135,14 @@ TermAbilities DoorAbilities(bool cp437, bool telnet, bool cterm) {
     a.repeatChar = false;
     if (cp437) a.glyph = [telnet, cterm](char32_t ch, std::string& out) { AppendLineGlyph(out, ch, telnet, cterm); };
     return a;
+}
+
+void ReadAsCaller(KeyDecoder& d, bool cp437) {
+    d.upperHalf.reset();
+    d.utf8First = d.utf8OnlyForCp437 = false;
+    if (!cp437) return;
+    auto table = std::make_shared<std::array<char32_t, 128>>();
+    for (size_t i = 0; i < table->size(); ++i) (*table)[i] = UnicodeOfCp437(uint8_t(0x80 + i));
+    d.upperHalf = std::move(table);
+    d.utf8First = d.utf8OnlyForCp437 = true;
 }
