@@ -29,6 +29,10 @@ struct PosixFileLayer : FileLayer {
         std::string file, name;
     };
     std::map<int, Beside> created;
+    // Files written in their own place, where the directory takes no new
+    // file but the file there may be written: true until the first write
+    // cuts it, so that a page given up before then leaves it as it was.
+    std::map<int, bool> inPlace;
 
     std::string Path(const std::string& name) const {
         return dir == "." || (!name.empty() && name[0] == '/') ? name : dir + "/" + name;
@@ -40,7 +44,8 @@ struct PosixFileLayer : FileLayer {
         int there = -1;
         mode_t mode = 0;
         int err = OpenForWriting(path, 0, there);
-        if (!err) {
+        const bool writable = !err;
+        if (writable) {
             struct stat st{};
             if (::fstat(there, &st) == 0) mode = st.st_mode & 07777;
             ::close(there);
@@ -52,7 +57,13 @@ struct PosixFileLayer : FileLayer {
             const std::string file = n == 1 ? stem + ".part" : stem + "-" + std::to_string(n) + ".part";
             err = OpenForWriting(file, O_CREAT | O_EXCL, handle);
             if (err == EEXIST) continue;
-            if (err) return err;
+            // A directory that takes no new file: the one there is written
+            // in its place, as it always could be.
+            if ((err == EACCES || err == EPERM || err == EROFS) && writable) {
+                err = OpenForWriting(path, 0, handle);
+                if (!err) inPlace[handle] = true;
+            }
+            if (err || inPlace.count(handle)) return err;
             if (mode) (void)::fchmod(handle, mode);
             created[handle] = {file, path};
             return 0;
@@ -60,6 +71,11 @@ struct PosixFileLayer : FileLayer {
     }
     int Append(const std::string& name, int& handle) override { return OpenForWriting(Path(name), O_APPEND, handle); }
     int Write(int handle, const uint8_t* data, size_t size) override {
+        const auto uncut = inPlace.find(handle);
+        if (uncut != inPlace.end() && uncut->second) {
+            if (::ftruncate(handle, 0) != 0) return errno;
+            uncut->second = false;
+        }
         while (size > 0) {
             ssize_t n = ::write(handle, data, size);
             if (n < 0) {
@@ -76,6 +92,7 @@ struct PosixFileLayer : FileLayer {
         int err = 0;
         if (::fsync(handle) != 0 && errno != EINVAL && errno != EROFS) err = errno;
         if (::close(handle) != 0 && !err) err = errno;
+        inPlace.erase(handle);
         const auto it = created.find(handle);
         if (it == created.end()) return err;
         const Beside b = it->second;
@@ -89,6 +106,10 @@ struct PosixFileLayer : FileLayer {
         return 0;
     }
     int Discard(int handle) override {
+        // What was written in place is taken back to nothing: no page.
+        const auto there = inPlace.find(handle);
+        if (there != inPlace.end() && !there->second) (void)::ftruncate(handle, 0);
+        if (there != inPlace.end()) inPlace.erase(there);
         int err = ::close(handle) == 0 ? 0 : errno;
         const auto it = created.find(handle);
         if (it != created.end()) {

@@ -5,7 +5,9 @@
 #include "app/shell.h"
 #include "host/record_files.h"
 #include "host/run_error_log.h"
+#include "host/disk_files.h"
 #include "tests/harness.h"
+#include "tests/other_user.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include <set>
 #include <string>
 #include <vector>
+#include <sys/wait.h>
 
 namespace {
 
@@ -343,3 +346,39 @@ TEST(FileFaults, AMachineGivenNoFilesStopsAtPageOneAndTellsItsHost) {
 }
 
 }  // namespace
+
+// A directory that takes no new file (another user's, or read-only) with a
+// record there that this user may write: page 1 goes into that file in its
+// place, as the program always could, and the record stays as it was until
+// the page's one write. As root the layer runs as nobody, in a child.
+TEST(FileFaults, ARecordInADirectoryThatTakesNoNewFileIsWrittenInItsPlace) {
+    const OtherUser user;
+    if (!user.found) GTEST_SKIP() << "root, and no user nobody to write as";
+    TempDirOwner dir{MakeTempDir()};
+    const std::string record = dir.path + "/APPLIED.QPH";
+    const std::string earlier = "an earlier record\r\n", page = "the new page 1\r\n";
+    { std::ofstream(record, std::ios::binary) << earlier; }
+    ASSERT_EQ(::chown(record.c_str(), user.uid, user.gid), 0);
+    ASSERT_EQ(::chmod(dir.path.c_str(), 0555), 0);
+    // The child's answer: 0, or the step that went wrong.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!user.Become()) ::_exit(10);
+        std::unique_ptr<FileLayer> files = MakePosixFileLayer(dir.path);
+        int h = -1;
+        if (files->Create("APPLIED.QPH", h) != 0) ::_exit(11);
+        if (files->Discard(h) != 0) ::_exit(12);  // given up before its write
+        std::ifstream kept(record, std::ios::binary);
+        if (std::string(std::istreambuf_iterator<char>(kept), {}) != earlier) ::_exit(13);
+        if (files->Create("APPLIED.QPH", h) != 0) ::_exit(14);
+        if (files->Write(h, reinterpret_cast<const uint8_t*>(page.data()), page.size()) != 0) ::_exit(15);
+        ::_exit(files->Close(h) == 0 ? 0 : 16);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::chmod(dir.path.c_str(), 0700);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: cannot become the user; 11-16: the step that failed";
+    EXPECT_EQ(FilesIn(dir.path), (std::map<std::string, std::string>{{"APPLIED.QPH", page}}));
+}

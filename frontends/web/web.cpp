@@ -195,7 +195,9 @@ struct WebHost : Host {
     }
 
     void PresentFrame(const Machine& m) override {
-        if (!shown.Update(m)) return;
+        // Out of sight nothing is drawn; what changed meanwhile is drawn
+        // when the page is shown again and the program woken.
+        if (hidden || !shown.Update(m)) return;
         const Picture& p = shown.picture();
         const size_t first = size_t(shown.firstChangedRow()) * kPictureWidth;
         const size_t end = size_t(shown.endChangedRow()) * kPictureWidth;
@@ -219,6 +221,7 @@ MemoryFileLayer* gFiles = nullptr;
 char gKeyBuffer[256];
 
 void Deliver(const DomKeyAction& a) {
+    if (gHost && gHost->ended) return;
     if (gHost && !a.bytes.empty()) {
         gHost->pending.insert(gHost->pending.end(), a.bytes.begin(), a.bytes.end());
         PageKeys(a.bytes.data(), int(a.bytes.size()));
@@ -319,6 +322,9 @@ int main() {
     PageEnded(code, record ? record->data() : nullptr, record ? int(record->size()) : -1,
               RecordText(record ? *record : none).c_str());
     // Back at the DOS prompt the PC stays on: what the program left on the
-    // screen stays shown, under a blinking cursor.
-    for (;;) AdvanceClock(m, m.clock + kDotsPerFrame, false);
+    // screen stays shown, under a blinking cursor; nothing takes keys any
+    // more, so the page sleeps from blink to blink.
+    host.pending.clear();
+    m.keyboard.clear();
+    for (;;) host.AwaitKey(m, UINT64_MAX);
 }
