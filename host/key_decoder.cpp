@@ -75,7 +75,7 @@ size_t TakeUtf8(KeyDecoder& d, const std::string& p, std::vector<uint8_t>& keys)
     }
     const Utf8Scan c = ScanUtf8(p.data(), p.size());
     if (c.length == 0) return 0;
-    if (c.wellFormed) {
+    if (c.wellFormed && !(d.upperHalf && d.utf8OnlyForCp437 && Cp437OfTyped(c.u) < 0)) {
         PushCharacter(d, c.u, keys);
         return c.length;
     }
@@ -356,6 +356,7 @@ void ResetKeyDecoder(KeyDecoder& d) {
     KeyDecoder fresh;
     fresh.upperHalf = std::move(d.upperHalf);
     fresh.utf8First = d.utf8First;
+    fresh.utf8OnlyForCp437 = d.utf8OnlyForCp437;
     fresh.rubOutIsDelete = d.rubOutIsDelete;
     fresh.escapeWaitMicroseconds = d.escapeWaitMicroseconds;
     d = std::move(fresh);

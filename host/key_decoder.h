@@ -41,6 +41,11 @@ struct KeyDecoder {
     // With upperHalf: bytes that form UTF-8 are still read as UTF-8, the
     // others by the table (the C locale, whose terminals send either).
     bool utf8First = false;
+    // With utf8First: UTF-8 only for a character that code page 437 has;
+    // the bytes of any other are read by the table too. A door's callers
+    // type either, and for one whose terminal sends code page 437 such a
+    // run of bytes is text of its own, not a character to refuse.
+    bool utf8OnlyForCp437 = false;
     // Characters typed that code page 437 lacks; the host answers each with
     // the bell and sets the count back.
     unsigned refused = 0;

@@ -317,14 +317,14 @@ void StreamHost::Advance(Machine& m, uint64_t until, bool wakeOnKey) {
 // the ones it holds, so the stream is read only while the keyboard has room
 // for all it can bring: a caller who types faster than the program takes
 // keys waits in the stream's own buffers instead of growing the host.
-size_t StreamHost::Room(const Machine& m) const {
+size_t StreamHost::Room(size_t keyboardRoom) const {
     const size_t held = decoder.pending.size() + keys.size();
-    return m.keyboard.Room() > held ? m.keyboard.Room() - held : 0;
+    return keyboardRoom > held ? keyboardRoom - held : 0;
 }
 
-bool StreamHost::ReadWaiting(const Machine& m, uint64_t nowUs) {
+bool StreamHost::ReadWaiting(size_t keyboardRoom, uint64_t nowUs) {
     uint8_t buf[kReadBytes];
-    for (size_t room = Room(m); room > 0; room = Room(m)) {
+    for (size_t room = Room(keyboardRoom); room > 0; room = Room(keyboardRoom)) {
         const size_t want = std::min(room, sizeof buf);
         const ssize_t n = ::read(in, buf, want);
         if (n < 0 && errno == EAGAIN) return true;
@@ -341,51 +341,57 @@ bool StreamHost::ReadWaiting(const Machine& m, uint64_t nowUs) {
     return false;
 }
 
-// Waits up to `timeoutNs` for the stream, a signal's wake-up or the next
-// deadline, takes the keys that came and sends what the stream can take.
-void StreamHost::Check(Machine& m, int64_t timeoutNs) {
-    int64_t now = clock.now();
-    // The last look's keys are in the keyboard: they take no more room here.
-    keys.clear();
-    const size_t room = Room(m);
-    int64_t deadline = std::min(Deadline(), LooksDeadline(looks));
+// Waits up to `timeoutNs` for the stream, a signal's wake-up or the end of
+// an Esc's wait, and reads what waits while the keyboard has room for it.
+StreamHost::Reading StreamHost::ReadStream(int64_t timeoutNs, size_t keyboardRoom, bool toWrite) {
+    Reading l;
+    const int64_t now = clock.now();
+    const size_t room = Room(keyboardRoom);
     // An Esc waits for the rest of its sequence only while the stream may
     // be read: bytes that wait unread may be that rest.
     const uint64_t escDeadline = KeyDecoderDeadline(decoder);
-    if (room > 0 && escDeadline != UINT64_MAX) deadline = std::min(deadline, int64_t(escDeadline) * 1000);
+    if (room > 0 && escDeadline != UINT64_MAX)
+        timeoutNs = std::clamp<int64_t>(int64_t(escDeadline) * 1000 - now, 0, timeoutNs);
+    pollfd fds[3] = {{in, short(POLLRDHUP | (room > 0 ? POLLIN : 0)), 0},
+                     {signals_ ? signals_->WakeFd() : -1, POLLIN, 0},
+                     {out, short(toWrite || !pending.empty() ? POLLOUT : 0), 0}};
+    const timespec ts{time_t(timeoutNs / 1'000'000'000), long(timeoutNs % 1'000'000'000)};
+    const int ready = ::ppoll(fds, 3, &ts, nullptr);
+    l.now = clock.now();
+    l.nowUs = uint64_t(l.now / 1000);
+    // Everything already waiting is read before a pending Esc may expire.
+    if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLRDHUP))) lost = true;
+    else if (ready >= 0 && room > 0) l.drained = !(fds[0].revents & POLLIN) || ReadWaiting(keyboardRoom, l.nowUs);
+    if (ready > 0 && (fds[1].revents & POLLIN)) {
+        ssize_t n;
+        while (l.woken < sizeof l.why && (n = ::read(fds[1].fd, l.why + l.woken, sizeof l.why - l.woken)) > 0)
+            l.woken += size_t(n);
+    }
+    return l;
+}
+
+// Takes the keys that came and sends what the stream can take.
+void StreamHost::Check(Machine& m, int64_t timeoutNs) {
+    const int64_t now = clock.now();
+    // The last look's keys are in the keyboard: they take no more room here.
+    keys.clear();
+    int64_t deadline = std::min(Deadline(), LooksDeadline(looks));
     // While the program waits for a key, a frame the stream could not take
     // waits for the stream: no later frame would bring it.
     const bool owed = awaitingKey_ && frameOwed_;
     const bool lineBusy = baud > 0 && now < lineFreeNs;
     if (owed && lineBusy) deadline = std::min(deadline, lineFreeNs);
     timeoutNs = std::clamp<int64_t>(deadline - now, 0, timeoutNs);
-    const bool toWrite = !pending.empty() || (owed && !lineBusy);
-    pollfd fds[3] = {{in, short(POLLRDHUP | (room > 0 ? POLLIN : 0)), 0},
-                     {signals_ ? signals_->WakeFd() : -1, POLLIN, 0},
-                     {out, short(toWrite ? POLLOUT : 0), 0}};
-    const timespec ts{time_t(timeoutNs / 1'000'000'000), long(timeoutNs % 1'000'000'000)};
-    const int ready = ::ppoll(fds, 3, &ts, nullptr);
-    now = clock.now();
-    const uint64_t nowUs = uint64_t(now / 1000);
-    // Everything already waiting is read before a pending Esc may expire.
-    bool drained = false;
-    if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLRDHUP))) lost = true;
-    else if (ready >= 0 && room > 0) drained = !(fds[0].revents & POLLIN) || ReadWaiting(m, nowUs);
-    char why[64];
-    size_t woken = 0;
-    if (ready > 0 && (fds[1].revents & POLLIN)) {
-        ssize_t n;
-        while (woken < sizeof why && (n = ::read(fds[1].fd, why + woken, sizeof why - woken)) > 0) woken += size_t(n);
-    }
+    const Reading l = ReadStream(timeoutNs, m.keyboard.Room(), owed && !lineBusy);
     // The other end gone: the keys still on the stream are no one's.
     if (lost || taken.endSignal) {
         hungUp = true;
         StopRun(0);
     }
-    if (drained) ExpireKeyDecoder(decoder, nowUs, keys);
+    if (l.drained) ExpireKeyDecoder(decoder, l.nowUs, keys);
     // Only keys are the user's activity: a NUL or a telnet command that a
     // client sends to keep the line open is not.
-    if (!keys.empty()) lastKeyNs = now;
+    if (!keys.empty()) lastKeyNs = l.now;
     // What was typed that code page 437 lacks, or that was no character at
     // all, is answered with the bell.
     if (TakesKeys()) {
@@ -394,8 +400,49 @@ void StreamHost::Check(Machine& m, int64_t timeoutNs) {
     }
     decoder.refused = 0;
     if (!pending.empty()) Flush();
-    StepProbe(now);
-    AfterInput(m, now);
-    if (woken > 0) Woken(m, why, woken);
+    StepProbe(l.now);
+    AfterInput(m, l.now);
+    if (l.woken > 0) Woken(m, l.why, l.woken);
     if (awaitingKey_ && frameOwed_) PresentFrame(m);
+}
+
+void StreamHost::DropWaiting() {
+    const uint64_t nowUs = uint64_t(clock.now() / 1000);
+    uint8_t buf[kReadBytes];
+    // What a flood brings meanwhile is not waited out: a bounded number of
+    // reads, each of what was there.
+    for (int reads = 0; reads < 64 && !lost; ++reads) {
+        pollfd p{in, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0) break;
+        if (p.revents & (POLLHUP | POLLERR)) {
+            lost = true;
+            break;
+        }
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
+        if (n <= 0) {
+            lost = true;
+            break;
+        }
+        // Read as ever, so that a telnet command cut by the drop is whole.
+        keys.clear();
+        TakeBytes(buf, size_t(n), nowUs);
+    }
+    keys.clear();
+    ResetKeyDecoder(decoder);
+}
+
+bool StreamHost::WaitForKey(int64_t untilNs) {
+    keys.clear();
+    decoder.refused = 0;
+    for (;;) {
+        const int64_t now = clock.now();
+        if (lost || taken.endSignal || now >= untilNs) return false;
+        const Reading l = ReadStream(untilNs - now, kReadBytes, false);
+        if (lost || taken.endSignal) return false;
+        if (l.drained) ExpireKeyDecoder(decoder, l.nowUs, keys);
+        // A character that code page 437 lacks is a key pressed all the same.
+        if (!keys.empty() || decoder.refused > 0) return true;
+        if (!pending.empty()) Flush();
+    }
 }

@@ -126,6 +126,13 @@ struct StreamHost : Host {
     // The frame of the machine now, sent whatever the stream still carries.
     void SendFrame(const Machine& m);
 
+    // After the run: drops what the user typed ahead (a key held down, the
+    // rest of a flood), and waits for a new key, true, or until `untilNs`,
+    // a hang-up or an ending signal, false. Telnet commands and NULs are
+    // no keys.
+    void DropWaiting();
+    bool WaitForKey(int64_t untilNs);
+
     void Advance(Machine& m, uint64_t until, bool wakeOnKey) final;
     // The program waits for a key with nothing to change before `until`:
     // the frame goes out now, and the host sleeps until a key, `until` or
@@ -170,11 +177,20 @@ protected:
     std::vector<uint8_t> keys;
 
 private:
+    struct Reading {
+        int64_t now = 0;
+        uint64_t nowUs = 0;
+        bool drained = false;  // nothing more waits on the stream
+        char why[64];          // what the signal handlers woke the host with
+        size_t woken = 0;
+    };
+    // `toWrite`: a frame waits for the stream to take it.
+    Reading ReadStream(int64_t timeoutNs, size_t keyboardRoom, bool toWrite);
     void Check(Machine& m, int64_t timeoutNs);
     // Reads what waits on the stream while the keyboard has room for it;
     // true when nothing more waits.
-    bool ReadWaiting(const Machine& m, uint64_t nowUs);
-    size_t Room(const Machine& m) const;
+    bool ReadWaiting(size_t keyboardRoom, uint64_t nowUs);
+    size_t Room(size_t keyboardRoom) const;
     void Carried(size_t bytes);
     void StepProbe(int64_t now);
 

@@ -30,6 +30,11 @@ const DropCase kCases[] = {
     {"socket", nullptr, CallerKind::Socket, 5, 30 * 60, 7, "Bob Baud", "BaudBob", 1, 115200},
     // ENiGMA's stdio doors: comm type 2 with handle -1.
     {"enigma-stdio/DOOR32.SYS", nullptr, CallerKind::Stdio, -1, 30 * 60, 7, "Bob Baud", "BaudBob", 1, 115200},
+    // What a real ENiGMA½ board wrote for a telnet caller of its stdio door:
+    // 57600 on lines 2 and 5 of DOOR.SYS all the same, and in door32.sys
+    // comm type 2 with handle -1 and 546 minutes.
+    {"enigma/DOOR.SYS", nullptr, CallerKind::Stdio, -1, 15360, 1, "Sysop Test", "qphsysop", 1, 57600},
+    {"enigma/door32.sys", nullptr, CallerKind::Stdio, -1, 546 * 60, 1, "Sysop Test", "qphsysop", 1, 115200},
     // 52-line DOOR.SYS at the console: seconds from line 18, alias from 36,
     // the speed from line 2.
     {"pcboard/DOOR.SYS", nullptr, CallerKind::Local, -1, 2700, 1, "Carla Cp Four", "CeeFour", 1, 38400},

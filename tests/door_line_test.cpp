@@ -81,6 +81,55 @@ TEST(DoorLine, TelnetRequestsAreRefusedOncePerOption) {
     }
 }
 
+// What a door's callers type, read as the door reads it: a caller whose
+// terminal sends code page 437 and one on a UTF-8 terminal behind a board
+// that passes its keys on unchanged are both right without --door-utf8;
+// with it, UTF-8 alone. Each case whole and byte by byte, the bytes read
+// far apart; the wait then settles a lead byte that nothing followed.
+TEST(DoorLine, BothKindsOfCallerTypeTheirText) {
+    const struct {
+        const char* name;
+        bool cp437;
+        std::string typed;
+        std::string keys;  // code page 437 bytes
+        unsigned refused = 0;
+    } cases[] = {
+        {"UTF-8 caller: Zéphyr", true, "Z\xc3\xa9phyr", "Z\x82phyr"},
+        {"UTF-8 caller: ü, ß, ½, £", true, "\xc3\xbc\xc3\x9f\xc2\xbd\xc2\xa3", "\x81\xe1\xab\x9c"},
+        {"UTF-8 caller: box drawing and a shade", true, "\xe2\x95\x94\xe2\x95\x90\xe2\x96\x91", "\xc9\xcd\xb0"},
+        {"UTF-8 caller: a typographic quote is its plain form", true, "\xe2\x80\x99", "'"},
+        {"code page 437 caller: Zéphyr", true, "Z\x82phyr", "Z\x82phyr"},
+        {"code page 437 caller: ╔═╗ (no UTF-8 in it)", true, "\xc9\xcd\xbb", "\xc9\xcd\xbb"},
+        {"code page 437 caller: ░▒▓█", true, "\xb0\xb1\xb2\xdb", "\xb0\xb1\xb2\xdb"},
+        {"code page 437 caller: αß at the end of a line", true, "\xe0\xe1\r", "\xe0\xe1\r"},
+        {"code page 437 caller: a lead byte alone at the end", true, "ab\xc3", "ab\xc3"},
+        {"well-formed UTF-8 of what code page 437 lacks: its bytes", true, "\xe2\x82\xac", "\xe2\x82\xac"},
+        {"an overlong form: its bytes", true, "\xe0\x80\xaf", "\xe0\x80\xaf"},
+        {"a surrogate: its bytes", true, "\xed\xa0\x80", "\xed\xa0\x80"},
+        {"--door-utf8: Zéphyr", false, "Z\xc3\xa9phyr", "Z\x82phyr"},
+        {"--door-utf8: code page 437 bytes are refused", false, "Z\x82phyr", "Zphyr", 1},
+        {"--door-utf8: what code page 437 lacks is refused", false, "\xe2\x82\xac!", "!", 1},
+    };
+    constexpr uint64_t kApart = 1'000'000;  // microseconds
+    for (const auto& c : cases) {
+        for (bool split : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (split ? ", byte by byte" : ", whole"));
+            KeyDecoder d;
+            ReadAsCaller(d, c.cp437);
+            std::vector<uint8_t> keys;
+            uint64_t now = kApart;
+            const size_t step = split ? 1 : c.typed.size();
+            for (size_t at = 0; at < c.typed.size(); at += step, now += kApart) {
+                const size_t n = std::min(step, c.typed.size() - at);
+                DecodeKeyBytes(d, reinterpret_cast<const uint8_t*>(c.typed.data() + at), n, now, keys);
+            }
+            ExpireKeyDecoder(d, now + kApart, keys);
+            EXPECT_EQ(std::string(keys.begin(), keys.end()), c.keys);
+            EXPECT_EQ(d.refused, c.refused);
+        }
+    }
+}
+
 // The window size a client tells (NAWS): width and height, two bytes each,
 // high first, FFh doubled; the last one told stands; other subnegotiations
 // and malformed ones leave it.

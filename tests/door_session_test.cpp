@@ -143,6 +143,46 @@ struct DoorRun {
     // Until the caller's screen shows `text` (false after `limit` seconds).
     bool WaitForText(const std::string& text, bool telnet, bool cp437, double limit = 10);
 
+    // Until the door has sent `bytes` (false after `limit` seconds).
+    bool WaitForBytes(const std::string& bytes, double limit) {
+        const auto t = Clock::now();
+        while (received.find(bytes) == std::string::npos)
+            if (!Pump(0.05) || SecondsSince(t) > limit) return received.find(bytes) != std::string::npos;
+        return true;
+    }
+
+    // The door holds its last screen for the caller: still there after a
+    // moment, and gone soon after a key.
+    void ExpectHeldUntilAKey(const std::string& key = "x") {
+        const auto t0 = Clock::now();
+        bool open = true;
+        while (open && SecondsSince(t0) < 1.0) open = Pump(0.05);
+        ASSERT_TRUE(open) << "the door gave the line up at once";
+        ASSERT_TRUE(Running()) << "the last screen was not held";
+        const size_t before = received.size();
+        Send(key);
+        const auto t = Clock::now();
+        EXPECT_EQ(WaitExit(3), 0);
+        EXPECT_LT(SecondsSince(t), 2.0) << "a key did not end the hold";
+        sentAfterKey = received.substr(before);
+    }
+    std::string sentAfterKey;  // what the door sent once the key ended its hold
+
+    // The caller hangs up once page 1 is confirmed; the door ends with 0 and
+    // its record for `node` holds the headless record of `script` after
+    // the stamp line (the door's own clock).
+    void HangUpAndExpectPageOne(int node, const std::string& script) {
+        ::close(peer);
+        peer = -1;
+        EXPECT_EQ(WaitExit(5), 0);
+        std::string record;
+        for (const std::string& f : FilesIn(dir.path))
+            if (f.rfind("APPLIED-" + std::to_string(node) + "-", 0) == 0) record = ReadFile(dir.path + "/" + f);
+        const std::string want = RunScript(script).File("APPLIED.QPH");
+        ASSERT_NE(record.find("\r\n"), std::string::npos) << "no record";
+        EXPECT_EQ(record.substr(record.find("\r\n")), want.substr(want.find("\r\n")));
+    }
+
     // Until the caller's screen (telnet, code page 437 or else UTF-8)
     // matches the headless run's, for up to 10 s: the difference left, ""
     // when they match, and what the caller sees in `text`.
@@ -203,10 +243,10 @@ struct CallerScreen {
 
     // Differences with the machine's screen: characters, and the colours of
     // the attributes where they show.
-    std::string Compare(const RunResult& r) const {
+    std::string Compare(const RunResult& r, int lastRow = 25) const {
         std::string diff;
         int count = 0;
-        for (int row = 1; row <= 25; ++row) {
+        for (int row = 1; row <= lastRow; ++row) {
             for (int col = 1; col <= 80; ++col) {
                 VTermScreenCell cell;
                 vterm_screen_get_cell(screen, VTermPos{row - 1, col - 1}, &cell);
@@ -512,15 +552,17 @@ TEST(DoorSession, StdioCallerTimeRunsOut) {
     door.Send("\x1b[B\r");
     ASSERT_TRUE(door.WaitForText("Press ESC When Ready", false, true));
     door.Send("\xff");
-    const int code = door.WaitExit(6);
+    const std::string notice = "Your time on the board is up. Goodbye!\r\n";
+    ASSERT_TRUE(door.WaitForBytes(notice, 6));
     const double took = SecondsSince(door.started);
-    EXPECT_EQ(code, 0);
     EXPECT_GT(took, 3.9);
     EXPECT_LT(took, 5.5);
+    // The goodbye stays for the caller until a key or a moment has passed.
+    door.ExpectHeldUntilAKey();
+    EXPECT_EQ(door.sentAfterKey, "");
     EXPECT_EQ(door.received.find("\xff\xfb"), std::string::npos) << "telnet negotiation on a stdio line";
     EXPECT_NE(door.received.find("\xff"), std::string::npos);
     EXPECT_EQ(door.received.find("\xff\xff"), std::string::npos);
-    const std::string notice = "Your time on the board is up. Goodbye!\r\n";
     ASSERT_GE(door.received.size(), notice.size());
     EXPECT_EQ(door.received.substr(door.received.size() - notice.size()), notice);
     EXPECT_EQ(FilesIn(door.dir.path).size(), 1u) << "only the drop file";
@@ -534,11 +576,11 @@ TEST(DoorSession, InactivityEndsTheDoorAKeyPutsItOff) {
     door.Send("\x1b[B\r");
     door.Pump(0.7);
     EXPECT_TRUE(door.Running()) << "ended 1.4 s in, 0.7 s after a key";
-    EXPECT_EQ(door.WaitExit(3), 0);
+    ASSERT_TRUE(door.WaitForBytes("No key for 1 second: the door closes. Goodbye!\r\n", 3));
     const double took = SecondsSince(door.started);
     EXPECT_GT(took, 1.6);
     EXPECT_LT(took, 2.6);
-    EXPECT_NE(door.received.find("No key for 1 second: the door closes. Goodbye!\r\n"), std::string::npos);
+    door.ExpectHeldUntilAKey();
     // UTF-8 to the caller: the form's shade and the squash's half blocks
     // as characters, and none of their code page 437 bytes.
     EXPECT_NE(door.received.find("\xe2\x96"), std::string::npos);
@@ -562,6 +604,7 @@ TEST(DoorSession, KeyFloodKeepsTheDoorSmallAndAHangUpEndsIt) {
     for (int i = 0; i < 512; ++i) flood += "\x1b[6~\x1b[5~";
     long first = -1, most = 0;
     size_t sent = 0;
+    int full = 0;  // sends the line took none or only part of
     const auto t = Clock::now();
     auto nextLook = t;
     while (SecondsSince(t) < 15) {
@@ -572,6 +615,7 @@ TEST(DoorSession, KeyFloodKeepsTheDoorSmallAndAHangUpEndsIt) {
         const size_t at = sent % flood.size();
         ssize_t n = ::send(door.peer, flood.data() + at, flood.size() - at, MSG_NOSIGNAL);
         if (n > 0) sent += size_t(n);
+        if (n < ssize_t(flood.size() - at)) ++full;
         char buf[65536];
         while (::read(door.peer, buf, sizeof buf) > 0) {}
         if (Clock::now() >= nextLook) {
@@ -583,7 +627,11 @@ TEST(DoorSession, KeyFloodKeepsTheDoorSmallAndAHangUpEndsIt) {
         }
         if (n <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_GT(sent, 100'000u) << "the flood was not one";
+    // A flood is more than the door takes: the line was full again and
+    // again, however fast the door (a sanitized one on a loaded machine is
+    // slow) took keys meanwhile.
+    EXPECT_GT(full, 100) << "the flood was not one: " << sent << " bytes sent";
+    EXPECT_GT(sent, 16'384u) << "the flood did not fill the line";
     // Under the sanitizers the door's memory is mostly the sanitizer's own
     // (freed blocks held in quarantine, shadow memory): the sizes tell
     // nothing there, the flood and the hang-up still do.
@@ -797,7 +845,8 @@ TEST(DoorSession, SynctermCallerGetsTheGroupsFontColoursAndKeys) {
     // Out of the program: the caller's own font and palette.
     const size_t before = door.received.size();
     door.Send("\x1b");
-    ASSERT_EQ(door.WaitExit(10), 0);
+    ASSERT_TRUE(door.WaitForText("Press a key to return to the board.", true, true));
+    door.ExpectHeldUntilAKey();
     const std::string end = door.received.substr(before);
     std::string givenBack = "\x1b]4";
     for (int n = 0; n < 16; ++n) givenBack += ";" + std::to_string(n) + ";rgb:" + kSynctermEntries[n];
@@ -952,8 +1001,18 @@ TEST(DoorSession, KeepAlivesAreNoActivityASlowArrowIsAnArrow) {
     }
     EXPECT_LT(SecondsSince(lastKey), kLimit + 1.5) << "the keep-alives put the end off";
     EXPECT_GT(SecondsSince(lastKey), kLimit - 0.1);
-    EXPECT_EQ(door.WaitExit(5), 0);
     EXPECT_NE(door.received.find(goodbye), std::string::npos);
+    // Nor do they end the goodbye's moment, which ends by itself. (They stop
+    // before its end: the door's last read waits for a quiet line.)
+    const auto goodbyeAt = Clock::now();
+    int code = -1;
+    while (code == -1 && SecondsSince(goodbyeAt) < 8) {
+        if (SecondsSince(goodbyeAt) < 4.5) ::send(door.peer, "\0\xff\xf1", 3, MSG_NOSIGNAL);
+        code = door.WaitExit(0.1);
+    }
+    EXPECT_EQ(code, 0);
+    EXPECT_GT(SecondsSince(goodbyeAt), 4.5) << "the goodbye went too soon";
+    EXPECT_LT(SecondsSince(goodbyeAt), 7.5) << "the goodbye was held too long";
 }
 
 // A client that refuses nothing the door offers but asks for options the
@@ -1021,15 +1080,7 @@ TEST(DoorSession, SilentTelnetClientStaysTelnet) {
     ASSERT_TRUE(door.WaitForText("Did You Fill Out", true, true));
     door.Send("y");
     ASSERT_TRUE(door.WaitForText("S T U F F", true, true));
-    ::close(door.peer);
-    door.peer = -1;
-    EXPECT_EQ(door.WaitExit(5), 0);
-    std::string record;
-    for (const std::string& f : FilesIn(door.dir.path))
-        if (f.rfind("APPLIED-7-", 0) == 0) record = ReadFile(door.dir.path + "/" + f);
-    const std::string want = RunScript("<Down><Enter>beforeaft<0xFF>er<Esc>y").File("APPLIED.QPH");
-    ASSERT_NE(record.find("\r\n"), std::string::npos) << "no record";
-    EXPECT_EQ(record.substr(record.find("\r\n")), want.substr(want.find("\r\n")));
+    door.HangUpAndExpectPageOne(7, "<Down><Enter>beforeaft<0xFF>er<Esc>y");
 }
 
 // The caller leaves the door (Quit at the menu) with keys still on the line
@@ -1045,6 +1096,11 @@ TEST(DoorSession, TcpEndSendsNoResetTheCallerGetsTheLastScreen) {
     // for a while, so the last screen waits in the caller's buffers.
     door.Send("\x1b[B\x1b[B\x1b[B\r" + std::string(8000, 'x'));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The keys typed ahead do not pass the held last screen; a new one does.
+    ASSERT_TRUE(door.WaitForText("Press a key to return to the board.", true, true));
+    door.Pump(0.5);
+    ASSERT_TRUE(door.Running()) << "the keys typed ahead ended the hold";
+    door.Send("\r");
     std::string rest;
     char buf[65536];
     ssize_t n;
@@ -1064,7 +1120,8 @@ TEST(DoorSession, TcpEndSendsNoResetTheCallerGetsTheLastScreen) {
     ASSERT_EQ(headless.exitCode, 0);
     CallerScreen screen;
     screen.Feed(door.received, true, true);
-    EXPECT_EQ(screen.Compare(headless), "") << screen.Text();
+    // The exit screen above the prompt on row 25.
+    EXPECT_EQ(screen.Compare(headless, 24), "") << screen.Text();
     const std::string closing = "\x1b[0m\x1b[?7h\x1b[?25h";
     ASSERT_GE(door.received.size(), closing.size());
     EXPECT_EQ(door.received.substr(door.received.size() - closing.size()), closing);
@@ -1088,9 +1145,15 @@ TEST(DoorSession, WholeApplicationEndsSavedOnTheBoard) {
     door.Pump(1.0);
     door.Send("\x1b");
     ASSERT_TRUE(door.WaitForText("\u25A0 Your Application Has Been Saved On This Board.", true, true));
-    EXPECT_EQ(door.WaitExit(5), 0);
+    // The last screen waits for the caller, the prompt on its last row.
+    ASSERT_TRUE(door.WaitForText("Press a key to return to the board.", true, true));
+    door.ExpectHeldUntilAKey();
     CallerScreen screen;
     screen.Feed(door.received, true, true);
+    const std::string text = screen.Text();
+    EXPECT_NE(text.substr(text.rfind('\n', text.size() - 2) + 1).find("Press a key to return to the board."),
+              std::string::npos)
+        << text;
     EXPECT_EQ(screen.Text().find("Upload"), std::string::npos) << screen.Text();
     EXPECT_NE(screen.Text().find("\u25A0 Thanks For Applying!"), std::string::npos) << screen.Text();
 }
@@ -1153,6 +1216,29 @@ TEST(DoorSession, TimeLeftWarnings) {
         } while (!diff.empty() && SecondsSince(t) < 8);
         EXPECT_EQ(diff, "");
         EXPECT_GT(SecondsSince(t), 3.0) << "the notice went too soon";
+    }
+}
+
+// The door as a real ENiGMA½ board starts it: its recorded DOOR.SYS and
+// door32.sys named by their whole path ({dropFilePath}), the caller on
+// standard input and output. The caller's terminal is UTF-8: the board
+// converts the door's output for it but passes its keys on as they come,
+// so é arrives as C3 A9, and the record holds code page 437's é (82h).
+TEST(DoorSession, EnigmaDropFilesThroughStdioAUtf8Caller) {
+    for (const char* name : {"DOOR.SYS", "door32.sys"}) {
+        SCOPED_TRACE(name);
+        DoorRun door;
+        door.Start(name, ReadFile(std::string(QPH_SOURCE_DIR "/tests/door/enigma/") + name), true,
+                   {"--door-esc-ms", "100"});
+        ASSERT_TRUE(door.WaitForText("Quit Da Crap!", false, true));
+        EXPECT_EQ(door.received.find("\xff\xfb"), std::string::npos) << "telnet on a stdio line";
+        door.Send("\x1b[B\r");
+        ASSERT_TRUE(door.WaitForText("Press ESC When Ready", false, true));
+        door.Send("Z\xc3\xa9phyr\r\xc3\x9f\xc2\xbd\x1b");
+        ASSERT_TRUE(door.WaitForText("Did You Fill Out", false, true));
+        door.Send("y");
+        ASSERT_TRUE(door.WaitForText("S T U F F", false, true));
+        door.HangUpAndExpectPageOne(1, "<Down><Enter>Z<0x82>phyr<Enter><0xE1><0xAB><Esc>y");
     }
 }
 
@@ -1250,16 +1336,17 @@ TEST(DoorSession, CallerWithoutAnsiIsToldInOnePlainLine) {
     const std::string ascii = "2\r\n{fd}\r\n115200\r\nBoard\r\n1\r\nJohn Doe\r\nJD\r\n50\r\n30\r\n0\r\n7\r\n";
     DoorRun door;
     door.Start("DOOR32.SYS", ascii, false, {});
-    EXPECT_EQ(door.WaitExit(5), 0);
-    door.Pump(0.1);
-    EXPECT_EQ(door.received, "This door needs an ANSI terminal. Please call again with ANSI on. Goodbye!\r\n");
+    const std::string line = "This door needs an ANSI terminal. Please call again with ANSI on. Goodbye!\r\n";
+    ASSERT_TRUE(door.WaitForBytes(line, 5));
+    door.ExpectHeldUntilAKey();
+    EXPECT_EQ(door.received, line);
     EXPECT_EQ(FilesIn(door.dir.path).size(), 1u) << "only the drop file";
     // DOOR.SYS with NG, the caller on standard input and output.
     DoorRun stdio;
     stdio.Start("door.sys", ReadFile(QPH_SOURCE_DIR "/tests/door/short/door.sys"), true, {});
-    EXPECT_EQ(stdio.WaitExit(5), 0);
-    stdio.Pump(0.1);
-    EXPECT_EQ(stdio.received, door.received);
+    ASSERT_TRUE(stdio.WaitForBytes(line, 5));
+    stdio.ExpectHeldUntilAKey();
+    EXPECT_EQ(stdio.received, line);
 }
 
 // A record directory that the door or the terminal's service for many

@@ -7,7 +7,6 @@
 // the inactivity limit, and within a poll when the caller hangs up.
 #include "frontends/door/door.h"
 
-#include "pc/cp437.h"
 #include "frontends/frontends.h"
 #include "host/record_files.h"
 #include "host/screen_text.h"
@@ -37,6 +36,14 @@ constexpr int64_t kSocketQuietNs = 200'000'000;
 // What the door's default Esc wait is for a caller: a slow or busy link
 // may part an arrow key's bytes by a round trip.
 constexpr int kCallerEscapeMs = 250;
+// A board clears the screen and draws its menu the moment a door ends, so
+// the door's last screen waits for the caller first, as BBS callers know
+// from the board's own pauses: the program's last screen until a key, with
+// a limit for a caller who has gone; a goodbye the door says itself (the
+// time is up, no key came, no ANSI) for a moment, or until a key.
+constexpr int64_t kHoldLastScreenNs = 30'000'000'000;
+constexpr int64_t kHoldGoodbyeNs = 5'000'000'000;
+constexpr char kReturnPrompt[] = "Press a key to return to the board.";
 
 // A hang-up, SIGTERM and SIGINT end the call; a write to a line the caller
 // has left fails with EPIPE instead of killing the door.
@@ -64,21 +71,6 @@ struct DoorHost : StreamHost {
     void TakeBytes(const uint8_t* data, size_t size, uint64_t nowUs) override {
         text.clear();
         DecodeLineBytes(line, telnet, data, size, text);
-        if (text.empty()) return;  // telnet negotiation only
-        TakeAnswers(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-        if (cp437) {
-            // The decoder takes text as UTF-8; a BBS terminal types code page 437.
-            std::string utf8;
-            for (char c : text) {
-                if (uint8_t(c) < 0x80) utf8 += c;
-                else AppendUtf8(utf8, UnicodeOfCp437(uint8_t(c)));
-            }
-            text.swap(utf8);
-        }
-        DecodeKeyBytes(decoder, reinterpret_cast<const uint8_t*>(text.data()), text.size(), nowUs, keys);
-    }
-
-    void AfterInput(Machine&, int64_t now) override {
         // The telnet decoder's refusals go out. A client that says nothing
         // of telnet is still one: behind a board that has agreed ECHO and
         // SGA with it already, a client rightly stays silent to the door's
@@ -87,6 +79,12 @@ struct DoorHost : StreamHost {
             Send(line.answers);
             line.answers.clear();
         }
+        if (text.empty()) return;  // telnet negotiation only
+        TakeAnswers(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        DecodeKeyBytes(decoder, reinterpret_cast<const uint8_t*>(text.data()), text.size(), nowUs, keys);
+    }
+
+    void AfterInput(Machine&, int64_t now) override {
         // A window size the client tells is the last word on its rows.
         ShowRows(line.windowRows);
         const std::string noticeBefore = board.notice;
@@ -189,8 +187,18 @@ void EndSocket(const DoorHost& host, bool endCall) {
     }
 }
 
-// The door's last bytes, the socket's end and the line given back.
-void EndDoor(DoorHost& host, const std::string& goodbye, bool endCall) {
+// The caller's moment to see what the door sent last: until a key, or
+// `holdNs`. What was typed before it does not count.
+void HoldForCaller(DoorHost& host, int64_t holdNs) {
+    host.FlushWithin(kStreamEndFlushNs);
+    host.DropWaiting();
+    host.WaitForKey(host.clock.now() + holdNs);
+}
+
+// The door's last bytes, a goodbye held for `holdNs` (none at the sysop's
+// console, which keeps what it shows), the socket's end and the line given
+// back.
+void EndDoor(DoorHost& host, const std::string& goodbye, bool endCall, int64_t holdNs) {
     if (host.end == DoorEnd::CarrierLost) {
         // A caller who hung up gets nothing more; the sysop's own console,
         // ended by a signal, is given back as it was.
@@ -198,6 +206,7 @@ void EndDoor(DoorHost& host, const std::string& goodbye, bool endCall) {
         if (host.local) host.SendEnd();
     } else {
         host.SendEnd(goodbye);
+        if (holdNs > 0 && !host.local) HoldForCaller(host, holdNs);
         EndSocket(host, endCall);
     }
     host.Release();
@@ -313,6 +322,7 @@ int RunDoor(const LaunchOptions& o) {
     const int localEscapeMs = int(kEscapeWaitMicroseconds / 1000);
     const int escapeMs = o.doorEscMs > 0 ? o.doorEscMs : host.local ? localEscapeMs : kCallerEscapeMs;
     host.decoder.escapeWaitMicroseconds = uint64_t(escapeMs) * 1000;
+    ReadAsCaller(host.decoder, host.cp437);
     if (o.doorIdleSeconds > 0) host.board.idleLimitNs = int64_t(o.doorIdleSeconds) * 1'000'000'000;
     if (haveDrop && drop.secondsLeft >= 0) host.board.limitNs = int64_t(drop.secondsLeft) * 1'000'000'000;
     // BBSes write 115200 or more for telnet callers whose link is faster
@@ -340,7 +350,7 @@ int RunDoor(const LaunchOptions& o) {
     host.board.startNs = host.lastKeyNs;  // the moment the line was taken
     if (noAnsi) {
         host.Send(kNeedsAnsi);
-        EndDoor(host, "", true);
+        EndDoor(host, "", true, kHoldGoodbyeNs);
         return 0;
     }
     host.output.cursorVisible = false;
@@ -350,7 +360,7 @@ int RunDoor(const LaunchOptions& o) {
     try {
         code = RunProgramOn(m, host, o.machine, WallClockNow());
     } catch (...) {
-        EndDoor(host, "", false);
+        EndDoor(host, "", false, 0);
         throw;
     }
     if (host.hungUp) host.end = DoorEnd::CarrierLost;
@@ -366,9 +376,12 @@ int RunDoor(const LaunchOptions& o) {
                 goodbye += c;
             }
         } else {
+            // Held in the program's own colours and font, before the end
+            // bytes give the caller's back.
             host.FlushWithin(kStreamEndFlushNs);
-            host.board.notice.clear();
+            host.board.notice = kReturnPrompt;
             host.SendFrame(m);
+            HoldForCaller(host, kHoldLastScreenNs);
         }
         break;
     case DoorEnd::TimeUp:
@@ -383,6 +396,7 @@ int RunDoor(const LaunchOptions& o) {
     }
     // The board takes the caller back after a normal end; a door that ends
     // the call itself lets the caller's client know it is over.
-    EndDoor(host, goodbye, host.end == DoorEnd::TimeUp || host.end == DoorEnd::Idle);
+    const bool doorEndsCall = host.end == DoorEnd::TimeUp || host.end == DoorEnd::Idle;
+    EndDoor(host, goodbye, doorEndsCall, doorEndsCall ? kHoldGoodbyeNs : 0);
     return code;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "host/ansi_encoder.h"
+#include "host/key_decoder.h"
 #include "pc/machine.h"
 
 #include <cstddef>
@@ -73,6 +74,14 @@ inline constexpr uint8_t kTelnetEcho = 1, kTelnetSuppressGoAhead = 3, kTelnetWin
 // IAC sequences are taken out (and answered in `d.answers`), IAC IAC is one
 // 0xFF.
 void DecodeLineBytes(LineDecoder& d, bool telnet, const uint8_t* data, size_t size, std::string& out);
+
+// How the caller's text is read. With code page 437 (the door's default): a
+// well-formed UTF-8 sequence of a character that code page 437 has as that
+// character, and every other byte as code page 437, so that both kinds of
+// caller are right: a board converts the door's output for a caller on a
+// UTF-8 terminal but passes that caller's keys on as they come (é as C3 A9).
+// Without it (--door-utf8): UTF-8 alone.
+void ReadAsCaller(KeyDecoder& d, bool cp437);
 
 // One character for the caller: with `telnet` its 0xFF doubled. The code
 // page 437 byte of the character, the look-alikes of the control codes

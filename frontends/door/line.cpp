@@ -9,6 +9,9 @@
 
 #include "pc/cp437.h"
 
+#include <array>
+#include <memory>
+
 namespace {
 
 constexpr uint8_t kIac = 0xFF, kSb = 0xFA, kSe = 0xF0, kWill = 0xFB, kWont = 0xFC, kDo = 0xFD, kDont = 0xFE;
@@ -132,4 +135,14 @@ TermAbilities DoorAbilities(bool cp437, bool telnet, bool cterm) {
     a.repeatChar = false;
     if (cp437) a.glyph = [telnet, cterm](char32_t ch, std::string& out) { AppendLineGlyph(out, ch, telnet, cterm); };
     return a;
+}
+
+void ReadAsCaller(KeyDecoder& d, bool cp437) {
+    d.upperHalf.reset();
+    d.utf8First = d.utf8OnlyForCp437 = false;
+    if (!cp437) return;
+    auto table = std::make_shared<std::array<char32_t, 128>>();
+    for (size_t i = 0; i < table->size(); ++i) (*table)[i] = UnicodeOfCp437(uint8_t(0x80 + i));
+    d.upperHalf = std::move(table);
+    d.utf8First = d.utf8OnlyForCp437 = true;
 }
