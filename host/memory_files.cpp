@@ -43,7 +43,9 @@ int MemoryFileLayer::Size(int handle, uint64_t& size) {
 int MemoryFileLayer::Truncate(int handle, uint64_t size) {
     const auto it = open_.find(handle);
     if (it == open_.end()) return EBADF;
-    BytesOf(it->second).resize(size);
+    std::vector<uint8_t>& bytes = BytesOf(it->second);
+    if (size > bytes.max_size()) return EFBIG;  // beyond a 32-bit page's memory
+    bytes.resize(size_t(size));
     return 0;
 }
 

@@ -31,7 +31,7 @@ struct RealTimeClock {
     uint64_t anchorDots = 0;
     int64_t lastCheckNs = 0;
 
-    uint64_t RealDots(int64_t now) const { return anchorDots + DotsOfNs(now - anchorNs); }
+    uint64_t RealDots(int64_t at) const { return anchorDots + DotsOfNs(at - anchorNs); }
 };
 
 // While the program computes without waiting, input is still looked at this often.

@@ -82,8 +82,8 @@ void CallVideoBios(Registers& r) {
         break;
     case 0x01: SetCursorShape(m, r.ch(), r.cl()); break;
     case 0x02:
-        bda[kBdaCursorPos] = r.dx & 0xFF;
-        bda[kBdaCursorPos + 1] = r.dx >> 8;
+        bda[kBdaCursorPos] = uint8_t(r.dx);
+        bda[kBdaCursorPos + 1] = uint8_t(r.dx >> 8);
         WriteCursorLocation(m);
         break;
     case 0x03:

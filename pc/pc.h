@@ -23,12 +23,12 @@ uint8_t* LinearPointer(uint32_t address);  // nullptr outside RAM and text memor
 // The register record of an interrupt call: ten 16-bit fields.
 struct Registers {
     uint16_t ax = 0, bx = 0, cx = 0, dx = 0, bp = 0, si = 0, di = 0, ds = 0, es = 0, flags = 0;
-    uint8_t al() const { return ax & 0xFF; }
-    uint8_t ah() const { return ax >> 8; }
-    uint8_t bl() const { return bx & 0xFF; }
-    uint8_t bh() const { return bx >> 8; }
-    uint8_t cl() const { return cx & 0xFF; }
-    uint8_t ch() const { return cx >> 8; }
+    uint8_t al() const { return uint8_t(ax); }
+    uint8_t ah() const { return uint8_t(ax >> 8); }
+    uint8_t bl() const { return uint8_t(bx); }
+    uint8_t bh() const { return uint8_t(bx >> 8); }
+    uint8_t cl() const { return uint8_t(cx); }
+    uint8_t ch() const { return uint8_t(cx >> 8); }
 };
 inline constexpr uint16_t kCarryFlag = 0x0001;
 

@@ -35,7 +35,7 @@ RunResult RunScript(const std::string& keys, HarnessOptions options) {
         r.dir = options.workDir;
     }
     // The run-time error's line is kept for the test rather than printed.
-    struct Host : HeadlessHost {
+    struct KeepingHost : HeadlessHost {
         std::string runError;
         void RunErrorStop(const Machine&, const RunErrorReport& e) override { runError = RunErrorText(e); }
     } host;

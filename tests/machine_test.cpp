@@ -42,7 +42,7 @@ TEST_F(MachineTest, DacPowersOnWithTheModeThreePaletteAndAutoIncrements) {
     EXPECT_EQ(TextColourRgb(m, 6), (Rgb{170, 85, 0}));
     // Writing runs on from entry to entry; components keep 6 bits.
     OutPort(0x3C8, 254);
-    for (uint8_t v : {1, 2, 3, 0xFF, 5, 6}) OutPort(0x3C9, v);
+    for (uint8_t v : std::initializer_list<uint8_t>{1, 2, 3, 0xFF, 5, 6}) OutPort(0x3C9, v);
     EXPECT_EQ(m.vga.dac[254], (std::array<uint8_t, 3>{1, 2, 3}));
     EXPECT_EQ(m.vga.dac[255], (std::array<uint8_t, 3>{0x3F, 5, 6}));
     // A new index restarts the component count.

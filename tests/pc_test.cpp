@@ -113,7 +113,7 @@ TEST_F(PcTest, MemoryOutsideRamAndTheTextWindowReadsFFhAndCountsWrites) {
     PokeByte(0x1000, 0x0010, 0x5A);
     EXPECT_EQ(m.ram[0x10010], 0x5A);
     // B0000h is the monochrome window, not this mode's; A0000h has no memory here.
-    for (uint16_t segment : {0xB000, 0xA000}) {
+    for (uint16_t segment : std::initializer_list<uint16_t>{0xB000, 0xA000}) {
         EXPECT_EQ(PeekByte(segment, 0x0000), 0xFF) << std::hex << segment;
         PokeByte(segment, 0x0000, 1);
     }

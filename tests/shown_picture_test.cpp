@@ -99,7 +99,7 @@ TEST_F(ShownPictureTest, ABlinkRedrawsOnlyWhatBlinksAndEqualsTheWholePicture) {
         SetCursorStart(m.vga, c.cellHeight - 2, c.cursorCell < 0);
         SetCursorEnd(m.vga, c.cellHeight - 1);
         if (c.cursorCell >= 0) SetCursorLocation(m.vga, unsigned(c.cursorCell));
-        for (int cell = 0; cell < 80 * 50; cell += 7) PutCell(cell % 80, cell / 80, 'a' + cell % 26, 0x17);
+        for (int cell = 0; cell < 80 * 50; cell += 7) PutCell(cell % 80, cell / 80, uint8_t('a' + cell % 26), 0x17);
         for (const auto& [cell, attr] : c.cells) PutCell(cell % 80, cell / 80, 'X', attr);
         ShownPicture fresh;
         ASSERT_TRUE(fresh.Update(m));

@@ -460,10 +460,10 @@ TEST(TerminalEncoder, ScrollsAndShiftsWhereTheySave) {
         TermScreen e(kTermRows, kTermColumns);
         TermOutput fresh;
         fresh.cursorVisible = false;
-        std::string all;
-        EncodeFrame(base, c.a, strings, fresh, all);
-        EncodeFrame(next, c.a, strings, fresh, all);
-        e.Feed(strings.autowrapOff + all);
+        std::string whole;
+        EncodeFrame(base, c.a, strings, fresh, whole);
+        EncodeFrame(next, c.a, strings, fresh, whole);
+        e.Feed(strings.autowrapOff + whole);
         EXPECT_EQ(ScreenDiff(e, next, c.a), "") << c.name;
     }
 }

@@ -309,7 +309,7 @@ TEST_F(TerminalOutput, GlyphsForEightBitAndAsciiTerminals) {
     Put(0, 1, 0x82, 0x07);
     Put(0, 2, 'x', 0x07);
     auto glyphOf = [](std::shared_ptr<const GlyphTable> t) {
-        return [t](char32_t ch, std::string& out) { AppendGlyph(*t, ch, out); };
+        return [t](char32_t ch, std::string& into) { AppendGlyph(*t, ch, into); };
     };
     BuildTermFrame(m, frame);
     TermAbilities a;

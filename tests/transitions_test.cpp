@@ -87,7 +87,7 @@ TEST_F(EffectsTest, KindsWithoutAnEffectOnlySaveAndRestore) {
     FillScreen();
     auto text = m.text;
     auto crtc = m.vga.crtc;
-    for (uint8_t kind : {0, 2, 8, 9, 200, 255}) {
+    for (uint8_t kind : std::initializer_list<uint8_t>{0, 2, 8, 9, 200, 255}) {
         uint64_t start = m.clock;
         m.vga.dac[9] = {1, 2, 3};
         TransitionOut(kind);
@@ -105,7 +105,7 @@ TEST_F(EffectsTest, SetMaxScanLineRefusesZeroAndAboveThirtyOne) {
     // The register's other bits (here 6 and 7 set) are the program's to keep.
     auto reg = [&] { return m.vga.crtc[kCrtcMaximumScanLine]; };
     m.vga.crtc[kCrtcMaximumScanLine] = 0xCF;
-    for (uint8_t v : {0, 32, 200, 255}) {
+    for (uint8_t v : std::initializer_list<uint8_t>{0, 32, 200, 255}) {
         uint64_t start = m.clock;
         EXPECT_EQ(SetMaxScanLine(v), 255);
         EXPECT_EQ(reg(), 0xCF);
