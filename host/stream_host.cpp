@@ -295,12 +295,14 @@ void StreamHost::TakeBytes(const uint8_t* data, size_t size, uint64_t nowUs) {
 
 // The probe's next round, or its end: the cells go in the palette's indexes
 // where the terminal repaints (the encoder sends each again in that form),
-// CTerm's 7Fh is Delete, the frontend takes the rest, and the end bytes
-// give the terminal's own looks back.
+// frames go as synchronized updates where the terminal has them, CTerm's
+// 7Fh is Delete, the frontend takes the rest, and the end bytes give the
+// terminal's own looks back.
 void StreamHost::StepProbe(int64_t now) {
     std::string queries;
     if (StepLooks(looks, now, queries)) {
         TakeUpLooks(looks, abilities);
+        abilities.syncUpdate = UseOf(looks).syncUpdate;
         decoder.rubOutIsDelete = UseOf(looks).cterm;
         Identified();
         SetEndBytes(LooksGivenBack(looks) + frontendEnd_);

@@ -3,6 +3,7 @@
 // terminal emulator (libvterm) turns what the door sends into cells, and
 // those are compared with the headless run of the same keys.
 #include "host/record_files.h"
+#include "host/term_frame.h"
 #include "host/vga_state.h"
 #include "pc/cp437.h"
 #include "tests/harness.h"
@@ -68,6 +69,7 @@ struct DoorRun {
     Clock::time_point started;
     int status = -1;
     bool cterm = false;  // the caller's terminal draws the control codes' glyphs, as CTerm does
+    int rows = 25;       // the caller's terminal's
 
     ~DoorRun() {
         if (peer >= 0) ::close(peer);
@@ -242,14 +244,19 @@ struct CallerScreen {
     }
 
     // Differences with the machine's screen: characters, and the colours of
-    // the attributes where they show.
-    std::string Compare(const RunResult& r, int lastRow = 25) const {
+    // the attributes where they show, of the first `lastShown` rows (all
+    // when 0). A screen of 24 rows holds the 24 that hold something.
+    std::string Compare(const RunResult& r, int lastShown = 0) const {
         std::string diff;
         int count = 0;
-        for (int row = 1; row <= lastRow; ++row) {
+        TermFrame frame;
+        BuildTermFrame(*r.machine, frame);
+        const int first = rows < 25 ? FirstRowOf24(frame) : 0;
+        for (int shown = 1; shown <= (lastShown ? lastShown : rows); ++shown) {
+            const int row = first + shown;
             for (int col = 1; col <= 80; ++col) {
                 VTermScreenCell cell;
-                vterm_screen_get_cell(screen, VTermPos{row - 1, col - 1}, &cell);
+                vterm_screen_get_cell(screen, VTermPos{shown - 1, col - 1}, &cell);
                 const uint8_t ch = r.Char(col, row), attr = r.Attr(col, row);
                 const char32_t want = ch == 0 ? U' ' : UnicodeOfCp437(ch);
                 const char32_t got = cell.chars[0] ? cell.chars[0] : U' ';
@@ -291,7 +298,7 @@ struct CallerScreen {
 bool DoorRun::WaitForText(const std::string& text, bool telnet, bool cp437, double limit) {
     const auto t = Clock::now();
     do {
-        CallerScreen screen;
+        CallerScreen screen(rows);
         screen.Feed(received, telnet, cp437, cterm);
         if (screen.Text().find(text) != std::string::npos) return true;
     } while (Pump(0.1) && SecondsSince(t) < limit);
@@ -303,7 +310,7 @@ std::string DoorRun::SettleTo(const RunResult& headless, std::string& text, bool
     const auto t = Clock::now();
     do {
         Pump(0.1);
-        CallerScreen screen;
+        CallerScreen screen(rows);
         screen.Feed(received, true, cp437, cterm);
         diff = screen.Compare(headless);
         text = screen.Text();
@@ -379,8 +386,14 @@ TEST(DoorSession, TelnetCallerSeesTheHeadlessScreensAndHangsUpOnPageTwo) {
         const std::string diff = door.SettleTo(headless, text);
         EXPECT_EQ(diff, "") << "after '" << script << "', the caller sees:\n" << text;
     }
-    // The typed FF came back doubled, and the bright text as bold.
+    // The typed FF came back doubled, and the bright text as bold. A caller
+    // whose terminal said nothing of itself gets none of the sequences the
+    // door keeps for terminals it knows: no scrolling region, scroll, insert
+    // or delete, synchronized update, palette or font.
     EXPECT_NE(door.received.find("Zed\xff\xff\x81"), std::string::npos);
+    const std::string drawn = door.received.substr(door.received.find("\x1b[0m\x1b[H\x1b[2J"));
+    EXPECT_FALSE(std::regex_search(drawn, std::regex("\x1b\\[[0-9;]*[rSTLM@P]|\x1b\\[\\?2026|\x1b\\]|\x1bP")))
+        << Printable(drawn.substr(0, 200));
     EXPECT_NE(door.received.find("\x1b[1;"), std::string::npos);
     EXPECT_FALSE(std::regex_search(door.received, std::regex("\x1b\\[([0-9]*;)*(9[0-7]|10[0-7])(;[0-9]*)*m")));
 
@@ -785,6 +798,7 @@ std::map<int, std::string> PaletteSetBy(const std::string& bytes) {
 TEST(DoorSession, SynctermCallerGetsTheGroupsFontColoursAndKeys) {
     DoorRun door;
     door.cterm = true;
+    door.rows = 24;  // its status line takes the 25th
     door.Start("DOOR32.SYS", kDoor32Socket, false, {});
     const std::string identity = "\x1b[>q\x1b[>c\x1b[?2026$p\x1b[<c\x1b[255;255H\x1b[6n\x1b[c";
     for (int i = 0; i < 50 && door.received.find(identity) == std::string::npos; ++i) door.Pump(0.05);
@@ -827,11 +841,16 @@ TEST(DoorSession, SynctermCallerGetsTheGroupsFontColoursAndKeys) {
                                             {12, "55/55/ff"}, {13, "ff/55/ff"}, {14, "55/ff/ff"}, {15, "ff/ff/ff"}};
     EXPECT_EQ(PaletteSetBy(sent), vga);
 
-    // The viewer's rulers as their glyphs, 1Eh and 1Fh; 7Fh is Delete.
+    // The viewer's rulers as their glyphs, 1Eh and 1Fh; a line down is the
+    // caller's terminal scrolling its region. 7Fh is Delete.
     door.Send("\r");
     EXPECT_EQ(door.SettleTo(RunScript("<Enter>"), text), "") << text;
     EXPECT_NE(door.received.find("\x1f\x1e\x1f\x1e"), std::string::npos);
-    std::string script = "<Enter>";
+    const size_t viewer = door.received.size();
+    door.Send("\x1b[B");
+    EXPECT_EQ(door.SettleTo(RunScript("<Enter><Down>"), text), "") << text;
+    EXPECT_LT(door.received.size() - viewer, 200u) << Printable(door.received.substr(viewer));
+    std::string script = "<Enter><Down>";
     const std::pair<const char*, const char*> keys[] = {
         {"\x1b", "<Esc>"}, {"\x1b[B\r", "<Down><Enter>"}, {"ABCD\x1b[D\x1b[D\x7f", "ABCD<Left><Left><Del>"},
         {"\x1b", "<Esc>"}, {"y", "y"}, {"\x1b", "<Esc>"}, {"y", "y"}, {"\r", "<Enter>"},
@@ -856,6 +875,28 @@ TEST(DoorSession, SynctermCallerGetsTheGroupsFontColoursAndKeys) {
     EXPECT_EQ(end.substr(back + givenBack.size()), "\x1b[0m\x1b[?7h\x1b[?25h");
     // The exit screen, in the adapter's font: the caller's own again.
     EXPECT_LT(end.find("\x1b[0;0 D\x1b[=1n"), back);
+}
+
+// A caller whose terminal reports the synchronized update mode (DECRQM
+// 2026 answered 2, as VTE, kitty and foot do) gets each frame between its
+// set and reset, so that it shows none half drawn.
+TEST(DoorSession, SynchronizedUpdatesWhereTheCallerHasThem) {
+    DoorRun door;
+    door.Start("DOOR32.SYS", kDoor32Socket, false, {"--door-utf8"});
+    door.Send("\x1b[?2026;2$y\x1b[?62;22c");
+    ASSERT_TRUE(door.WaitForText("Quit Da Crap!", true, false));
+    std::string text;
+    EXPECT_EQ(door.SettleTo(RunScript(""), text, false), "") << text;
+    const std::string drawn = door.received.substr(door.received.find("\x1b[0m\x1b[H\x1b[2J"));
+    const size_t begin = drawn.find("\x1b[?2026h");
+    ASSERT_NE(begin, std::string::npos) << Printable(drawn.substr(0, 300));
+    EXPECT_NE(drawn.find("\x1b[?2026l", begin), std::string::npos);
+    // The menu's text itself is inside one.
+    const size_t menu = drawn.find("Quit Da Crap!");
+    EXPECT_LT(drawn.rfind("\x1b[?2026h", menu), menu);
+    EXPECT_GT(drawn.find("\x1b[?2026l", menu), menu);
+    const size_t lastEnd = drawn.rfind("\x1b[?2026l", menu);
+    EXPECT_TRUE(lastEnd == std::string::npos || lastEnd < drawn.rfind("\x1b[?2026h", menu));
 }
 
 // The caller's rows, from the window size its client tells (NAWS) or else

@@ -3,7 +3,7 @@
 # it; without the kit the test is skipped). SyncTERM draws 1:1 here (an 8x16
 # cell is 8x16 pixels), so that its screenshots are the headless pictures'
 # own pixels in 8-dot cells:
-# - with its status line (80x24) the menu, the viewer after PgDn and after
+# - with its status line (80x24) the menu, the viewer after PgDn, Down and
 #   PgUp, and the form are the headless pictures of the same keys, in the
 #   group's font and colours, glyph by glyph, the 24 rows that hold something;
 # - End and Delete edit a field as the headless run of the same keys does:
@@ -69,7 +69,8 @@ same() {
 state menu ''
 state viewer '<Enter>'
 state paged '<Enter><PgDn>'
-state back '<Enter><PgDn><PgUp>'
+state line '<Enter><PgDn><Down>'
+state back '<Enter><PgDn><Down><PgUp>'
 state form '<Down><Enter>'
 keys='<Down><Enter>ABCD<Left><Left><Del><Home>x<End>y<Esc>y'
 (cd "$WORK" && "$BIN" --headless --keys "$keys" >/dev/null 2>&1)
@@ -77,12 +78,14 @@ mv "$WORK/APPLIED.QPH" "$WORK/headless.QPH"
 
 # ---- with the status line: 24 rows ----
 call status "" shot:menu sleep:1 shot:menu2 key:Return sleep:1 shot:viewer sleep:1 shot:viewer2 \
-    key:Next sleep:0.5 shot:paged sleep:1 shot:paged2 key:Prior sleep:0.5 shot:back sleep:1 shot:back2 \
+    key:Next sleep:0.5 shot:paged sleep:1 shot:paged2 key:Down sleep:0.5 shot:line sleep:1 shot:line2 \
+    key:Prior sleep:0.5 shot:back sleep:1 shot:back2 \
     key:Escape sleep:1.5 key:Down key:Return sleep:1.5 shot:form sleep:1 shot:form2 \
     type:ABCD key:Left,Left,Delete,Home type:x key:End type:y key:Escape sleep:0.5 type:y sleep:1.5
 same status "menu menu2" menu 24
 same status "viewer viewer2" viewer 24
 same status "paged paged2" paged 24
+same status "line line2" line 24
 same status "back back2" back 24
 same status "form form2" form 24
 record=$(ls "$WORK"/status/records/APPLIED-*.QPH 2>/dev/null | head -1)

@@ -97,12 +97,17 @@ struct DoorHost : StreamHost {
         }
     }
 
-    // A CTerm caller gets the glyphs of the control codes it draws, in
-    // place of their look-alikes, in every cell from now on. A caller that
-    // told no window size has its rows from the cursor report.
+    // A caller that told no window size has its rows from the cursor
+    // report. A CTerm caller's terminal scrolls a region (DECSTBM with IND
+    // and RI, SU and SD) and inserts and deletes characters (ICH, DCH), and
+    // gets the glyphs of the control codes it draws, in place of their
+    // look-alikes, in every cell from now on. Its CSI M is left alone: a
+    // caller who has turned ANSI music fully on hears it for a DL.
     void Identified() override {
         if (!line.windowRows) ShowRows(looks.probe.reader.id.reportedRow);
-        if (!UseOf(looks).cterm || !cp437) return;
+        if (!UseOf(looks).cterm) return;
+        abilities.scrollRegion = abilities.scrollLines = abilities.insertChars = true;
+        if (!cp437) return;
         abilities.glyph = DoorAbilities(cp437, telnet, true).glyph;
         output.cells.fill(CellLook{});
     }
