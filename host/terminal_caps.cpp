@@ -89,6 +89,9 @@ TerminalCaps LoadTerminalCaps(int fd) {
     // xterm's form: the character, then CSI n-1 b.
     const auto rep = Cap("rep");
     a.repeatChar = rep && std::string_view(*rep).ends_with("\x1b[%p2%{1}%-%db");
+    // tmux repeats only ASCII characters: under an outer terminal's entry
+    // (TERM left as xterm's inside tmux) the form's shading would not show.
+    if (std::getenv("TMUX")) a.repeatChar = false;
     // Scrolling and shifting, each only in the form every ANSI terminal
     // gives it: DECSTBM with the line feed and reverse index; SU and SD;
     // IL and DL; ICH and DCH.

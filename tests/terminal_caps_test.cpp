@@ -35,6 +35,9 @@ TEST(TerminalCaps, AbilitiesAsTheEntrySays) {
     const char* was = std::getenv("TERM");
     const std::string saved = was ? was : "";
     unsetenv("COLORTERM");
+    const char* tmux = std::getenv("TMUX");
+    const std::string savedTmux = tmux ? tmux : "";
+    unsetenv("TMUX");  // the entries alone, as outside tmux
     for (const Expected& e : table) {
         setenv("TERM", e.term, 1);
         const TermAbilities a = LoadTerminalCaps(fd).abilities;
@@ -48,6 +51,30 @@ TEST(TerminalCaps, AbilitiesAsTheEntrySays) {
         // Synchronized update is learnt by asking the terminal, never from terminfo.
         EXPECT_FALSE(a.syncUpdate) << e.term;
     }
+    if (tmux) setenv("TMUX", savedTmux.c_str(), 1);
+    if (was) setenv("TERM", saved.c_str(), 1);
+    else unsetenv("TERM");
+    close(fd);
+}
+
+// Inside tmux an outer terminal's entry promises a repeat that tmux does
+// only for ASCII characters, so none is used there.
+TEST(TerminalCaps, NoRepeatInsideTmux) {
+    const int fd = open("/dev/null", O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const char* was = std::getenv("TERM");
+    const std::string saved = was ? was : "";
+    const char* tmux = std::getenv("TMUX");
+    const std::string savedTmux = tmux ? tmux : "";
+    setenv("TERM", "xterm-256color", 1);
+    unsetenv("TMUX");
+    EXPECT_TRUE(LoadTerminalCaps(fd).abilities.repeatChar);
+    setenv("TMUX", "/tmp/tmux-0/default,1234,0", 1);
+    const TermAbilities a = LoadTerminalCaps(fd).abilities;
+    EXPECT_FALSE(a.repeatChar);
+    EXPECT_TRUE(a.eraseChars);  // the rest as the entry says
+    if (tmux) setenv("TMUX", savedTmux.c_str(), 1);
+    else unsetenv("TMUX");
     if (was) setenv("TERM", saved.c_str(), 1);
     else unsetenv("TERM");
     close(fd);
