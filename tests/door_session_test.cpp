@@ -877,6 +877,30 @@ TEST(DoorSession, SynctermCallerGetsTheGroupsFontColoursAndKeys) {
     EXPECT_LT(end.find("\x1b[0;0 D\x1b[=1n"), back);
 }
 
+// A board that ends the door with a signal while a SyncTERM caller is still
+// on the line: the caller's terminal gets its own palette and font back,
+// and nothing more.
+TEST(DoorSession, SignalGivesASynctermCallerItsOwnBack) {
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        DoorRun door;
+        door.Start("DOOR32.SYS", kDoor32Socket, false, {});
+        door.Send(kSynctermIdentity);
+        // The palette's answers as soon as the door asks, as SyncTERM gives them.
+        for (int i = 0; i < 50 && door.received.find("\x1b[=1n\x1b[c") == std::string::npos; ++i) door.Pump(0.02);
+        door.Send(SynctermPaletteAnswers());
+        ASSERT_TRUE(door.WaitForText("Quit Da Crap!", true, true));
+        door.Pump(0.3);
+        const size_t before = door.received.size();
+        ASSERT_EQ(::kill(door.pid, sig), 0);
+        EXPECT_EQ(door.WaitExit(5), 0);
+        std::string givenBack = "\x1b]4";
+        for (int n = 0; n < 16; ++n) givenBack += ";" + std::to_string(n) + ";rgb:" + kSynctermEntries[n];
+        givenBack += "\x1b\\\x1b[0;0 D";
+        EXPECT_EQ(Printable(door.received.substr(before)), Printable(givenBack));
+    }
+}
+
 // A caller whose terminal reports the synchronized update mode (DECRQM
 // 2026 answered 2, as VTE, kitty and foot do) gets each frame between its
 // set and reset, so that it shows none half drawn.

@@ -6,7 +6,8 @@
 # - every palette update the program sent during its start-up fade, played
 #   into another xterm, shows the 16 colours of the headless frame of the
 #   same step;
-# - after Esc, and after SIGTERM, xterm's 16 entries answer as before.
+# - after Esc, SIGTERM, SIGQUIT and a crash (SIGSEGV), xterm's 16 entries
+#   answer as before.
 # Usage: bash xterm_palette.sh <qphapply binary> <source dir>
 set -u
 BIN=$(realpath "$1")
@@ -158,20 +159,24 @@ done
 (( at == ${#steps[@]} )) || fail "the updates reached step $at of the headless run's ${#steps[@]}"
 stop_xterm
 
-# ---- SIGTERM at the menu ----
-start_xterm "cd '$WORK' && source palette.sh && query before2 &&
-    { '$BIN' </dev/tty & echo \$! >pid; wait \$!; echo \$? >rc2; } ; query after2; sleep 60"
-wait_for "$WORK/pid" || fail "the program did not start"
-for _ in $(seq 100); do
-    sleep 0.2
-    shoot && "$TOOL" cells "$WORK/menu.vga" "$WORK/shot.ppm" 0 0 "$cw" "$ch" >/dev/null && break
+# ---- a signal at the menu: an ending one, a deadly one, a crash ----
+for sig in TERM QUIT SEGV; do
+    rm -f "$WORK/pid" "$WORK/rc2" "$WORK/before2" "$WORK/after2"
+    start_xterm "cd '$WORK' && ulimit -c 0 && source palette.sh && query before2 &&
+        { '$BIN' </dev/tty & echo \$! >pid; wait \$!; echo \$? >rc2; } ; query after2; sleep 60"
+    wait_for "$WORK/pid" || fail "SIG$sig: the program did not start"
+    for _ in $(seq 100); do
+        sleep 0.2
+        shoot && "$TOOL" cells "$WORK/menu.vga" "$WORK/shot.ppm" 0 0 "$cw" "$ch" >/dev/null && break
+    done
+    kill -"$sig" "$(cat "$WORK/pid")"
+    wait_for "$WORK/after2" || fail "the palette was not read after SIG$sig"
+    want=$((128 + $(kill -l "$sig")))
+    [[ $(cat "$WORK/rc2" 2>/dev/null) == "$want" ]] || fail "SIG$sig: exit code '$(cat "$WORK/rc2" 2>/dev/null)'"
+    cmp -s "$WORK/before2" "$WORK/after2" ||
+        fail "after SIG$sig xterm's palette is not what it was: $(cat -v "$WORK/before2") / $(cat -v "$WORK/after2")"
+    stop_xterm
 done
-kill -TERM "$(cat "$WORK/pid")"
-wait_for "$WORK/after2" || fail "the palette was not read after SIGTERM"
-[[ $(cat "$WORK/rc2" 2>/dev/null) == 143 ]] || fail "SIGTERM: exit code '$(cat "$WORK/rc2" 2>/dev/null)'"
-cmp -s "$WORK/before2" "$WORK/after2" ||
-    fail "after SIGTERM xterm's palette is not what it was: $(cat -v "$WORK/before2") / $(cat -v "$WORK/after2")"
-stop_xterm
 
 (( failures == 0 )) && echo "ok xterm shows the DAC's colours at the menu and at each of $updates palette steps, and has its own back"
 (( failures == 0 ))

@@ -206,9 +206,15 @@ void HoldForCaller(DoorHost& host, int64_t holdNs) {
 void EndDoor(DoorHost& host, const std::string& goodbye, bool endCall, int64_t holdNs) {
     if (host.end == DoorEnd::CarrierLost) {
         // A caller who hung up gets nothing more; the sysop's own console,
-        // ended by a signal, is given back as it was.
+        // ended by a signal, is given back as it was. A caller still on the
+        // line when a signal ended the door gets its own palette and font
+        // back, and nothing else.
         host.pending.clear();
         if (host.local) host.SendEnd();
+        else if (!host.lost) {
+            host.Send(LooksGivenBack(host.looks));
+            host.FlushWithin(kStreamEndFlushNs / 4);
+        }
     } else {
         host.SendEnd(goodbye);
         if (holdNs > 0 && !host.local) HoldForCaller(host, holdNs);
