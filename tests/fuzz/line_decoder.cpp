@@ -2,8 +2,10 @@
 // telnet, cut into reads anywhere. The bytes for the keyboard and the
 // answers to the client must not depend on how the stream was cut; without
 // telnet only the LF or NUL after a CR is taken out; with it, every answer
-// is a well-formed refusal given at most once for each option and side,
-// and the keyboard bytes are never more than the bytes that came.
+// is a well-formed refusal (or the DO that takes the client's window size)
+// given at most once for each option and side, the window size is the same
+// however the stream was cut, and the keyboard bytes are never more than
+// the bytes that came.
 //
 // Input: a flags byte (bit 0: telnet), then the stream; each byte of the
 // stream below 4 before it also marks a cut after it.
@@ -24,6 +26,7 @@ namespace {
 
 struct Result {
     std::string keys, answers;
+    int columns = 0, rows = 0;
 };
 
 Result Decode(const uint8_t* data, size_t size, bool telnet, int cutting) {
@@ -37,6 +40,8 @@ Result Decode(const uint8_t* data, size_t size, bool telnet, int cutting) {
         start = i + 1;
     }
     r.answers = d.answers;
+    r.columns = d.windowColumns;
+    r.rows = d.windowRows;
     return r;
 }
 
@@ -46,7 +51,9 @@ void CheckAnswers(const std::string& a) {
     for (size_t i = 0; i < a.size(); i += 3) {
         const uint8_t iac = uint8_t(a[i]), verb = uint8_t(a[i + 1]), option = uint8_t(a[i + 2]);
         if (iac != 0xFF) Fail("an answer without IAC");
-        if (verb != 0xFC && verb != 0xFE) Fail("an answer that is not WONT or DONT");
+        // DO only to the client's offer of its window size.
+        if (verb != 0xFC && verb != 0xFE && !(verb == 0xFD && option == kTelnetWindowSize))
+            Fail("an answer that is not WONT or DONT, nor DO window size");
         if (!seen.insert({verb, option}).second) Fail("the same answer twice");
     }
 }
@@ -64,9 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (whole.keys != marked.keys || whole.keys != bytes.keys) Fail("the keys depend on how the reads were cut");
     if (whole.answers != marked.answers || whole.answers != bytes.answers)
         Fail("the answers depend on how the reads were cut");
+    if (whole.columns != bytes.columns || whole.rows != bytes.rows || whole.rows != marked.rows)
+        Fail("the window size depends on how the reads were cut");
+    if (whole.columns < 0 || whole.columns > 0xFFFF || whole.rows < 0 || whole.rows > 0xFFFF)
+        Fail("a window size out of two bytes");
     if (whole.keys.size() > size) Fail("more keyboard bytes than came");
     if (!telnet) {
         if (!whole.answers.empty()) Fail("telnet answered on a raw line");
+        if (whole.rows || whole.columns) Fail("a window size on a raw line");
         // The stream again, with the LF or NUL after each CR taken out.
         std::string want;
         bool afterCr = false;
