@@ -35,12 +35,13 @@ start_x() {
 }
 
 # Starts the program in a window (in $WORK) and waits for its window: WID.
+# Only a shown window counts: the program shows it once it can draw in it.
 start_window() {
     (cd "$WORK" && exec "$BIN" --window >"$WORK/stdout" 2>"$WORK/stderr") &
     APP_PID=$!
     WID=
     for _ in $(seq 100); do
-        WID=$(xdotool search --name '^qphapply$' 2>/dev/null | head -1)
+        WID=$(xdotool search --onlyvisible --name '^qphapply$' 2>/dev/null | head -1)
         [[ -n $WID ]] && break
         sleep 0.1
     done

@@ -244,8 +244,10 @@ bool OpenWindow(WindowHost& host) {
     SDL_DisplayMode desk;
     if (SDL_GetDesktopDisplayMode(0, &desk) == 0)
         while (kPictureWidth * (scale + 1) <= desk.w * 9 / 10 && 540 * (scale + 1) <= desk.h * 9 / 10) ++scale;
+    // Hidden until its renderer is settled: SDL may make the window anew
+    // for a renderer, and a window shown before that would blink once.
     host.window = SDL_CreateWindow("qphapply", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kPictureWidth * scale,
-                                   540 * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                                   540 * scale, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!host.window) return false;
     SDL_SetWindowMinimumSize(host.window, 360, 270);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
@@ -261,7 +263,9 @@ bool OpenWindow(WindowHost& host) {
     if (!host.renderer) return false;
     host.texture = SDL_CreateTexture(host.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                      kPictureWidth, kPictureHeight);
-    return host.texture != nullptr;
+    if (!host.texture) return false;
+    SDL_ShowWindow(host.window);
+    return true;
 }
 
 void CloseWindow(WindowHost& host) {
