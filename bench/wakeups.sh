@@ -236,7 +236,7 @@ done
 for k in 0 1; do
     wid[k]=
     for _ in $(seq 100); do
-        wid[k]=$(DISPLAY=${display[k]} xdotool search --name '^qphapply$' 2>/dev/null | head -1 || true)
+        wid[k]=$(DISPLAY=${display[k]} xdotool search --onlyvisible --name '^qphapply$' 2>/dev/null | head -1 || true)
         [ -n "${wid[k]}" ] && break
         sleep 0.1
     done
