@@ -21,6 +21,7 @@ command -v tmux >/dev/null || { echo "terminal_session_bytes: tmux is not instal
 
 work="$(mktemp -d)"
 socket="qph-bytes-$$"
+servers=0
 T() { tmux -L "$socket" "$@" </dev/null; }
 cleanup() {
     T kill-server 2>/dev/null || true
@@ -53,7 +54,7 @@ session() {
     rm -f "$work/go" "$out" "$work/done"
     # A new server each time: one just told to go may still hold the old name.
     T kill-server 2>/dev/null || true
-    socket="qph-bytes-$$-$RANDOM"
+    socket="qph-bytes-$BASHPID-$((++servers))"
     # The program starts once the recording does.
     T -f /dev/null new-session -d -x 80 -y 25 \
         "cd '$work' && while [ ! -e go ]; do sleep 0.05; done; TERM=$term COLORTERM=$colorterm LANG=C.UTF-8 '$bin'; touch done; sleep 30"

@@ -6,7 +6,8 @@
 command -v tmux >/dev/null || { echo "skipped: tmux not installed"; exit 77; }
 
 WORK=$(mktemp -d)
-SOCKET=qph-term-$$-$RANDOM
+SERVERS=0
+SOCKET=qph-term-$BASHPID-$SERVERS
 # stdin from /dev/null: a tmux client passes its input on to the pane.
 T() { tmux -L "$SOCKET" "$@" </dev/null; }
 cleanup() {
@@ -34,7 +35,7 @@ fail() {
 start_program() {
     # A new server each time: one just told to go may still hold the old name.
     T kill-server 2>/dev/null
-    SOCKET=qph-term-$$-$RANDOM
+    SOCKET=qph-term-$BASHPID-$((++SERVERS))
     rm -f "$WORK"/*
     local lang="LANG=${PANE_LANG:-C.UTF-8}" unset_lang=""
     [[ ${PANE_LANG-} == unset ]] && lang="" unset_lang=" LANG"

@@ -108,9 +108,9 @@ struct PaletteModel {
                 while (at < body.size()) {
                     const size_t semi = body.find(';', at);
                     const int n = std::stoi(body.substr(at, semi - at));
-                    const std::string spec = body.substr(semi + 1, 12);
-                    if (n < 0 || n > 15 || spec.compare(0, 4, "rgb:") != 0 || spec[6] != '/' || spec[9] != '/') return false;
-                    entries[size_t(n)] = {Byte(spec, 4), Byte(spec, 7), Byte(spec, 10)};
+                    const std::string colour = body.substr(semi + 1, 12);
+                    if (n < 0 || n > 15 || colour.compare(0, 4, "rgb:") != 0 || colour[6] != '/' || colour[9] != '/') return false;
+                    entries[size_t(n)] = {Byte(colour, 4), Byte(colour, 7), Byte(colour, 10)};
                     at = semi + 1 + 12 + 1;
                 }
                 i = end + 2;

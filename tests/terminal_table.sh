@@ -35,7 +35,10 @@ run_case() {
     local term=$1 lang=$2 cols=$3 rows=$4 how=$5
     WORK=$(mktemp -d)
     trap cleanup EXIT
-    SOCKET=qph-table-$$-$RANDOM
+    # Named by the case's own process: bash seeds $RANDOM in a subshell from
+    # the time and its PID, so cases started side by side could draw the
+    # same name and share (and kill) one server.
+    SOCKET=qph-table-$$-$BASHPID
     cat >"$WORK/pane.sh" <<EOS
 cd "$WORK"
 unset LC_ALL LC_CTYPE COLORTERM
