@@ -72,7 +72,12 @@ qph_need_for() {
         fi
         # Debian's sudoers gives the rights to the group sudo (admin and wheel
         # elsewhere); others are not asked for a password that cannot help.
-        if ! sudo -n true 2>/dev/null; then
+        if sudo -n true 2>/dev/null; then
+            # No password needed (NOPASSWD, or a grant still fresh). sudo -v
+            # would ask for one all the same when any of the user's rules
+            # wants one, as a cloud image's user in the group sudo has.
+            sudo=(sudo -n)
+        else
             if ! id -nG | tr ' ' '\n' | grep -qxE 'sudo|admin|wheel'; then
                 qph_tell_admin "$(id -un) may not use sudo (not in the group sudo)" "${missing[@]}"
                 exit 1
@@ -87,7 +92,7 @@ qph_need_for() {
     size="$(qph_download_size "${missing[@]}")"
     [ ${#missing[@]} -le 8 ] || names="${#missing[@]} Debian packages"
     echo "$qph_me: installing $names for $what${size:+ ($size)}${sudo:+, through sudo}" | fold -s -w 79 | sed "s/ *$//" >&2
-    if [ ${#sudo[@]} -gt 0 ] && ! sudo -v; then
+    if [ "${sudo[*]}" = sudo ] && ! sudo -v; then
         qph_tell_admin "sudo refused" "${missing[@]}"
         exit 1
     fi
