@@ -142,6 +142,18 @@ struct DoorRun {
         return true;
     }
 
+    // Until the door has sent nothing for `quiet` seconds (false after
+    // `limit`): the frames of a squash may still be on their way when the
+    // screen already shows its text.
+    bool PumpUntilQuiet(double quiet, double limit) {
+        const auto t = Clock::now();
+        for (size_t seen = SIZE_MAX; seen != received.size();) {
+            seen = received.size();
+            if (!Pump(quiet) || SecondsSince(t) > limit) return false;
+        }
+        return true;
+    }
+
     // Until the caller's screen shows `text` (false after `limit` seconds).
     bool WaitForText(const std::string& text, bool telnet, bool cp437, double limit = 10);
 
@@ -890,7 +902,7 @@ TEST(DoorSession, SignalGivesASynctermCallerItsOwnBack) {
         for (int i = 0; i < 50 && door.received.find("\x1b[=1n\x1b[c") == std::string::npos; ++i) door.Pump(0.02);
         door.Send(SynctermPaletteAnswers());
         ASSERT_TRUE(door.WaitForText("Quit Da Crap!", true, true));
-        door.Pump(0.3);
+        ASSERT_TRUE(door.PumpUntilQuiet(1, 15));
         const size_t before = door.received.size();
         ASSERT_EQ(::kill(door.pid, sig), 0);
         EXPECT_EQ(door.WaitExit(5), 0);
