@@ -41,8 +41,18 @@ call() {
     mkdir -p "$WORK/$name/home/.config/syncterm"
     printf '[SyncTERM]\nScreenMode=Custom\nCustomColumns=80\nCustomRows=25\nCustomFontHeight=16\nCustomAspectWidth=8\nCustomAspectHeight=5\nScalingFactor=1\n' \
         >"$WORK/$name/home/.config/syncterm/syncterm.ini"
-    bash "$KIT/run_door_in_syncterm.sh" -o "$WORK/$name" -s "$SYNCTERM" -t 4 -g 500 $options "$BIN" "$@" >"$WORK/$name.log" 2>&1 ||
-        { fail "the call $name did not run:"; tail -5 "$WORK/$name.log"; }
+    # The kit picks a loopback port that nothing listens on, which a busy
+    # machine's outgoing connections may still hold (EADDRINUSE): its
+    # set-up is tried again then.
+    local try
+    for try in 1 2 3; do
+        bash "$KIT/run_door_in_syncterm.sh" -o "$WORK/$name" -s "$SYNCTERM" -t 4 -g 500 $options "$BIN" "$@" >"$WORK/$name.log" 2>&1 &&
+            return 0
+        grep -q "Address already in use" "$WORK/$name.log" || break
+        rm -rf "$WORK/$name/records" "$WORK/$name"/*.png
+    done
+    fail "the call $name did not run:"
+    tail -5 "$WORK/$name.log"
 }
 # The headless state after KEYS: STATE.
 state() { (cd "$WORK" && "$BIN" --headless --keys "$2" --dump-state "$WORK/$1.vga" >/dev/null 2>&1); }
@@ -81,13 +91,17 @@ call status "" shot:menu sleep:1 shot:menu2 key:Return sleep:1 shot:viewer sleep
     key:Next sleep:0.5 shot:paged sleep:1 shot:paged2 key:Down sleep:0.5 shot:line sleep:1 shot:line2 \
     key:Prior sleep:0.5 shot:back sleep:1 shot:back2 \
     key:Escape sleep:1.5 key:Down key:Return sleep:1.5 shot:form sleep:1 shot:form2 \
+    sleep:0.15 shot:form3 sleep:0.15 shot:form4 sleep:0.15 shot:form5 sleep:0.15 shot:form6 \
     type:ABCD key:Left,Left,Delete,Home type:x key:End type:y key:Escape sleep:0.5 type:y sleep:1.5
 same status "menu menu2" menu 24
 same status "viewer viewer2" viewer 24
 same status "paged paged2" paged 24
 same status "line line2" line 24
 same status "back back2" back 24
-same status "form form2" form 24
+# SyncTERM blinks its own cursor in the field, where the headless picture
+# shows none: of shots a moment apart, over more than its blink, one has it
+# off.
+same status "form form2 form3 form4 form5 form6" form 24
 record=$(ls "$WORK"/status/records/APPLIED-*.QPH 2>/dev/null | head -1)
 if [[ -z $record ]]; then
     fail "no record from the caller"
