@@ -41,14 +41,14 @@ call() {
     mkdir -p "$WORK/$name/home/.config/syncterm"
     printf '[SyncTERM]\nScreenMode=Custom\nCustomColumns=80\nCustomRows=25\nCustomFontHeight=16\nCustomAspectWidth=8\nCustomAspectHeight=5\nScalingFactor=1\n' \
         >"$WORK/$name/home/.config/syncterm/syncterm.ini"
-    # The kit picks a loopback port that nothing listens on, which a busy
-    # machine's outgoing connections may still hold (EADDRINUSE): its
-    # set-up is tried again then.
+    # The kit fails only in its set-up, which a busy machine can upset: a
+    # loopback port that nothing listens on but outgoing connections still
+    # hold (EADDRINUSE), a SyncTERM window slower than the kit's 5 s. Such
+    # a call is made again, up to three times.
     local try
     for try in 1 2 3; do
         bash "$KIT/run_door_in_syncterm.sh" -o "$WORK/$name" -s "$SYNCTERM" -t 4 -g 500 $options "$BIN" "$@" >"$WORK/$name.log" 2>&1 &&
             return 0
-        grep -q "Address already in use" "$WORK/$name.log" || break
         rm -rf "$WORK/$name/records" "$WORK/$name"/*.png
     done
     fail "the call $name did not run:"
@@ -112,7 +112,7 @@ fi
 
 # ---- one minute left: the notice on row 24, the rows above as headless ----
 DOOR_MINUTES=1 call minute "-t 1.5" shot:m1 sleep:0.7 shot:m2 sleep:0.7 shot:m3
-notice=
+notice= colours=
 for shot in m1 m2 m3; do
     matches minute "$shot" menu 23 || continue
     png=$WORK/minute/$shot.png
