@@ -142,10 +142,16 @@ mapfile -t steps <"$WORK/steps"
 wrong=0 at=0
 for k in $(seq "$updates"); do
     for _ in $(seq 100); do [[ $(cat "$WORK/shown" 2>/dev/null) == "$k" ]] && break; sleep 0.02; done
-    shoot
+    # The shell has written the update; a busy xterm may not have drawn it
+    # yet, so a shot that shows none of the steps is taken again a moment on.
     found=
-    for ((i = at; i < ${#steps[@]}; i++)); do
-        "$TOOL" swatches "${steps[$i]}" "$WORK/shot.ppm" 0 0 $((2 * cw)) "$ch" >"$WORK/swatch" && { found=$i; break; }
+    for shot in 1 2 3 4 5; do
+        shoot
+        for ((i = at; i < ${#steps[@]}; i++)); do
+            "$TOOL" swatches "${steps[$i]}" "$WORK/shot.ppm" 0 0 $((2 * cw)) "$ch" >"$WORK/swatch" && { found=$i; break; }
+        done
+        [[ -n $found ]] && break
+        sleep 0.1
     done
     if [[ -n $found ]]; then
         at=$((found + 1))
