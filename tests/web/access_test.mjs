@@ -255,12 +255,13 @@ await forBrowsers(async (kind, browser) => {
     await type(page, kApplication);
     await page.waitForFunction(() => qph.stats.ended !== null);
     // At the DOS prompt the page wakes for the cursor's blink (about 9 turns
-    // in 2 s), not at every frame (140).
+    // in 2 s), not at every frame (140). Beside other test suites Firefox
+    // was seen at 17: the bound leaves room for a loaded machine's timers.
     await sleep(500);
     const sleeps = await page.evaluate(() => qph.stats.sleeps);
     await sleep(2000);
     const after = (await page.evaluate(() => qph.stats.sleeps)) - sleeps;
-    assert.ok(after <= 16, `${after} wake-ups in 2 s after the end`);
+    assert.ok(after <= 24, `${after} wake-ups in 2 s after the end`);
     const where = await page.$eval("#qph-where", (e) => e.textContent);
     assert.match(where, /download it and upload it to one of the QUENTAPHiR boards/);
     await page.goto(server.url);
