@@ -1,5 +1,6 @@
 // qphapply: the QUENTAPHiR application program on an emulated PC.
 #include "frontends/frontends.h"
+#include "frontends/records/record_list.h"
 
 #include <csignal>
 #include <cstdio>
@@ -24,6 +25,7 @@ const char kUsage[] =
     "                [--door-idle SECONDS] [--door-esc-ms MS] [--door-raw]\n"
     "                [--door-baud N] [--palette WHEN] [--font WHEN]\n"
     "       qphapply --door-local [--door DROPFILE] [--door-dir DIR]\n"
+    "       qphapply --list DIR [--json] | --show FILE\n"
     "The QUENTAPHiR membership application on an emulated PC, in this terminal\n"
     "unless an option says otherwise.\n"
     "options:\n"
@@ -60,6 +62,11 @@ const char kUsage[] =
     "  --door-raw              the caller's socket carries no telnet (an SSH caller)\n"
     "  --font WHEN             the group's font in a SyncTERM caller's terminal: auto\n"
     "                          (default: where it loads fonts), on, off\n"
+    "the applications kept (the door's, the SSH service's, the receiver's):\n"
+    "  --list DIR              one line each, newest first: made, from, handle,\n"
+    "                          group, file\n"
+    "  --json                  with --list: every answer under its question, UTF-8\n"
+    "  --show FILE             one application as the form shows it\n"
     "other options:\n"
     "  --help, -h              print this help\n"
     "  --version               print the version and the licence\n"
@@ -67,7 +74,8 @@ const char kUsage[] =
     "  <Enter> <Esc> <Tab> <BS> <Up> <Down> <Left> <Right> <Home> <End> <PgUp> <PgDn>\n"
     "  <Ins> <Del> <F1>..<F12> <C-a>..<C-z> <0xNN> <lt> <wait 121s> <wait 500ms>\n"
     "exit codes:\n"
-    "  0 a normal end; 2 a bad command line, no terminal or no window;\n"
+    "  0 a normal end; 1 --show of a file that is no record; 2 a bad command\n"
+    "  line, no terminal or no window, a --list or --show that cannot be read;\n"
     "  2, 3, 4, 5, 101, 150, 162 the DOS run-time error of a record not written;\n"
     "  124 a headless key script ran out; 203 the program's memory ran out\n"
     "files:\n"
@@ -122,12 +130,34 @@ bool ParseClock(const std::string& s, WallClock& w) {
            w.second >= 0 && w.second <= 59;
 }
 
+// The group's view of the applications kept, which takes no other option:
+// the exit code, or -1 for a command line without --list and --show.
+int RecordsView(const std::vector<std::string>& args) {
+    std::string dir, file;
+    bool json = false, view = false;
+    for (const std::string& a : args) view = view || a == "--list" || a == "--show";
+    if (!view) return -1;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if ((a == "--list" || a == "--show") && (i + 1 >= args.size() || args[i + 1].empty()))
+            return Usage(a + (a == "--list" ? " needs a directory" : " needs a file"));
+        if (a == "--list" && dir.empty()) dir = args[++i];
+        else if (a == "--show" && file.empty()) file = args[++i];
+        else if (a == "--json") json = true;
+        else return Usage("--list and --show take no other option but --json");
+    }
+    if (!dir.empty() && !file.empty()) return Usage("--list and --show do not go together");
+    if (json && dir.empty()) return Usage("--json goes with --list");
+    return file.empty() ? ListRecords(dir, json, stdout) : ShowRecord(file, stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // Under a file-size limit a write that passes it fails with EFBIG, which
     // the program reports and takes back, instead of the signal killing it.
     std::signal(SIGXFSZ, SIG_IGN);
+    if (const int code = RecordsView({argv + 1, argv + argc}); code >= 0) return code;
     LaunchOptions o;
     o.commandLine.assign(argv + 1, argv + argc);
     bool headlessOnly = false, doorOnly = false, terminalOnly = false, headless = false, window = false;
