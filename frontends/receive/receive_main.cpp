@@ -3,7 +3,7 @@
 #include "frontends/receive/listen_socket.h"
 #include "frontends/receive/receiver.h"
 #include "frontends/receive/senders.h"
-#include "host/record_files.h"
+#include "host/files/record_files.h"
 
 #include <cstdio>
 #include <cstdlib>

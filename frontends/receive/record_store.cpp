@@ -1,7 +1,7 @@
 #include "frontends/receive/record_store.h"
 
 #include "app/application_form.h"
-#include "host/record_files.h"
+#include "host/files/record_files.h"
 
 #include <cerrno>
 #include <cstring>

@@ -2,8 +2,8 @@
 
 #include "app/application_form.h"
 #include "frontends/records/record.h"
-#include "host/charset.h"
-#include "host/record_files.h"
+#include "host/terminal/charset.h"
+#include "host/files/record_files.h"
 #include "pc/cp437.h"
 
 #include <algorithm>
