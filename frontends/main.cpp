@@ -82,7 +82,8 @@ const char kUsage[] =
     "files:\n"
     "  APPLIED.QPH in the current directory; in a door DIR/APPLIED-NODE-YYYYMMDD-\n"
     "  HHMMSS.QPH, with --records DIR/APPLIED-YYYYMMDD-HHMMSS.QPH (DIR/...-2.QPH\n"
-    "  and so on where that name is taken)\n"
+    "  and so on where that name is taken); from qphapply-receive\n"
+    "  DIR/APPLIED-WEB-YYYYMMDD-HHMMSS.QPH\n"
     "environment:\n"
     "  TERM COLORTERM LANG LC_ALL LC_CTYPE TZ DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER\n"
     "More in the manual page qphapply(6).\n";
