@@ -280,12 +280,13 @@ int RunReceiver(const ReceiveOptions& o, int listenFd) {
     sockaddr_storage a{};
     socklen_t len = sizeof a;
     const bool v6 = ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&a), &len) == 0 && a.ss_family == AF_INET6;
+    // The logger first, so that the library says nothing on stderr before it.
     MHD_Daemon* d = MHD_start_daemon(
         MHD_USE_EPOLL | MHD_USE_ERROR_LOG | (v6 ? MHD_USE_IPv6 : 0), 0, nullptr, nullptr, &Access, &s,
-        MHD_OPTION_LISTEN_SOCKET, MHD_socket(listenFd), MHD_OPTION_CONNECTION_LIMIT, unsigned(o.connections),
-        MHD_OPTION_CONNECTION_TIMEOUT, unsigned(o.requestSeconds), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-        kConnectionMemory, MHD_OPTION_NOTIFY_COMPLETED, &Completed, &s, MHD_OPTION_NOTIFY_CONNECTION, &Connection, &s,
-        MHD_OPTION_EXTERNAL_LOGGER, &LibraryLog, nullptr, MHD_OPTION_END);
+        MHD_OPTION_EXTERNAL_LOGGER, &LibraryLog, nullptr, MHD_OPTION_LISTEN_SOCKET, MHD_socket(listenFd),
+        MHD_OPTION_CONNECTION_LIMIT, unsigned(o.connections), MHD_OPTION_CONNECTION_TIMEOUT,
+        unsigned(o.requestSeconds), MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
+        MHD_OPTION_NOTIFY_COMPLETED, &Completed, &s, MHD_OPTION_NOTIFY_CONNECTION, &Connection, &s, MHD_OPTION_END);
     const MHD_DaemonInfo* info = d ? MHD_get_daemon_info(d, MHD_DAEMON_INFO_EPOLL_FD) : nullptr;
     if (!info || stopFd < 0) {
         std::fprintf(stderr, "qphapply-receive: the HTTP server could not start\n");
