@@ -233,16 +233,21 @@ qph_npm_ci() {
         return 0
     local log="$qph_root/build/npm.log"
     mkdir -p "$qph_root/build" 2>/dev/null && : >"$log" 2>/dev/null || log="$(mktemp "${TMPDIR:-/tmp}/qph-npm.XXXXXX")"
-    # A registry out of reach fails within a minute, not npm's five.
-    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error --fetch-timeout=30000 --fetch-retries=1) >"$log" 2>&1 &&
+    # A registry out of reach fails within a minute, not npm's five. npm
+    # trusts the certificates this system trusts (a proxy's too, once put
+    # there), as apt does, not only node's own.
+    local cas=/etc/ssl/certs/ca-certificates.crt
+    [ -r "$cas" ] || cas=""
+    (cd "$dir" && NODE_EXTRA_CA_CERTS="${NODE_EXTRA_CA_CERTS:-$cas}" \
+        npm ci --no-audit --no-fund --loglevel=error --fetch-timeout=30000 --fetch-retries=1) >"$log" 2>&1 &&
         return 0
     local why
     if grep -qE "SELF_SIGNED_CERT|UNABLE_TO_GET_ISSUER_CERT|UNABLE_TO_VERIFY_LEAF|CERT_|certificate" "$log"; then
-        why="npm does not trust the registry's certificate (a proxy's?): give npm the proxy's CA certificate with 'npm config set cafile FILE.pem' or NODE_EXTRA_CA_CERTS=FILE.pem"
+        why="npm does not trust the registry's certificate (a proxy's?): put the proxy's CA certificate, as a .crt file, into /usr/local/share/ca-certificates/ and run 'sudo update-ca-certificates'"
     elif grep -qE "ENOTFOUND|EAI_AGAIN|ECONNREFUSED|ECONNRESET|ETIMEDOUT|ENETUNREACH|EHOSTUNREACH|network" "$log"; then
         why="npm cannot reach its registry (no network? a proxy: 'npm config set proxy URL'), which the web page's tests need"
     else
-        why="npm ci failed: $(grep -m1 -E 'npm (ERR!|error)' "$log" | sed 's/^npm \(ERR!\|error\) *//')"
+        why="npm ci failed: $({ grep -E 'npm (ERR!|error) .' "$log" || cat "$log"; } | head -1 | sed 's/^npm \(ERR!\|error\) *//')"
     fi
     export QPH_NPM_FAILED="the JavaScript packages of ${dir#"$qph_root"/} are not installed: $why (npm's output is in $log)"
     echo "$qph_me: $QPH_NPM_FAILED" | fold -s -w 79 | sed "s/ *$//" >&2
