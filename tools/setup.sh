@@ -29,7 +29,7 @@ qph_me="${0##*/}"
 qph_missing() {
     local p
     for p in "$@"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
+        [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = "install ok installed" ] || echo "$p"
     done
 }
 
@@ -51,7 +51,7 @@ qph_tell_admin() {
         if [ "$(id -u)" -eq 0 ]; then
             sudo="" who="Once that is mended, root"
         elif ! command -v sudo >/dev/null; then
-            sudo="" who="root (su -)"
+            sudo="" who="Root (su -)"
         fi
         echo "$qph_me needs Debian packages that are not installed, and cannot install them: $why." \
              "$who can install them with" | fold -s -w 79 | sed "s/ *$//"
@@ -74,7 +74,8 @@ qph_release() {
 qph_unknown() {
     local p
     for p in "$@"; do
-        apt-cache policy "$p" 2>/dev/null | grep -q '^  Candidate: [^(]' || echo "$p"
+        # Not grep -q: apt-cache cut short is a failure under pipefail.
+        apt-cache policy "$p" 2>/dev/null | grep '^  Candidate: [^(]' >/dev/null || echo "$p"
     done
 }
 
