@@ -33,11 +33,11 @@ qph_missing() {
     done
 }
 
-# What apt would fetch for the packages, with what they pull in: "N packages,
-# M MB to download"; nothing when apt cannot tell (no package lists yet).
+# What apt would fetch for the packages, with what they pull in: "N in all,
+# M MB" (to download); nothing when apt cannot tell (no package lists yet).
 qph_download_size() {
     apt-get install --print-uris -qq --no-install-recommends "$@" 2>/dev/null |
-        awk '/^'\''/ { n++; bytes += $3 } END { if (n) printf "%d packages, %d MB to download", n, (bytes + 500000) / 1000000 }'
+        awk '/^'\''/ { n++; bytes += $3 } END { if (n) printf "%d in all, %d MB", n, (bytes + 500000) / 1000000 }'
 }
 
 # The plain paragraph for whoever can install the packages: why it cannot be
@@ -139,8 +139,10 @@ qph_install() {
     local size names="${missing[*]}"
     # From the lists as they are: none yet, or a name they lack, gives none.
     size="$(qph_download_size "${missing[@]}" || true)"
-    [ ${#missing[@]} -le 8 ] || names="${#missing[@]} Debian packages"
-    echo "$qph_me: installing $names for $what${size:+ ($size)}${sudo:+, through sudo}" | fold -s -w 79 | sed "s/ *$//" >&2
+    # One line: the names where they fit in it, else how many.
+    local line="$qph_me: installing $names for $what${size:+ ($size)}${sudo:+, through sudo}"
+    [ ${#line} -le 79 ] || line="$qph_me: installing ${#missing[@]} packages for $what${size:+ ($size)}${sudo:+, through sudo}"
+    echo "$line" | fold -s -w 79 | sed "s/ *$//" >&2
     if [ "${sudo[*]}" = sudo ] && ! sudo -v; then
         qph_tell_admin "sudo refused" "${missing[@]}"
         return 1
