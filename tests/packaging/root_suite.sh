@@ -1,7 +1,9 @@
 # The two commands of the README on fresh roots of the Debian releases that
 # a new user installs: for each release named in QPH_ROOT_SUITE (bookworm,
 # trixie, or both, comma-separated), a minimal root made by debootstrap with
-# sudo and git, the committed source cloned into a user's home, ./run.sh
+# sudo and git and the sources of an installed system (the release, its
+# updates and security updates), the committed source cloned into a user's
+# home, ./run.sh
 # --version run by that user (a member of the group sudo), then ./test.sh
 # run as root, as CI runs it. Each prints its summary and time; a test that
 # fails there, or a package that release names otherwise, fails this.
@@ -78,6 +80,10 @@ for release in "${releases[@]}"; do
         mount -t proc proc "$root/proc" && mount --rbind /sys "$root/sys" && mount --rbind /dev "$root/dev" &&
         mount -t tmpfs -o mode=755 run "$root/run" || { fail "the mounts of the $release root"; continue; }
     cp /etc/resolv.conf "$root/etc/"
+    # The sources an installed system has: the release, its updates and its
+    # security updates (debootstrap gives the release alone).
+    printf 'deb http://deb.debian.org/debian %s main\ndeb http://deb.debian.org/debian %s-updates main\ndeb http://deb.debian.org/debian-security %s-security main\n' \
+        "$release" "$release" "$release" >"$root/etc/apt/sources.list"
     cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/" 2>/dev/null &&
         chroot "$root" update-ca-certificates >/dev/null 2>&1
     echo "127.0.1.1 $(hostname)" >>"$root/etc/hosts"
