@@ -114,13 +114,13 @@ grep -qx "returned 0" "$work/out" && ! [ -s "$work/said" ] || fail "nothing to i
 # npm: a proxy's certificate, and no registry; the reason kept.
 printf 'npm error code SELF_SIGNED_CERT_IN_CHAIN\nnpm error errno SELF_SIGNED_CERT_IN_CHAIN\n' >"$work/npm.out"
 echo '{}' >"$work/tree/web/package-lock.json"
-setup 'qph_npm_ci "$qph_root/web" || echo "kept: $QPH_NPM_FAILED"' 
+setup 'qph_npm_ci "$qph_root/web" || echo "kept: $QPH_NPM_FAILED"'
 said "npm does not trust the registry's certificate" && said "/usr/local/share/ca-certificates/" ||
     fail "npm's certificate failure: $(cat "$work/said")"
 grep -q "^kept: the JavaScript packages of web are not installed: npm does not trust" "$work/out" ||
     fail "npm's failure is not kept for the web tests: $(cat "$work/out")"
 printf 'npm error code ENOTFOUND\nnpm error network request to https://registry.npmjs.org/zod failed\n' >"$work/npm.out"
-setup 'qph_npm_ci "$qph_root/web"' 
+setup 'qph_npm_ci "$qph_root/web"'
 said "npm cannot reach its registry" || fail "npm without its registry: $(cat "$work/said")"
 
 [ "$failures" -eq 0 ] && echo "ok tools/setup.sh says what failed and what to do"
