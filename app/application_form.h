@@ -15,8 +15,6 @@ struct FormState {
     uint8_t InsertMode = 0;
 };
 
-inline constexpr const char* kAppliedFileName = "APPLIED.QPH";
-
 extern const std::array<const char*, 7> DayNames;     // 0 = Sunday
 extern const std::array<const char*, 13> MonthNames;  // 1 .. 12; 0 unused
 
