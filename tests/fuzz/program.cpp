@@ -153,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (code != 0 && code != 124) Fail("the program ended with an error");
     if (m.outOfRangeWrites != 0) Fail("a write outside video memory");
     if (created > 1 || appended > 1 || appended > created) Fail("the record was written out of order");
-    if (created == 1) CheckRecord(record, appended == 1 ? 2 : 1, program.form);
+    if (created == 1) CheckRecord(record, appended == 1 ? 2 : 1, program.Part<FormState>());
     else if (recordExists) Fail("a record file without a completed page");
     return 0;
 }

@@ -185,7 +185,7 @@ TEST(ApplicationForm, FullApplicationMatchesGoldenRecord) {
     EXPECT_FALSE(r.ranOut);
     EXPECT_EQ(r.File(kFile), golden);
     EXPECT_NE(r.File(kFile).find("Jos\x82 Caf\x82"), std::string::npos) << "é goes in as 82h";
-    EXPECT_TRUE(r.program->shell.HasApplied);
+    EXPECT_TRUE(r.program->Part<ShellState>().HasApplied);
 
     const std::string thanks[2] = {"\xFE Thanks For Applying!",
                                    "\xFE Please Upload The 'APPLIED.QPH' File To One Of The QUENTAPHiR Boards."};
@@ -434,7 +434,7 @@ TEST(ApplicationForm, PagesAreDrawnAsLaidOut) {
                {"Handle", "Group", "RealName", "Mailing Address (1)", "(2)", "(3)", "Phone Number (Voice)",
                 "Phone Number (Data)", "BirthDate (DD/MM/YY)", "What Can You Do For Us (1)", "(2)", "(3)"},
                31);
-    EXPECT_FALSE(p1.program->shell.HasApplied);
+    EXPECT_FALSE(p1.program->Part<ShellState>().HasApplied);
 
     RunResult p2 = RunScript(kToForm + "<Esc>y");
     ASSERT_TRUE(p2.ranOut);
@@ -442,7 +442,7 @@ TEST(ApplicationForm, PagesAreDrawnAsLaidOut) {
                {"Do You Have A BBS", "Name", "Number", "Nodes", "Times On-Line", "Warez", "Where Can We Reach You (1)",
                 "(2)", "(3)", "People You Know In The Scene (1)", "(2)", "(3)"},
                35);
-    EXPECT_TRUE(p2.program->shell.HasApplied);
+    EXPECT_TRUE(p2.program->Part<ShellState>().HasApplied);
     EXPECT_EQ(Lines(p2.File(kFile)).size(), 13u) << "page 1 is whole on disk while page 2 is edited";
 
     RunResult thanks = RunScript(kToForm + "<Esc>y<Esc>y");
@@ -507,7 +507,7 @@ TEST(RecordFileFailure, CreateRefused) {
         EXPECT_EQ(r.exitCode, 5);
         EXPECT_TRUE(HasLine(r, "Runtime error 005 at CreateTextFile.")) << ScreenBytes(r);
         EXPECT_TRUE(HasLine(r, "[% O W N  I N F O %]")) << "page 1 stays on the screen";
-        EXPECT_FALSE(r.program->shell.HasApplied);
+        EXPECT_FALSE(r.program->Part<ShellState>().HasApplied);
         c.check(r.dir);
     }
 }
@@ -519,7 +519,7 @@ TEST(RecordFileFailure, FileVanishedBeforePageTwo) {
     const std::string path = o.workDir + "/" + kFile;
     bool removed = false;
     o.onFrame = [&](const Machine&) {
-        if (Program().shell.HasApplied && !removed) removed = unlink(path.c_str()) == 0;
+        if (Program().Part<ShellState>().HasApplied && !removed) removed = unlink(path.c_str()) == 0;
     };
     RunResult r = RunScript(kToForm + "Handle<Esc>y" + "Other<Enter><Esc>y" + "x<Esc>", std::move(o));
     EXPECT_TRUE(removed);
@@ -638,6 +638,6 @@ TEST(RecordFileFailure, FullDisk) {
         EXPECT_EQ(HasLine(r, "[% O T H E R  S T U F F %]"), c.page2Shown);
         EXPECT_EQ(HasLine(r, "[% O W N  I N F O %]"), !c.page2Shown);
         EXPECT_FALSE(HasLine(r, "Thanks For Applying!"));
-        EXPECT_EQ(r.program->shell.HasApplied, c.page2Shown) << "set only once page 1 is written and closed";
+        EXPECT_EQ(r.program->Part<ShellState>().HasApplied, c.page2Shown) << "set only once page 1 is written and closed";
     }
 }

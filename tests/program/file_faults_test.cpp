@@ -334,7 +334,7 @@ TEST(FileFaults, AMachineGivenNoFilesStopsAtPageOneAndTellsItsHost) {
     const int code = RunProgramOn(m, program, host, MachineType::Vga, WallClock{1997, 2, 16, 15, 32, 28});
     EXPECT_EQ(code, 5);
     EXPECT_FALSE(host.ranOut);
-    EXPECT_FALSE(program.shell.HasApplied);
+    EXPECT_FALSE(program.Part<ShellState>().HasApplied);
     ASSERT_EQ(host.reports.size(), 1u);
     EXPECT_EQ(host.reports[0].number, 5);
     EXPECT_EQ(host.reports[0].where, "CreateTextFile");
