@@ -5,6 +5,7 @@
 #include "host/files/record_files.h"
 #include "pc/dos.h"
 #include "tests/support/harness.h"
+#include "toolkit/files/errno_fault.h"
 
 #include <gtest/gtest.h>
 
@@ -108,16 +109,16 @@ struct StampFromClock : FileLayer {
     std::unique_ptr<FileLayer> real;
     std::string* stamp;
     StampFromClock(std::unique_ptr<FileLayer> disk, std::string* s) : real(std::move(disk)), stamp(s) {}
-    int Create(const std::string& name, int& handle) override {
+    FileFault Create(const std::string& name, int& handle) override {
         if (stamp->empty()) *stamp = "Applied on " + StampDate(GetSystemDate()) + " at " + StampTime(GetSystemTime()) + ".";
         return real->Create(name, handle);
     }
-    int Append(const std::string& name, int& handle) override { return real->Append(name, handle); }
-    int Write(int handle, const uint8_t* data, size_t size) override { return real->Write(handle, data, size); }
-    int Close(int handle) override { return real->Close(handle); }
-    int Size(int h, uint64_t& size) override { return real->Size(h, size); }
-    int Truncate(int h, uint64_t size) override { return real->Truncate(h, size); }
-    int Discard(int h) override { return real->Discard(h); }
+    FileFault Append(const std::string& name, int& handle) override { return real->Append(name, handle); }
+    FileFault Write(int handle, const uint8_t* data, size_t size) override { return real->Write(handle, data, size); }
+    FileFault Close(int handle) override { return real->Close(handle); }
+    FileFault Size(int h, uint64_t& size) override { return real->Size(h, size); }
+    FileFault Truncate(int h, uint64_t size) override { return real->Truncate(h, size); }
+    FileFault Discard(int h) override { return real->Discard(h); }
 };
 
 // A run that notes in `stamp` the stamp line its record should start with.
@@ -545,36 +546,36 @@ struct FullDisk : FileLayer {
 
     bool Fails(Op op) { return op == failOp && ++calls[op] == nth; }
     std::set<int> created;
-    int Create(const std::string& name, int& handle) override {
-        if (Fails(FailCreate)) return ENOSPC;
-        const int err = real->Create(name, handle);
-        if (!err) created.insert(handle);
-        return err;
+    FileFault Create(const std::string& name, int& handle) override {
+        if (Fails(FailCreate)) return FaultOfErrno(ENOSPC, FileCall::Create);
+        FileFault fault = real->Create(name, handle);
+        if (!fault) created.insert(handle);
+        return fault;
     }
-    int Append(const std::string& name, int& handle) override {
-        return Fails(FailAppend) ? ENOSPC : real->Append(name, handle);
+    FileFault Append(const std::string& name, int& handle) override {
+        return Fails(FailAppend) ? FaultOfErrno(ENOSPC, FileCall::Open) : real->Append(name, handle);
     }
-    int Write(int handle, const uint8_t* data, size_t size) override {
+    FileFault Write(int handle, const uint8_t* data, size_t size) override {
         if (room < 0 || long(size) <= room) {
             if (room >= 0) room -= long(size);
             return real->Write(handle, data, size);
         }
         if (room > 0) real->Write(handle, data, size_t(room));
         room = 0;
-        return ENOSPC;
+        return FaultOfErrno(ENOSPC, FileCall::Write);
     }
-    int Close(int handle) override {
+    FileFault Close(int handle) override {
         const bool made = created.erase(handle) > 0;
         if (!Fails(FailClose)) return real->Close(handle);
         // A created file whose close fails is gone; an appended one is
         // written, but the report says it may not be on the disk.
         if (made) (void)real->Discard(handle);
         else (void)real->Close(handle);
-        return ENOSPC;
+        return FaultOfErrno(ENOSPC, FileCall::Write);
     }
-    int Size(int h, uint64_t& size) override { return real->Size(h, size); }
-    int Truncate(int h, uint64_t size) override { return real->Truncate(h, size); }
-    int Discard(int h) override { return real->Discard(h); }
+    FileFault Size(int h, uint64_t& size) override { return real->Size(h, size); }
+    FileFault Truncate(int h, uint64_t size) override { return real->Truncate(h, size); }
+    FileFault Discard(int h) override { return real->Discard(h); }
 };
 
 }  // namespace
