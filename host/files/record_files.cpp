@@ -1,6 +1,7 @@
 #include "host/files/record_files.h"
 
 #include "host/files/disk_files.h"
+#include "toolkit/files/errno_fault.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -46,27 +47,27 @@ struct RecordFileLayer : FileLayer {
         else recordMade = true;
     }
 
-    int Create(const std::string& name, int& handle) override {
+    FileFault Create(const std::string& name, int& handle) override {
         if (name != kRecord) return disk->Create(name, handle);
         if (recordMade) return disk->Create(recordFile, handle);
-        return CreateRecord(handle);
+        return FaultOfErrno(CreateRecord(handle), FileCall::Create);
     }
-    int Append(const std::string& name, int& handle) override {
+    FileFault Append(const std::string& name, int& handle) override {
         return disk->Append(name == kRecord && recordMade ? recordFile : name, handle);
     }
-    int Write(int handle, const uint8_t* data, size_t size) override { return disk->Write(handle, data, size); }
-    int Close(int handle) override {
-        const int err = disk->Close(handle);
-        Lost(handle, err != 0);
-        return err;
+    FileFault Write(int handle, const uint8_t* data, size_t size) override { return disk->Write(handle, data, size); }
+    FileFault Close(int handle) override {
+        FileFault fault = disk->Close(handle);
+        Lost(handle, bool(fault));
+        return fault;
     }
-    int Discard(int handle) override {
-        const int err = disk->Discard(handle);
+    FileFault Discard(int handle) override {
+        FileFault fault = disk->Discard(handle);
         Lost(handle, true);
-        return err;
+        return fault;
     }
-    int Size(int handle, uint64_t& size) override { return disk->Size(handle, size); }
-    int Truncate(int handle, uint64_t size) override { return disk->Truncate(handle, size); }
+    FileFault Size(int handle, uint64_t& size) override { return disk->Size(handle, size); }
+    FileFault Truncate(int handle, uint64_t size) override { return disk->Truncate(handle, size); }
     std::string PathOf(const std::string& name) const override {
         return disk->PathOf(name == kRecord && !recordFile.empty() ? recordFile : name);
     }
