@@ -5,15 +5,16 @@
 # and the script ends with exit code 1.
 # Usage: source tools/setup.sh; qph_need_for "the terminal program" pkg...
 
-# The program's build for the terminal, the door and headless runs.
-QPH_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev libpng-dev)
+# The program's build for the terminal, the door, headless runs and the
+# receiver of the web page's records (libmicrohttpd).
+QPH_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev libpng-dev libmicrohttpd-dev)
 # The window, qphapply-window.
 QPH_WINDOW_PACKAGES=(libsdl2-dev)
 # What ./run.sh --package needs besides the build: dpkg-shlibdeps for the
 # dependencies, and file, through which CPack finds the executables.
 QPH_PACKAGE_PACKAGES=(dpkg-dev file)
 QPH_TEST_PACKAGES=(libgtest-dev libbenchmark-dev ncurses-term tmux xvfb xauth xdotool x11-xserver-utils x11-apps imagemagick libvterm-dev
-                   xterm fonts-dejavu-core
+                   xterm fonts-dejavu-core curl jq systemd
                    clang libclang-rt-dev socat procps strace qemu-system-x86 nasm
                    libfreetype-dev xfonts-terminus-dos man-db openssh-server openssh-client
                    "${QPH_PACKAGE_PACKAGES[@]}" lintian debootstrap)
