@@ -58,6 +58,14 @@ bool ParseDropFile(const std::string& fileName, const std::string& text, DropFil
 // notes name the file too.
 bool LoadDropFile(const std::string& path, DropFile& out, std::string& error);
 
+// ---- the board's log ----
+
+// Whether stderr is the caller's line `callerFd` (the same file).
+bool StderrIsTheCallersLine(int callerFd);
+// Says `line` (without the program's name) in the board's log: on stderr,
+// or in the system's log where stderr is the caller's line.
+void TellBoard(int callerFd, const std::string& line);
+
 // ---- the caller's line ----
 
 // Telnet commands and options stripped from the caller's bytes, and Enter
