@@ -4,6 +4,8 @@
 # finds no error or warning, and the unpacked tree runs, --window included.
 # Usage: bash package.sh <qphapply binary> <source dir>
 set -u
+# The lists below are in the C locale's order, whatever the caller's.
+export LC_ALL=C
 bin=$1
 src=$2
 build=$(dirname "$bin")
@@ -23,6 +25,8 @@ DESTDIR=$work/dest cmake --install "$build" --prefix /opt/qph >"$work/install.lo
 (cd "$work/dest" && find . -type f | sort) >"$work/installed"
 cat >"$work/want" <<EOF
 ./opt/qph/bin/qphapply
+./opt/qph/lib/systemd/system/qphapply-rlogin.socket
+./opt/qph/lib/systemd/system/qphapply-rlogin@.service
 ./opt/qph/libexec/qphapply/qphapply-window
 ./opt/qph/share/doc/qphapply-window/changelog.gz
 ./opt/qph/share/doc/qphapply-window/copyright
@@ -31,6 +35,7 @@ cat >"$work/want" <<EOF
 ./opt/qph/share/doc/qphapply/README.md
 ./opt/qph/share/doc/qphapply/changelog.gz
 ./opt/qph/share/doc/qphapply/copyright
+./opt/qph/share/doc/qphapply/examples/rlogin-allow
 ./opt/qph/share/man/man6/qphapply.6.gz
 EOF
 diff "$work/want" "$work/installed" >"$work/d" || { fail "installed files (< wanted, > installed):"; cat "$work/d"; }
@@ -48,8 +53,10 @@ window=$work/cpack/qphapply-window_${version}_amd64.deb
 
 contents() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print $6 }' | sort; }
 contents "$main" >"$work/main.files"
-printf '%s\n' ./usr/bin/qphapply ./usr/share/doc/qphapply/FONT-LICENSE ./usr/share/doc/qphapply/LICENSE \
-    ./usr/share/doc/qphapply/README.md ./usr/share/doc/qphapply/changelog.gz ./usr/share/doc/qphapply/copyright \
+printf '%s\n' ./usr/bin/qphapply ./usr/lib/systemd/system/qphapply-rlogin.socket \
+    ./usr/lib/systemd/system/qphapply-rlogin@.service ./usr/share/doc/qphapply/FONT-LICENSE \
+    ./usr/share/doc/qphapply/LICENSE ./usr/share/doc/qphapply/README.md ./usr/share/doc/qphapply/changelog.gz \
+    ./usr/share/doc/qphapply/copyright ./usr/share/doc/qphapply/examples/rlogin-allow \
     ./usr/share/man/man6/qphapply.6.gz >"$work/want"
 diff "$work/want" "$work/main.files" >"$work/d" || { fail "qphapply's files (< wanted, > packed):"; cat "$work/d"; }
 contents "$window" >"$work/window.files"
