@@ -102,11 +102,11 @@ std::string RloginRefusal(const std::vector<RloginBoard>& boards, const sockaddr
 struct RloginClient {
     std::string peer;  // its address as text
     RloginHandshake handshake;
-    std::string early;  // the caller's bytes that came with the handshake
 };
 
 // Meets the client on the connected socket `fd`: its peer on the
-// allow-list, its handshake read within its time and bound, its tag let in
+// allow-list, its handshake read within its time and bound (and nothing
+// after it, which is the caller's), its tag let in
 // by the peer's line; then the handshake is answered (one NUL) and the
 // client asked for its window size. "" when the caller may go on, else the
 // one line for the log of why not ("203.0.113.9: not on the allow-list",

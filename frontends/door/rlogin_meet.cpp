@@ -58,16 +58,17 @@ std::string MeetRloginClient(int fd, const std::vector<RloginBoard>& boards, Rlo
         const int ready = ::poll(&p, 1, int((until - now) / 1'000'000) + 1);
         if (ready < 0 && errno != EINTR) return Refused(out.peer + ": the connection failed in the handshake");
         if (ready <= 0) continue;
-        uint8_t buf[512];
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        // A byte at a time: what comes after the handshake is the caller's,
+        // and stays on the socket for the door.
+        uint8_t b = 0;
+        const ssize_t n = ::read(fd, &b, 1);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0)
             return Refused(out.peer + ": the connection closed " + std::to_string(r.bytes) + " bytes into the handshake");
-        ReadRloginHandshake(r, buf, size_t(n));
+        ReadRloginHandshake(r, &b, 1);
     }
     if (r.state == RloginHandshakeReader::State::Refused) return Refused(out.peer + ": " + r.refusal);
     out.handshake = r.handshake;
-    out.early = r.rest;
     if (const std::string why = RloginRefusal(boards, who, r.handshake.tag); !why.empty()) {
         WriteAll(fd, kNotAllowed, sizeof kNotAllowed - 1);
         return Refused(why);
