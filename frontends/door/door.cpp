@@ -112,7 +112,8 @@ std::string FindCall(const LaunchOptions& o, DoorCall& c) {
     c.haveDrop = !o.doorDropFile.empty();
     std::string error;
     if (c.haveDrop && !LoadDropFile(o.doorDropFile, c.drop, error)) return error;
-    c.recordLabel = std::to_string(c.haveDrop ? c.drop.node : 1);
+    const int node = c.haveDrop ? c.drop.node : 1;
+    c.recordName = [node](std::time_t start) { return RecordFileName(node, start); };
     c.idleSeconds = o.doorIdleSeconds;
     if (c.haveDrop) c.secondsLeft = c.drop.secondsLeft;
     c.dir = o.doorDir.empty() ? "." : o.doorDir;
@@ -469,12 +470,8 @@ int RunOnLine(Machine& m, DoorHost& host, MachineType type) {
 }  // namespace
 
 int ServeCall(const LaunchOptions& o, const DoorCall& call) {
-    const std::time_t callStart = std::time(nullptr);
-    // APPLIED-<label>-<date>-<time>.QPH: the label goes after APPLIED-.
-    std::string name = RecordFileName(std::nullopt, callStart);
-    if (!call.recordLabel.empty()) name.insert(name.find('-') + 1, call.recordLabel + "-");
     Machine m;
-    m.files = MakeRecordFileLayer(call.dir, name);
+    m.files = MakeRecordFileLayer(call.dir, call.recordName(std::time(nullptr)));
     DoorHost host(o, call);
     host.Start();
     if (call.noAnsi) {

@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,7 +78,8 @@ struct DoorCall {
     DropFile drop;
     bool haveDrop = false;
     std::string dir;          // where the records go
-    std::string recordLabel;  // the record's name after APPLIED-: the node, or the RLogin caller's tag and alias
+    // The record's first name for the call's start (RecordFileName's forms).
+    std::function<std::string(std::time_t)> recordName;
     int in = -1, out = -1;
     bool telnet = false;
     bool rlogin = false;      // RLogin's window sizes come among the keys

@@ -19,31 +19,6 @@ namespace {
 
 // How long a caller may go without a key unless --idle-limit says: the door's.
 constexpr int kIdleSeconds = 300;
-// The most of a tag or an alias that goes into a record's name.
-constexpr size_t kNamePartBytes = 24;
-
-// A caller's words as part of a file's name: the letters and digits of
-// ASCII as they are, every run of anything else one '_', at most
-// kNamePartBytes; so that no caller's text reaches another directory or
-// another name's form.
-std::string NamePart(const std::string& words) {
-    std::string part;
-    for (unsigned char c : words) {
-        const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-        if (kept) part += char(c);
-        else if (!part.empty() && part.back() != '_') part += '_';
-        if (part.size() == kNamePartBytes) break;
-    }
-    while (!part.empty() && part.back() == '_') part.pop_back();
-    return part;
-}
-
-// The record's label: TAG-alias, or what of them there is.
-std::string RecordLabel(const RloginHandshake& h) {
-    const std::string tag = NamePart(h.tag), alias = NamePart(h.alias);
-    if (tag.empty() || alias.empty()) return tag + alias;
-    return tag + "-" + alias;
-}
 
 bool IsSocket(int fd) {
     struct stat st{};
@@ -86,7 +61,7 @@ int RunRlogin(const LaunchOptions& o) {
 
     DoorCall call;
     call.dir = o.recordsDir;
-    call.recordLabel = RecordLabel(client.handshake);
+    call.recordName = [h = client.handshake](std::time_t start) { return RloginRecordFileName(h.tag, h.alias, start); };
     call.in = STDIN_FILENO;
     call.out = STDOUT_FILENO;
     call.rlogin = true;

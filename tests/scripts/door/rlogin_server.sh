@@ -6,7 +6,7 @@
 #   where it is installed; both send from a reserved port, as RFC 1282 has
 #   it, which needs root), in a terminal of 24 rows, which the door asks the
 #   size of: the menu in the 24 rows that hold something, a whole
-#   application, and the record under TEST-<alias>, byte for byte the
+#   application, and the record under RLOGIN-TEST-<alias>, byte for byte the
 #   headless record of the same keys;
 # - a raw socket in tmux: the handshake answered with one NUL, the menu, a
 #   whole application and its record;
@@ -153,7 +153,7 @@ for h in "${!clients[@]}"; do
     ended_saved "$h"
     # The client sees the connection end.
     wait_for "$h" client-exit= 10
-    same_record "$h" "TEST-$h"
+    same_record "$h" "RLOGIN-TEST-$h"
 done
 
 # A raw socket: the handshake by hand, the screen in a terminal as it comes
@@ -167,8 +167,13 @@ wait_for Raw "Quit Da Crap" && {
     apply Raw Raw
     ended_saved Raw
 }
-same_record Raw TEST-Raw
+same_record Raw RLOGIN-TEST-Raw
 [ "$(ls "$work/records" | wc -l)" = $((${#clients[@]} + 1)) ] || failed "records after the callers: $(ls "$work/records")"
+# The group's list says where each came from.
+"$bin" --list "$work/records" >"$work/list" 2>&1
+for h in "${!clients[@]}" Raw; do
+    grep -qF "RLogin [TEST]$h" "$work/list" || failed "--list: $h's record: $(cat "$work/list")"
+done
 
 # Refusals: one line each in the log, nothing for the caller but the words
 # a listed board's client shows, no record, no server left.
@@ -241,7 +246,7 @@ if command -v systemd-socket-activate >/dev/null; then
         apply Sock Sock
         ended_saved Sock
     }
-    same_record Sock TEST-Sock
+    same_record Sock RLOGIN-TEST-Sock
     kill "$activate" 2>/dev/null
     wait "$activate" 2>/dev/null
 else
