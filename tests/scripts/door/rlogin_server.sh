@@ -147,8 +147,9 @@ for h in "${!clients[@]}"; do
     T new-session -d -s "$h" -x 80 -y 24 -e TERM=xterm-256color "${command/WORK/$work}; echo client-exit=\$?; sleep 600"
     T set -sg escape-time 0
     wait_for "$h" "Quit Da Crap" || continue
-    # UTF-8 for an xterm, the 24 rows that hold something: the logo and the menu.
-    screen "$h" | grep -qF "_.-~^~-._" || failed "$h's screen: $(screen "$h")"
+    # UTF-8 for an xterm, the 24 rows that hold something: the logo and the
+    # menu (once the menu's effects are done).
+    wait_for "$h" "_.-~^~-._" 10
     apply "$h" "$h"
     ended_saved "$h"
     # The client sees the connection end.
