@@ -18,6 +18,7 @@ constexpr char kRecord[] = "APPLIED.QPH";
 struct RecordFileLayer : FileLayer {
     std::string dir;
     std::string recordName;  // first choice for APPLIED.QPH
+    long firstNumber = 1;    // of the names tried: recordName, then -2, -3, ...
     // The call's record: the file page 1 made, or the one it tried to make.
     std::string recordFile;
     bool recordMade = false;
@@ -31,7 +32,7 @@ struct RecordFileLayer : FileLayer {
     int CreateRecord(int& handle) {
         const std::string stem = recordName.substr(0, recordName.size() - 4);
         // Every taken name is a file in the directory, so the count ends.
-        for (long n = 1;; ++n) {
+        for (long n = firstNumber;; ++n) {
             recordFile = n == 1 ? recordName : stem + "-" + std::to_string(n) + ".QPH";
             int err = OpenForWriting(Path(recordFile), O_CREAT | O_EXCL, handle);
             if (err == EEXIST) continue;
@@ -170,10 +171,12 @@ std::string RecordDirectoryProblem(const std::string& dir) {
     return "";
 }
 
-std::unique_ptr<FileLayer> MakeRecordFileLayer(const std::string& dir, const std::string& recordName) {
+std::unique_ptr<FileLayer> MakeRecordFileLayer(const std::string& dir, const std::string& recordName,
+                                               long firstNumber) {
     auto layer = std::make_unique<RecordFileLayer>();
     layer->dir = dir.empty() ? "." : dir;
     layer->recordName = recordName;
+    layer->firstNumber = firstNumber;
     layer->disk = MakePosixFileLayer(layer->dir);
     return layer;
 }

@@ -46,5 +46,7 @@ std::string RecordDirectoryProblem(const std::string& dir);
 // symbolic link followed; a page 1 that cannot be written leaves no file),
 // and page 2 to the file page 1 got; other names go to DIR. Messages name
 // the record's own file (PathOf). The layer says that it keeps the records
-// (RecordsKept).
-std::unique_ptr<FileLayer> MakeRecordFileLayer(const std::string& dir, const std::string& recordName);
+// (RecordsKept). The names are tried from the `firstNumber`th on (1:
+// recordName itself), for a writer that took those before it itself.
+std::unique_ptr<FileLayer> MakeRecordFileLayer(const std::string& dir, const std::string& recordName,
+                                               long firstNumber = 1);
