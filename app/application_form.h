@@ -16,6 +16,9 @@ struct FormState {
 };
 
 inline constexpr const char* kAppliedFileName = "APPLIED.QPH";
+// The record is written a page at a time, each page in one write: it is
+// whole once every page is in.
+inline constexpr int kRecordPages = 2;
 
 extern const std::array<const char*, 7> DayNames;     // 0 = Sunday
 extern const std::array<const char*, 13> MonthNames;  // 1 .. 12; 0 unused

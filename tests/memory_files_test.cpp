@@ -111,11 +111,15 @@ TEST(MemoryFiles, HandlesAndNames) {
     ASSERT_EQ(files.Truncate(other, 1), 0);
     ASSERT_EQ(files.Write(other, abc + 2, 1), 0);
     EXPECT_EQ(*files.Contents("A"), (std::vector<uint8_t>{'a', 'c'})) << "writes go to the end after a cut";
+    EXPECT_EQ(files.Writes("A"), 1) << "the append not yet closed";
+    ASSERT_EQ(files.Close(other), 0);
+    EXPECT_EQ(files.Writes("A"), 2);
     ASSERT_EQ(files.Create("A", h), 0);
     ASSERT_EQ(files.Write(h, abc, 1), 0);
     EXPECT_EQ(*files.Contents("A"), (std::vector<uint8_t>{'a', 'c'})) << "the earlier file stays until the close";
     ASSERT_EQ(files.Close(h), 0);
     EXPECT_EQ(*files.Contents("A"), (std::vector<uint8_t>{'a'})) << "and is replaced then";
+    EXPECT_EQ(files.Writes("A"), 1) << "a new file's first write";
     ASSERT_EQ(files.Create("A", h), 0);
     ASSERT_EQ(files.Write(h, abc, 3), 0);
     ASSERT_EQ(files.Discard(h), 0);
@@ -124,6 +128,8 @@ TEST(MemoryFiles, HandlesAndNames) {
     ASSERT_EQ(files.Create("B", h), 0);
     ASSERT_EQ(files.Discard(h), 0);
     EXPECT_EQ(files.Contents("B"), nullptr) << "and makes none";
+    EXPECT_EQ(files.Writes("A"), 1);
+    EXPECT_EQ(files.Writes("B"), 0);
 }
 
 }  // namespace

@@ -73,10 +73,16 @@ EM_JS(void, PageTyping, (int typing), { Module.page.typing(typing); });
 EM_JS(void, PageKeys, (const uint8_t* bytes, int size), { Module.page.keys(HEAPU8.slice(bytes, bytes + size)); });
 EM_JS(void, PageRefused, (const char* utf8), { Module.page.refused(UTF8ToString(utf8)); });
 EM_JS(void, PageBell, (), { Module.page.bell(); });
-// The record's bytes and, to show, its text as UTF-8.
-EM_JS(void, PageEnded, (int code, const uint8_t* record, int size, const char* text), {
-    Module.page.ended(code, size < 0 ? null : HEAPU8.slice(record, record + size), UTF8ToString(text));
+// The record as it stands once a page of it is written: its bytes, its text
+// as UTF-8 to show, and whether every page is in.
+EM_JS(void, PageRecord, (const uint8_t* record, int size, const char* text, int whole), {
+    Module.page.record(HEAPU8.slice(record, record + size), UTF8ToString(text), whole !== 0);
 });
+// The screen's rows as a reader reads them, one a line, to be read again.
+EM_JS(void, PageScreen, (const char* utf8), { Module.page.screen(UTF8ToString(utf8)); });
+// Of `given` characters pasted into a field, it kept `kept`.
+EM_JS(void, PageTrimmed, (int kept, int given), { Module.page.trimmed(kept, given); });
+EM_JS(void, PageEnded, (int code), { Module.page.ended(code); });
 
 // Running without a wait for this long, the program still lets the page
 // breathe: a tab that stops answering is worse than a late frame.
@@ -85,6 +91,21 @@ constexpr int64_t kKeyWaitLagNs = 28'500'000;  // two frames
 constexpr int64_t kIdleAfterNs = 1'000'000'000;
 // A wait this long is no wait for a timer: only a key ends it.
 constexpr int64_t kForeverNs = int64_t(3600) * 1'000'000'000;
+
+// Lines ended by CR LF, each from code page 437, ended by a line feed.
+std::string RecordText(const std::vector<uint8_t>& bytes) {
+    std::string text, line;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+            text += Utf8FromCp437(line) + "\n";
+            line.clear();
+            ++i;
+        } else {
+            line += char(bytes[i]);
+        }
+    }
+    return text + Utf8FromCp437(line);
+}
 
 struct WebHost : Host {
     // The machine runs at most 2 ms ahead of the page's clock, so that the
@@ -98,6 +119,15 @@ struct WebHost : Host {
     ScreenReading::Kind heardKind = ScreenReading::Kind::Nothing;
     bool readingDue = true;
     bool applying = false;
+    // The files the program writes, and how many writes of the record the
+    // page has been given.
+    MemoryFileLayer* files = nullptr;
+    int recordWrites = 0;
+    // Characters given as text since the screen was last read, and whether
+    // any of them came many at once (a paste), when the page is told how
+    // many of them a field kept.
+    size_t textGiven = 0;
+    bool pasted = false;
     bool ended = false;
     // Keys typed ahead of the keyboard buffer's room wait here.
     std::deque<uint8_t> pending;
@@ -147,9 +177,17 @@ struct WebHost : Host {
     void Tell(const Machine& m) {
         const ScreenReading now = ReadScreen(m);
         const std::string said = Announcement(heard, now);
+        const bool sameField = heard.kind == ScreenReading::Kind::Field &&
+                               now.kind == ScreenReading::Kind::Field && heard.fieldRow == now.fieldRow;
+        const size_t kept = sameField ? TypedCharacters(heard, now) : 0;
+        if (heard.rows != now.rows) PageScreen(ScreenText(now).c_str());
         heard = now;
         readingDue = false;
         if (!said.empty()) PageSay(said.c_str());
+        if (pasted && sameField && kept < textGiven) PageTrimmed(int(kept), int(textGiven));
+        pasted = false;
+        textGiven = 0;
+        TellRecord();
         const bool field = now.kind == ScreenReading::Kind::Field;
         if (field != (heardKind == ScreenReading::Kind::Field)) PageTyping(field);
         heardKind = now.kind;
@@ -157,6 +195,16 @@ struct WebHost : Host {
             applying = true;
             PageApplying();
         }
+    }
+
+    // A page of the record that the page has not had yet goes to it.
+    void TellRecord() {
+        const int writes = files->Writes(kAppliedFileName);
+        if (writes == recordWrites) return;
+        recordWrites = writes;
+        const std::vector<uint8_t>* record = files->Contents(kAppliedFileName);
+        if (!record) return;
+        PageRecord(record->data(), int(record->size()), RecordText(*record).c_str(), writes >= kRecordPages);
     }
 
     void Advance(Machine& m, uint64_t until, bool wakeOnKey) override {
@@ -220,29 +268,18 @@ WebHost* gHost = nullptr;
 MemoryFileLayer* gFiles = nullptr;
 char gKeyBuffer[256];
 
-void Deliver(const DomKeyAction& a) {
+void Deliver(const DomKeyAction& a, bool text = false) {
     if (gHost && gHost->ended) return;
+    if (gHost && text) {
+        gHost->textGiven += a.bytes.size();
+        gHost->pasted = gHost->pasted || a.bytes.size() > 1;
+    }
     if (gHost && !a.bytes.empty()) {
         gHost->pending.insert(gHost->pending.end(), a.bytes.begin(), a.bytes.end());
         PageKeys(a.bytes.data(), int(a.bytes.size()));
     }
     if (a.bell) PageBell();
     if (!a.refused.empty()) PageRefused(a.refused.c_str());
-}
-
-// Lines ended by CR LF, each from code page 437, ended by a line feed.
-std::string RecordText(const std::vector<uint8_t>& bytes) {
-    std::string text, line;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
-            text += Utf8FromCp437(line) + "\n";
-            line.clear();
-            ++i;
-        } else {
-            line += char(bytes[i]);
-        }
-    }
-    return text + Utf8FromCp437(line);
 }
 
 // The key the page wrote into the key buffer. Flags: 1 Shift, 2 Ctrl, 4 Alt,
@@ -300,7 +337,7 @@ EMSCRIPTEN_KEEPALIVE void qph_refuse_files() {
 // Text that came without a key the page could read (a phone's keyboard, a paste).
 EMSCRIPTEN_KEEPALIVE void qph_text() {
     gKeyBuffer[sizeof gKeyBuffer - 1] = 0;
-    Deliver(ActionOfDomText(gKeyBuffer));
+    Deliver(ActionOfDomText(gKeyBuffer), true);
 }
 
 }  // extern "C"
@@ -312,15 +349,13 @@ int main() {
     gFiles = files.get();
     m.files = std::move(files);
     host.machine = &m;
+    host.files = gFiles;
     gHost = &host;
     const int code = RunProgramOn(m, host, MachineType::Vga, WallClockNow());
     host.ended = true;
     host.PresentFrame(m);
     host.Tell(m);
-    const std::vector<uint8_t>* record = gFiles->Contents(kAppliedFileName);
-    const std::vector<uint8_t> none;
-    PageEnded(code, record ? record->data() : nullptr, record ? int(record->size()) : -1,
-              RecordText(record ? *record : none).c_str());
+    PageEnded(code);
     // Back at the DOS prompt the PC stays on: what the program left on the
     // screen stays shown, under a blinking cursor; nothing takes keys any
     // more, so the page sleeps from blink to blink.

@@ -12,11 +12,15 @@ import { chromium } from "playwright-core";
 import puppeteer from "puppeteer-core";
 
 // A test's named checks: each runs to its end, a failure does not stop the
-// next; finish() tells how many failed and ends the process by it.
+// next; finish() tells how many failed and ends the process by it. With
+// QPH_CHECKS set, only the checks whose names it matches (a regular
+// expression) run.
 export function checks() {
   const results = [];
+  const only = process.env.QPH_CHECKS ? new RegExp(process.env.QPH_CHECKS) : null;
   return {
     async check(name, body) {
+      if (only && !only.test(name)) return;
       const started = Date.now();
       try {
         await body();
@@ -48,11 +52,13 @@ const kTypes = {
 // `submitStatus`, or never answered while `submitSilent`); `delayMs` holds
 // the files whose names match `delayed` back (the program's by default) to
 // make the page load slowly; `missing` names files that are not found;
-// `gzip` compresses what is sent, as a real host would. `pages` adds pages
-// of the test's own by name.
+// `gzip` compresses what is sent, as a real host would, and `brotli` sends
+// the build's NAME.br copies where the browser takes them. Each file comes
+// with a validator, and a browser's copy that is still the file's is
+// answered "not modified". `pages` adds pages of the test's own by name.
 export async function serve(site, options = {}) {
   const state = { requests: [], submitted: [], submitStatus: 200, submitSilent: false, delayMs: 0, delayed: /^qphapply/,
-                  missing: [], gzip: false, pages: {}, ...options };
+                  missing: [], gzip: false, brotli: false, pages: {}, ...options };
   const held = new Set();
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, "http://localhost");
@@ -86,10 +92,23 @@ export async function serve(site, options = {}) {
       return;
     }
     let body = fs.readFileSync(file);
-    const headers = { "Content-Type": kTypes[path.extname(file)] || "application/octet-stream", "Cache-Control": "no-store" };
-    if (state.gzip && /gzip/.test(req.headers["accept-encoding"] || "")) {
+    const accepted = req.headers["accept-encoding"] || "";
+    const headers = { "Content-Type": kTypes[path.extname(file)] || "application/octet-stream", "Cache-Control": "no-cache",
+                      "Vary": "Accept-Encoding" };
+    if (state.brotli && /\bbr\b/.test(accepted) && fs.existsSync(file + ".br")) {
+      body = fs.readFileSync(file + ".br");
+      headers["Content-Encoding"] = "br";
+    } else if (state.gzip && /gzip/.test(accepted)) {
       body = zlib.gzipSync(body, { level: 9 });
       headers["Content-Encoding"] = "gzip";
+    }
+    const { mtimeMs, size } = fs.statSync(file);
+    headers.ETag = `"${mtimeMs.toString(36)}-${size}-${headers["Content-Encoding"] || "identity"}"`;
+    if ((req.headers["if-none-match"] || "").includes(headers.ETag)) {
+      state.requests.push({ name, bytes: 0 });
+      res.writeHead(304, { ETag: headers.ETag, "Cache-Control": "no-cache" });
+      res.end();
+      return;
     }
     state.requests.push({ name, bytes: body.length });
     const send = () => {
