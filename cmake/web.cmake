@@ -41,8 +41,13 @@ else()
   set(QPH_PAGE_FILES ${QPH_PAGE_SCRIPTS} qph.css)
   file(REMOVE ${QPH_SITE_DIR}/sw.js)
 endif()
-configure_file(${CMAKE_SOURCE_DIR}/web/index.html ${QPH_SITE_DIR}/index.html @ONLY)
-set(copied)
+list(JOIN QPH_PAGE_SCRIPTS "," preloaded)
+add_custom_command(OUTPUT ${QPH_SITE_DIR}/index.html
+  COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_SOURCE_DIR}/web/index.html -DOUT=${QPH_SITE_DIR}/index.html
+          -DWASM=${QPH_SITE_DIR}/qphapply.wasm -DQPH_OFFLINE=${QPH_OFFLINE} -DSCRIPTS=${preloaded}
+          -P ${CMAKE_SOURCE_DIR}/cmake/page_index.cmake
+  DEPENDS ${CMAKE_SOURCE_DIR}/web/index.html ${CMAKE_SOURCE_DIR}/cmake/page_index.cmake qphapply)
+set(copied ${QPH_SITE_DIR}/index.html)
 foreach(f ${QPH_PAGE_FILES})
   add_custom_command(OUTPUT ${QPH_SITE_DIR}/${f}
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/web/${f} ${QPH_SITE_DIR}/${f}
@@ -50,3 +55,22 @@ foreach(f ${QPH_PAGE_FILES})
   list(APPEND copied ${QPH_SITE_DIR}/${f})
 endforeach()
 add_custom_target(page ALL DEPENDS ${copied})
+
+# Each file also brotli-compressed beside it (NAME.br), for hosts that send
+# such copies to browsers that take them (tools/serve_web.py; nginx's
+# brotli_static, Caddy's precompressed).
+find_program(BROTLI brotli REQUIRED)
+set(compressed)
+set(site_files ${copied} ${QPH_SITE_DIR}/qphapply.js ${QPH_SITE_DIR}/qphapply.wasm)
+if(QPH_WEB_OFFLINE)
+  list(APPEND site_files ${QPH_SITE_DIR}/sw.js)
+else()
+  file(REMOVE ${QPH_SITE_DIR}/sw.js.br)
+endif()
+foreach(f ${site_files})
+  add_custom_command(OUTPUT ${f}.br
+    COMMAND ${BROTLI} --force --best --no-copy-stat --output=${f}.br ${f}
+    DEPENDS ${f} qphapply)
+  list(APPEND compressed ${f}.br)
+endforeach()
+add_custom_target(compressed ALL DEPENDS ${compressed})

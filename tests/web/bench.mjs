@@ -1,8 +1,9 @@
 // The web page's figures, each beside its goal: load to the first frame on
-// localhost, what the page downloads (gzip-compressed, as a web host sends
-// it), the page's CPU while the program waits in a field, the pacing of a
-// squash against the machine's 70.087 Hz, and the renderer's CPU at the menu
-// and in a field against a static page's in the same browser.
+// localhost, what the page downloads (compressed, as a web host sends it),
+// a first visit on a slow link, the page's CPU while the program waits in a
+// field, the pacing of a squash against the machine's 70.087 Hz, and the
+// renderer's CPU at the menu and in a field against a static page's in the
+// same browser.
 // Usage: node bench.mjs SITE_DIR [SECONDS]
 import path from "node:path";
 import * as lib from "./lib.mjs";
@@ -11,11 +12,42 @@ const site = path.resolve(process.argv[2]);
 const seconds = Number(process.argv[3] || 10);
 const kFrameMs = 1000 / 70.087;
 
-const server = await lib.serve(site, { gzip: true });
+const server = await lib.serve(site, { gzip: true, brotli: true });
 const browser = await lib.launch();
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const line = (what, value, goal, unit) =>
   console.log(`${what.padEnd(44)} ${value.toFixed(2).padStart(9)} ${unit.padEnd(10)} goal ${String(goal).padStart(6)} ${unit.padEnd(10)} ratio ${(value / goal).toFixed(2)}`);
+
+// A first visit on a slow link (a 2 s round trip, 50 KB/s down): when the
+// start shows, when the first picture does once it is clicked at once, and
+// every byte the visit costs, the offline copy's included (counted until the
+// page's worker has taken its files and the link has been quiet for 2 s).
+async function firstVisit(server) {
+  const fresh = await lib.launch();
+  const context = fresh.context;
+  const page = await context.newPage();
+  const cdp = await context.newCDPSession(page);
+  await cdp.send("Network.enable");
+  await cdp.send("Network.emulateNetworkConditions",
+                 { offline: false, latency: 2000, downloadThroughput: 50 * 1024, uploadThroughput: 50 * 1024 });
+  server.requests.length = 0;
+  await page.goto(server.url, { waitUntil: "commit" });
+  await page.waitForSelector("#qph-start", { state: "visible", timeout: 120000 });
+  const startShown = await page.evaluate(() => performance.now());
+  await page.click("#qph-start");
+  await page.waitForFunction(() => window.qph && qph.stats.firstFrameMs !== null, null, { timeout: 120000 });
+  const firstPicture = await page.evaluate(() => qph.stats.firstFrameMs);
+  await page.evaluate(() => "serviceWorker" in navigator && navigator.serviceWorker.ready);
+  for (let n = -1; n !== server.requests.length;) {
+    n = server.requests.length;
+    await page.waitForTimeout(2000);
+  }
+  const bytes = server.requests.reduce((n, r) => n + r.bytes, 0);
+  line("first visit, 2 s round trip, 50 KB/s: start shown", startShown / 1000, 7, "s");
+  line("  the first picture", firstPicture / 1000, 7, "s");
+  line(`  bytes on the wire (${server.requests.length} answers)`, bytes / 1024, 100, "KB");
+  await fresh.close();
+}
 
 try {
   // Load to the first frame, five fresh loads, each started as soon as
@@ -37,7 +69,8 @@ try {
   }
   line("page load to the first frame (median of 5)", median(loads), 1000, "ms");
   line("  of which from the start to the first frame", median(starts), 1000, "ms");
-  line("downloaded by the page, gzip-compressed", downloaded / 1024, 300, "KB");
+  line("downloaded by the page, compressed", downloaded / 1024, 300, "KB");
+  await firstVisit(server);
 
   const { page } = await lib.open(browser.context, server.url, { first: false });
   await page.waitForFunction(() => qph.stats.said.length > 0 && qph.stats.said.at(-1).includes("Menu of 4"));
