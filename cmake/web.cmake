@@ -16,12 +16,14 @@ qph_check_includes(qphapply FILES ${QPH_WEB_HOST_FILES} ALLOW ${QPH_WEB_HOST_ALL
 # ASYNCIFY: the program's waits give the thread back to the browser. Its
 # stack is saved in a buffer at every wait; the program nests deep enough
 # (menu, form, field, key wait, poll) to need more than the default.
+# ALLOW_MEMORY_GROWTH: the picture scaled to a large screen's size takes
+# more than the program's own memory.
 # MODULARIZE, EXPORT_ES6: qphapply.js is a module whose one export makes the
 # program with the page it is given; nothing of it is global.
 target_link_options(qphapply PRIVATE -fexceptions -sASYNCIFY -sASYNCIFY_IMPORTS=PageSleep -sASYNCIFY_STACK_SIZE=65536
   -sENVIRONMENT=web -sMODULARIZE -sEXPORT_ES6 -sEXPORT_NAME=makeProgram
   -sEXPORTED_RUNTIME_METHODS=callMain -sINVOKE_RUN=0 -sFILESYSTEM=0
-  -sINITIAL_MEMORY=16777216)
+  -sINITIAL_MEMORY=16777216 -sALLOW_MEMORY_GROWTH=1)
 set_target_properties(qphapply PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QPH_SITE_DIR} SUFFIX ".js")
 
 # The page's scripts: modules, each one concern of the page.

@@ -73,7 +73,7 @@ function forgetKeys() {
 const picture = makePicture(canvas, stats);
 const sound = makeSound(stats);
 const reader = makeScreenReader($("qph-say"), $("qph-text"), stats);
-const layout = makeLayout({ root, screen, canvas, bar: $("qph-bar"), keyBar });
+const layout = makeLayout({ root, screen, canvas, bar: $("qph-bar"), keyBar, picture });
 function showStatus(text) {
   status.textContent = text;
   layout.update();
@@ -129,9 +129,11 @@ const page = {
     const pending = record.pending();
     reader.say(pending ? `${$("qph-ended").textContent} ${$("qph-where").textContent}` : $("qph-ended").textContent);
     layout.update();
-    // Keys go nowhere now: the focus goes to what can be done next.
+    // Keys go nowhere now: the focus goes to the record's controls, or to
+    // the words that the program has ended (a key typed ahead then does
+    // nothing, where it would start again).
     if (pending) record.focus();
-    else $("qph-again").focus();
+    else $("qph-ended").focus();
   },
 };
 
@@ -291,6 +293,7 @@ async function load() {
     }).then(resolve, reject);
   });
   keys.loaded(program);
+  picture.attach(program);
   stats.readyMs = performance.now();
   if (started) run();
   else showStatus("");
@@ -318,6 +321,7 @@ layout.update();
 window.qph = {
   stats,
   canvas,
+  source: picture.source,
   keysWaiting: () => keys.waiting(),
   refuseFiles: () => program._qph_refuse_files(),
 };

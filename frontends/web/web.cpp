@@ -22,6 +22,7 @@
 #include "toolkit/files/memory_files.h"
 #include "toolkit/files/run_error_log.h"
 #include "toolkit/picture/picture.h"
+#include "toolkit/picture/sharp_scale.h"
 #include "toolkit/picture/shown_picture.h"
 
 #include <emscripten.h>
@@ -36,9 +37,12 @@
 namespace {
 
 // `aheadMs`: how far the frame's time is ahead of the page's clock; rows
-// [first, end) changed.
-EM_JS(void, PageFrame, (const uint8_t* rgba, double aheadMs, int first, int end), {
-    Module.page.frame(HEAPU8.subarray(rgba, rgba + 720 * 400 * 4), aheadMs, first, end);
+// [first, end) of the 720x400 `rgba` changed, and rows [scaledFirst,
+// scaledEnd) of `scaled`, the picture at the canvas' `width` x `height`.
+EM_JS(void, PageFrame, (const uint8_t* rgba, double aheadMs, int first, int end, const uint8_t* scaled, int width,
+                        int height, int scaledFirst, int scaledEnd), {
+    Module.page.frame(HEAPU8.subarray(rgba, rgba + 720 * 400 * 4), aheadMs, first, end,
+                      HEAPU8.subarray(scaled, scaled + width * height * 4), width, height, scaledFirst, scaledEnd);
 });
 // Gives the thread back to the browser for `ms`, or until a key comes when
 // `wakeOnKey` is set: the page calls Module.page.wake for every key.
@@ -107,6 +111,9 @@ std::string RecordText(const std::vector<uint8_t>& bytes) {
     return text + Utf8FromCp437(line);
 }
 
+// The canvas' size in pixels, as the page last gave it.
+int gCanvasWidth = kPictureWidth, gCanvasHeight = kPictureHeight;
+
 struct WebHost : Host {
     // The machine runs at most 2 ms ahead of the page's clock, so that the
     // frames of an effect come close to their time.
@@ -114,6 +121,9 @@ struct WebHost : Host {
     Machine* machine = nullptr;
     ShownPicture shown;
     std::vector<uint8_t> rgba = std::vector<uint8_t>(size_t(kPictureWidth) * kPictureHeight * 4);
+    // The picture scaled to the canvas' size, and as the canvas takes it.
+    SharpScale scale;
+    std::vector<uint8_t> scaled;
     // The screen as a reader last heard it, and whether keys have come since.
     ScreenReading heard;
     ScreenReading::Kind heardKind = ScreenReading::Kind::Nothing;
@@ -246,18 +256,39 @@ struct WebHost : Host {
         // Out of sight nothing is drawn; what changed meanwhile is drawn
         // when the page is shown again and the program woken.
         if (hidden || !shown.Update(m)) return;
+        Post(shown.firstChangedRow(), shown.endChangedRow());
+    }
+
+    // Rows [first, end) of the picture shown, changed, go to the page,
+    // scaled to the canvas' size too.
+    void Post(int first, int end) {
         const Picture& p = shown.picture();
-        const size_t first = size_t(shown.firstChangedRow()) * kPictureWidth;
-        const size_t end = size_t(shown.endChangedRow()) * kPictureWidth;
-        for (size_t i = first; i < end; ++i) {
+        for (size_t i = size_t(first) * kPictureWidth; i < size_t(end) * kPictureWidth; ++i) {
             rgba[4 * i] = uint8_t(p[i] >> 16);
             rgba[4 * i + 1] = uint8_t(p[i] >> 8);
             rgba[4 * i + 2] = uint8_t(p[i]);
             rgba[4 * i + 3] = 0xFF;
         }
+        const int canvasWidth = gCanvasWidth, canvasHeight = gCanvasHeight;
+        if (scale.width() != canvasWidth || scale.height() != canvasHeight) {
+            scale.Resize(canvasWidth, canvasHeight);
+            scaled.assign(size_t(canvasWidth) * size_t(canvasHeight) * 4, 0);
+            first = 0;
+            end = kPictureHeight;
+        }
+        int scaledFirst = 0, scaledEnd = 0;
+        scale.Update(p, first, end, scaledFirst, scaledEnd);
+        const std::vector<uint32_t>& s = scale.pixels();
+        for (size_t i = size_t(scaledFirst) * size_t(canvasWidth); i < size_t(scaledEnd) * size_t(canvasWidth); ++i) {
+            scaled[4 * i] = uint8_t(s[i] >> 16);
+            scaled[4 * i + 1] = uint8_t(s[i] >> 8);
+            scaled[4 * i + 2] = uint8_t(s[i]);
+            scaled[4 * i + 3] = 0xFF;
+        }
+        const Machine& m = *machine;
         const double ahead = clock.anchored ? (double(m.clock) - double(clock.RealDots(MonotonicNs()))) : 0;
-        PageFrame(rgba.data(), ahead * 1000 / double(kDotClockHz), shown.firstChangedRow(),
-                  shown.endChangedRow());
+        PageFrame(rgba.data(), ahead * 1000 / double(kDotClockHz), first, end, scaled.data(), canvasWidth,
+                  canvasHeight, scaledFirst, scaledEnd);
     }
 
     void Bell(const Machine&) override { PageBell(); }
@@ -321,6 +352,15 @@ EMSCRIPTEN_KEEPALIVE int qph_keys_waiting() {
 // so that what it shows is of this moment.
 EMSCRIPTEN_KEEPALIVE void qph_visible(int visible) {
     if (gHost) gHost->hidden = !visible;
+}
+
+// The canvas has `width` x `height` pixels: the picture is scaled to them,
+// and what is shown goes to the page again at once.
+EMSCRIPTEN_KEEPALIVE void qph_picture_size(int width, int height) {
+    if (width < 1 || height < 1) return;
+    gCanvasWidth = width;
+    gCanvasHeight = height;
+    if (gHost && !gHost->shown.empty()) gHost->Post(0, kPictureHeight);
 }
 
 // A key byte given again after a reload, in the order first given.

@@ -5,7 +5,7 @@
 // on a slow link and a failed load, text from pastes and input methods, the
 // picture's size in each window, and the page served as a web host would.
 // Records and pictures are held to the headless program's.
-// Usage: node access_test.mjs QPHAPPLY SITE_DIR SOURCE_DIR [OUT_DIR]
+// Usage: node access_test.mjs QPHAPPLY SITE_DIR SOURCE_DIR OUT_DIR
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import fs from "node:fs";
@@ -89,6 +89,15 @@ async function open(browser, { url = server.url, start = true } = {}) {
     await page.waitForFunction(() => qph.stats.said.length > 0);
   }
   return { page, errors };
+}
+// The page's screenshot against the headless picture of the menu: the
+// canvas at `rect` (device pixels) loses no dot and stretches none
+// unevenly (tests/tools/scaled_picture_tool.cpp).
+const kMenuPng = path.join(out, "menu.png");
+lib.headless(binary, "", kClock, { png: kMenuPng });
+async function sharp(page, name) {
+  const { ok, said } = await lib.shownSharply(page, binary, kMenuPng, path.join(out, `scaled-${name}.png`));
+  assert.ok(ok, `${name}: ${said}`);
 }
 // The record the page keeps in the browser, as bytes.
 async function keptBytes(page) {
@@ -471,25 +480,36 @@ await forBrowsers(async (kind, browser) => {
     await page.close();
   });
 
-  await check(`${kind}: the picture takes the room of each window, whole multiples where they reach, and the page never scrolls`, async () => {
+  await check(`${kind}: the picture takes the room of each window, sharp, no dot lost, and the page never scrolls`, async () => {
     const { page } = await open(browser);
     const sizes = [];
-    for (const [w, h] of [[1920, 969], [1600, 1200], [1500, 1000], [1280, 720], [900, 720], [800, 600]]) {
-      await page.setViewport({ width: w, height: h });
-      await sleep(150);
+    for (const [w, h, ratio] of [[800, 600, 1], [1000, 700, 1], [1280, 800, 1], [1366, 768, 1], [1920, 1080, 1],
+                                 [1600, 1200, 1], [900, 480, 1], [1280, 800, 2], [1000, 700, 1.5]]) {
+      await page.setViewport({ width: w, height: h, deviceScaleFactor: ratio });
+      await sleep(200);
       const r = await page.evaluate(() => ({
         canvas: [qph.canvas.getBoundingClientRect().width, qph.canvas.getBoundingClientRect().height],
+        place: [qph.canvas.getBoundingClientRect().left, qph.canvas.getBoundingClientRect().top],
+        pixels: [qph.canvas.width, qph.canvas.height],
         scroll: [document.documentElement.scrollWidth, document.documentElement.scrollHeight],
-        window: [innerWidth, innerHeight],
+        ratio: devicePixelRatio,
       }));
-      sizes.push(`${w}x${h}: ${r.canvas.map(Math.round).join("x")}`);
+      const where = `${w}x${h} at ${ratio}x`;
+      assert.equal(r.ratio, ratio, where);
       const [cw, ch] = r.canvas;
-      assert.ok(Math.abs(cw * 3 - ch * 4) < 3, `4:3 at ${w}x${h}: ${cw}x${ch}`);
-      assert.ok(r.scroll[0] <= w && r.scroll[1] <= h, `no scrolling at ${w}x${h}: ${r.scroll}`);
-      assert.ok(cw <= w && ch <= h, `fits at ${w}x${h}`);
-      assert.ok(cw / 720 >= 0.85 * Math.min(w / 720, h / 540), `uses the room at ${w}x${h}: ${cw}x${ch}`);
+      sizes.push(`${where}: ${r.pixels.join("x")}`);
+      assert.ok(r.scroll[0] <= w && r.scroll[1] <= h, `no scrolling at ${where}: ${r.scroll}`);
+      assert.ok(r.place[0] >= 0 && r.place[1] >= 0 && r.place[0] + cw <= w + 0.01 && r.place[1] + ch <= h + 0.01, `fits at ${where}`);
+      const device = [...r.place, ...r.canvas].map((v) => v * ratio);
+      assert.ok(device.every((v) => Math.abs(v - Math.round(v)) < 0.01), `on whole device pixels at ${where}: ${device}`);
+      assert.deepEqual(device.slice(2).map(Math.round), r.pixels, `a canvas pixel a device pixel at ${where}`);
+      const [pw, ph] = r.pixels;
+      assert.ok(pw >= 720 && ph >= 400, `never below a device pixel a dot at ${where}: ${pw}x${ph}`);
+      if (ph >= 540) assert.ok(Math.abs(pw * 3 - ph * 4) <= 3 * ratio * 4, `4:3 at ${where}: ${pw}x${ph}`);
+      assert.ok(pw >= 0.85 * Math.min((w - 160) * ratio, ((h - 60) * ratio * 4) / 3, 1920), `uses the room at ${where}: ${pw}x${ph}`);
+      await sharp(page, `${kind}-${w}x${h}@${ratio}`);
     }
-    assert.ok(sizes.includes("1600x1200: 1440x1080"), `twice 720x540 where it reaches: ${sizes}`);
+    assert.ok(sizes.includes("1600x1200 at 1x: 1440x1080"), `twice 720x540 where it reaches: ${sizes}`);
     console.log(`     ${kind} sizes: ${sizes.join(", ")}`);
     await page.close();
   });
@@ -588,6 +608,8 @@ await forBrowsers(async (kind, browser) => {
         await page.waitForFunction(() => window.qph && qph.stats.readyMs !== null);
         await page.tap("#qph-start");
         await page.waitForFunction(() => qph.stats.said.length > 0);
+        // A phone's device pixels have room for every dot.
+        await sharp(page, `phone-${w}x${h}`);
         const r = await page.evaluate(() => ({
           canvas: [qph.canvas.getBoundingClientRect().width, qph.canvas.getBoundingClientRect().height],
           scroll: document.documentElement.scrollHeight,
