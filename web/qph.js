@@ -152,11 +152,10 @@ const record = makeRecord({ box: $("qph-record"), download: $("qph-download"), s
                             say: reader.say });
 
 const keys = makeKeys({ page, input: $("qph-input"), touch, stats, start });
-makeKeyBar({ bar: keyBar, setting: root.dataset.keyBar, touch, keys, sound });
+makeKeyBar({ bar: keyBar, setting: root.dataset.keyBar, touch, keys });
 
 canvas.addEventListener("pointerdown", (e) => {
   e.preventDefault();
-  sound.unlock();
   keys.focus();
 });
 canvas.addEventListener("click", keys.focus);
@@ -203,7 +202,6 @@ window.addEventListener("beforeunload", (e) => {
 function start() {
   if (started || broken) return;
   started = true;
-  sound.unlock();
   $("qph-begin").hidden = true;
   $("qph-help").hidden = touch;
   keys.focus();

@@ -2,9 +2,11 @@
 // localhost, what the page downloads (compressed, as a web host sends it),
 // a first visit on a slow link, the page's CPU while the program waits in a
 // field, the pacing of a squash against the machine's 70.087 Hz, and the
-// renderer's CPU at the menu and in a field against a static page's in the
-// same browser.
+// page's CPU at the menu and in a field against a static page's in the same
+// browser, Chromium and Firefox ESR.
 // Usage: node bench.mjs SITE_DIR [SECONDS]
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
 import path from "node:path";
 import * as lib from "./lib.mjs";
 
@@ -211,5 +213,69 @@ try {
   }
 } finally {
   await chromium.close();
+}
+
+// The same in Firefox ESR: the CPU of its processes for web pages (from
+// /proc, in clock ticks), at the menu and in a field, against the static
+// page; the page's tab is the only one open.
+const firefox = await lib.launchPuppeteer("firefox");
+try {
+  const tree = (pid) => {
+    let kids = [];
+    try {
+      kids = execFileSync("ps", ["--ppid", String(pid), "-o", "pid="], { encoding: "utf8" }).split("\n").map((k) => k.trim()).filter(Boolean);
+    } catch {}
+    return [pid, ...kids.flatMap((k) => tree(Number(k)))];
+  };
+  const ticks = () => {
+    let n = 0;
+    for (const pid of tree(firefox.process().pid)) {
+      try {
+        if (!/ tab$/.test(fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").replaceAll("\0", " ").trim())) continue;
+        const fields = fs.readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
+        n += Number(fields[11]) + Number(fields[12]);
+      } catch {}
+    }
+    return n;
+  };
+  const perSecond = 100; // clock ticks a second (USER_HZ on Linux)
+  const share = async () => {
+    const [a, t0] = [ticks(), Date.now()];
+    await new Promise((r) => setTimeout(r, seconds * 1000));
+    return (100 * (ticks() - a)) / perSecond / ((Date.now() - t0) / 1000);
+  };
+  const settled = async (name) => {
+    const page = await firefox.newPage();
+    await page.setViewport({ width: 1500, height: 1000 });
+    await page.goto(server.url + name);
+    await new Promise((r) => setTimeout(r, 3000));
+    const cpu = await share();
+    await page.close();
+    return cpu;
+  };
+  const before = await settled("static.html");
+  const page = await firefox.newPage();
+  await page.setViewport({ width: 1500, height: 1000 });
+  await page.goto(server.url);
+  await page.waitForFunction(() => window.qph && qph.stats.readyMs !== null);
+  await page.click("#qph-start");
+  await page.waitForFunction(() => qph.stats.said.length > 0 && qph.stats.said.at(-1).includes("Menu of 4"));
+  await new Promise((r) => setTimeout(r, 5000));
+  const figures = [["at the menu", await share(), 2]];
+  for (const key of ["ArrowDown", "Enter"]) {
+    await page.keyboard.press(key);
+    await page.waitForFunction(() => qph.keysWaiting() === 0);
+  }
+  await page.waitForFunction(() => qph.stats.said.at(-1).includes("Handle: blank"));
+  await new Promise((r) => setTimeout(r, 3000));
+  figures.push(["waiting in a field", await share(), 3]);
+  await page.close();
+  const base = (before + (await settled("static.html"))) / 2;
+  console.log(`${"firefox content CPU, a static page".padEnd(44)} ${base.toFixed(3).padStart(9)} % of core`);
+  for (const [what, cpu, goal] of figures)
+    console.log(`${("firefox content CPU " + what).padEnd(44)} ${cpu.toFixed(3).padStart(9)} % of core, ` +
+                `${(cpu / base).toFixed(2)}x the static page (goal ${goal}x)`);
+} finally {
+  await firefox.close();
   await server.close();
 }
