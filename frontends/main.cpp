@@ -1,5 +1,6 @@
 // qphapply: the QUENTAPHiR application program on an emulated PC.
 #include "frontends/frontends.h"
+#include "frontends/records/record_list.h"
 
 #include <csignal>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -25,6 +27,7 @@ const char kUsage[] =
     "                [--door-idle SECONDS] [--door-esc-ms MS] [--door-raw]\n"
     "                [--door-baud N] [--palette WHEN] [--font WHEN]\n"
     "       qphapply --door-local [--door DROPFILE] [--door-dir DIR]\n"
+    "       qphapply --list DIR [--json] | --show FILE\n"
     "The QUENTAPHiR membership application on an emulated PC, in this terminal\n"
     "unless an option says otherwise.\n"
     "options:\n"
@@ -61,6 +64,11 @@ const char kUsage[] =
     "  --door-raw              the caller's socket carries no telnet (an SSH caller)\n"
     "  --font WHEN             the group's font in a SyncTERM caller's terminal: auto\n"
     "                          (default: where it loads fonts), on, off\n"
+    "the applications kept (the door's, the SSH service's, the receiver's):\n"
+    "  --list DIR              one line each, newest first: made, from, handle,\n"
+    "                          group, file\n"
+    "  --json                  with --list: every answer under its question, UTF-8\n"
+    "  --show FILE             one application as the form shows it\n"
     "other options:\n"
     "  --help, -h              print this help\n"
     "  --version               print the version and the licence\n"
@@ -68,13 +76,15 @@ const char kUsage[] =
     "  <Enter> <Esc> <Tab> <BS> <Up> <Down> <Left> <Right> <Home> <End> <PgUp> <PgDn>\n"
     "  <Ins> <Del> <F1>..<F12> <C-a>..<C-z> <0xNN> <lt> <wait 121s> <wait 500ms>\n"
     "exit codes:\n"
-    "  0 a normal end; 2 a bad command line, no terminal or no window;\n"
+    "  0 a normal end; 1 --show of a file that is no record; 2 a bad command\n"
+    "  line, no terminal or no window, a --list or --show that cannot be read;\n"
     "  2, 3, 4, 5, 101, 150, 162 the DOS run-time error of a record not written;\n"
     "  124 a headless key script ran out; 203 the program's memory ran out\n"
     "files:\n"
     "  APPLIED.QPH in the current directory; in a door DIR/APPLIED-NODE-YYYYMMDD-\n"
     "  HHMMSS.QPH, with --records DIR/APPLIED-YYYYMMDD-HHMMSS.QPH (DIR/...-2.QPH\n"
-    "  and so on where that name is taken)\n"
+    "  and so on where that name is taken); from qphapply-receive\n"
+    "  DIR/APPLIED-WEB-YYYYMMDD-HHMMSS.QPH\n"
     "environment:\n"
     "  TERM COLORTERM LANG LC_ALL LC_CTYPE TZ DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER\n"
     "More in the manual page qphapply(6).\n";
@@ -123,16 +133,18 @@ bool ParseClock(const std::string& s, WallClock& w) {
            w.second >= 0 && w.second <= 59;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    // Under a file-size limit a write that passes it fails with EFBIG, which
-    // the program reports and takes back, instead of the signal killing it.
-    std::signal(SIGXFSZ, SIG_IGN);
-    LaunchOptions o;
-    o.commandLine.assign(argv + 1, argv + argc);
-    bool headlessOnly = false, doorOnly = false, terminalOnly = false, headless = false, window = false;
+// What the command line gave besides the options' values: the frontend it
+// named, and the options that go with one frontend alone.
+struct OptionsGiven {
+    bool headless = false, window = false;
+    bool headlessOnly = false, doorOnly = false, terminalOnly = false;
     bool streamOnly = false;  // the terminal's or the door's
+};
+
+// Reads the command line into `o` and `given`; an exit code when the
+// program is done with it (help or the version printed, or a bad argument).
+std::optional<int> ReadArguments(int argc, char** argv, LaunchOptions& o, OptionsGiven& given) {
+    o.commandLine.assign(argv + 1, argv + argc);
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](std::string& out) {
@@ -149,10 +161,10 @@ int main(int argc, char** argv) {
             return 0;
         } else if (a == "--headless") {
             o.frontend = LaunchOptions::Frontend::Headless;
-            headless = true;
+            given.headless = true;
         } else if (a == "--window") {
             o.frontend = LaunchOptions::Frontend::Window;
-            window = true;
+            given.window = true;
         } else if (a == "--machine") {
             if (!value(v)) return Usage("--machine needs a type");
             if (v == "vga") o.machine = MachineType::Vga;
@@ -162,7 +174,7 @@ int main(int argc, char** argv) {
             else return Usage("unknown machine type '" + v + "'");
         } else if (a == "--keys") {
             if (!value(o.keys)) return Usage("--keys needs a script");
-            headlessOnly = true;
+            given.headlessOnly = true;
         } else if (a == "--keys-file") {
             if (!value(v)) return Usage("--keys-file needs a file");
             std::ifstream f(v, std::ios::binary);
@@ -170,82 +182,92 @@ int main(int argc, char** argv) {
             std::ostringstream ss;
             ss << f.rdbuf();
             o.keys = ss.str();
-            headlessOnly = true;
+            given.headlessOnly = true;
         } else if (a == "--clock") {
             WallClock w;
             if (!value(v) || !ParseClock(v, w)) return Usage("--clock wants 'YYYY-MM-DD HH:MM:SS'");
             o.clock = w;
-            headlessOnly = true;
+            given.headlessOnly = true;
         } else if (a == "--screen") {
             if (!value(o.screenFile)) return Usage("--screen needs a file");
-            headlessOnly = true;
+            given.headlessOnly = true;
         } else if (a == "--png") {
             if (!value(o.pngFile)) return Usage("--png needs a file");
-            headlessOnly = true;
+            given.headlessOnly = true;
         } else if (a == "--frames") {
             if (!value(o.framesDir)) return Usage("--frames needs a directory");
-            headlessOnly = true;
+            given.headlessOnly = true;
         } else if (a == "--dump-state") {
             if (!value(o.stateFile)) return Usage("--dump-state needs a file");
-            headlessOnly = true;
+            given.headlessOnly = true;
         } else if (a == "--records") {
             if (!value(o.recordsDir) || o.recordsDir.empty()) return Usage("--records needs a directory");
-            terminalOnly = true;
+            given.terminalOnly = true;
         } else if (a == "--idle-limit") {
             long seconds = 0;
             if (!value(v) || !WholeNumber(v, 1, 86400, seconds)) return Usage("--idle-limit wants 1 to 86400 seconds");
             o.idleLimitSeconds = int(seconds);
-            terminalOnly = true;
+            given.terminalOnly = true;
         } else if (a == "--palette") {
             if (!value(v) || !ParseChoice(v, o.palette)) return Usage("--palette wants auto, on or off");
-            streamOnly = true;
+            given.streamOnly = true;
         } else if (a == "--font") {
             if (!value(v) || !ParseChoice(v, o.font)) return Usage("--font wants auto, on or off");
-            doorOnly = true;
+            given.doorOnly = true;
         } else if (a == "--door") {
             if (!value(o.doorDropFile)) return Usage("--door needs a drop file");
             o.door = true;
         } else if (a == "--door-local") {
             o.door = o.doorLocal = true;
         } else if (a == "--door-utf8") {
-            o.doorUtf8 = doorOnly = true;
+            o.doorUtf8 = given.doorOnly = true;
         } else if (a == "--door-dir") {
             if (!value(o.doorDir)) return Usage("--door-dir needs a directory");
-            doorOnly = true;
+            given.doorOnly = true;
         } else if (a == "--door-idle") {
             long seconds = 0;
             if (!value(v) || !WholeNumber(v, 1, 86400, seconds)) return Usage("--door-idle wants 1 to 86400 seconds");
             o.doorIdleSeconds = int(seconds);
-            doorOnly = true;
+            given.doorOnly = true;
         } else if (a == "--door-baud") {
             long baud = 0;
             if (!value(v) || !WholeNumber(v, 300, 1'000'000'000, baud))
                 return Usage("--door-baud wants 300 to 1000000000 bit/s");
             o.doorBaud = baud;
-            doorOnly = true;
+            given.doorOnly = true;
         } else if (a == "--door-esc-ms") {
             long ms = 0;
             if (!value(v) || !WholeNumber(v, 1, 5000, ms)) return Usage("--door-esc-ms wants 1 to 5000 milliseconds");
             o.doorEscMs = int(ms);
-            doorOnly = true;
+            given.doorOnly = true;
         } else if (a == "--door-raw") {
-            o.doorRaw = doorOnly = true;
+            o.doorRaw = given.doorOnly = true;
         } else {
             return Usage("unknown argument '" + a + "'");
         }
     }
-    if (headless && window) return Usage("--window and --headless do not go together");
-    if (headlessOnly && o.frontend != LaunchOptions::Frontend::Headless)
+    return std::nullopt;
+}
+
+// Options that go with another frontend than the one asked for: the usage
+// error, or none.
+std::optional<int> CheckTogether(const LaunchOptions& o, const OptionsGiven& g) {
+    if (g.headless && g.window) return Usage("--window and --headless do not go together");
+    if (g.headlessOnly && o.frontend != LaunchOptions::Frontend::Headless)
         return Usage("--keys, --keys-file, --clock, --screen, --png, --frames and --dump-state go with --headless");
-    if (doorOnly && !o.door)
+    if (g.doorOnly && !o.door)
         return Usage("--door-utf8, --door-dir, --door-idle, --door-esc-ms, --door-raw, --door-baud and --font go with "
                      "--door or --door-local");
-    if (o.door && (headlessOnly || o.frontend != LaunchOptions::Frontend::Terminal))
+    if (o.door && (g.headlessOnly || o.frontend != LaunchOptions::Frontend::Terminal))
         return Usage("--door and --door-local take no frontend options");
-    if (streamOnly && o.frontend != LaunchOptions::Frontend::Terminal)
+    if (g.streamOnly && o.frontend != LaunchOptions::Frontend::Terminal)
         return Usage("--palette goes with the terminal or the door");
-    if (terminalOnly && (o.door || o.frontend != LaunchOptions::Frontend::Terminal))
+    if (g.terminalOnly && (o.door || o.frontend != LaunchOptions::Frontend::Terminal))
         return Usage("--records and --idle-limit go with the terminal alone");
+    return std::nullopt;
+}
+
+int RunFrontend(const LaunchOptions& o) {
     if (o.door) return RunDoor(o);
     switch (o.frontend) {
     case LaunchOptions::Frontend::Headless: return RunHeadless(o);
@@ -253,4 +275,39 @@ int main(int argc, char** argv) {
     case LaunchOptions::Frontend::Terminal: break;
     }
     return RunTerminal(o);
+}
+
+// The group's view of the applications kept, which takes no other option:
+// its exit code, or nothing for a command line without --list and --show.
+std::optional<int> RecordsView(const std::vector<std::string>& args) {
+    std::string dir, file;
+    bool json = false, view = false;
+    for (const std::string& a : args) view = view || a == "--list" || a == "--show";
+    if (!view) return std::nullopt;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if ((a == "--list" || a == "--show") && (i + 1 >= args.size() || args[i + 1].empty()))
+            return Usage(a + (a == "--list" ? " needs a directory" : " needs a file"));
+        if (a == "--list" && dir.empty()) dir = args[++i];
+        else if (a == "--show" && file.empty()) file = args[++i];
+        else if (a == "--json") json = true;
+        else return Usage("--list and --show take no other option but --json");
+    }
+    if (!dir.empty() && !file.empty()) return Usage("--list and --show do not go together");
+    if (json && dir.empty()) return Usage("--json goes with --list");
+    return file.empty() ? ListRecords(dir, json, stdout) : ShowRecord(file, stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Under a file-size limit a write that passes it fails with EFBIG, which
+    // the program reports and takes back, instead of the signal killing it.
+    std::signal(SIGXFSZ, SIG_IGN);
+    if (const std::optional<int> viewed = RecordsView({argv + 1, argv + argc})) return *viewed;
+    LaunchOptions o;
+    OptionsGiven given;
+    if (const std::optional<int> done = ReadArguments(argc, argv, o, given)) return *done;
+    if (const std::optional<int> refused = CheckTogether(o, given)) return *refused;
+    return RunFrontend(o);
 }

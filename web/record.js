@@ -1,9 +1,11 @@
 // The record, APPLIED.QPH, as the program writes it: from its first page on
 // it is kept in the browser (a reload or a closed tab keeps it) and offered
 // for download and shown to copy; once every page is in, the page's next
-// step is told, and where the page names a URL the record is sent there.
-// It stays kept until the whole record has been sent or downloaded, and is
-// offered again on the next visit until then.
+// step is told, and where the page names a URL the record is sent there,
+// within a time limit and in plain words, with "Send again" when it did not
+// arrive or a refusal may pass later. It stays kept until the whole record
+// has been sent or downloaded, and is offered again on the next visit until
+// then.
 const kKept = "qphapply.record";
 
 function toText(bytes) {
@@ -25,9 +27,17 @@ export function keptRecord() {
   }
 }
 
+// A refusal that sending again may get past: a timeout, too many records
+// from this address for now, the server's own trouble. Any other (not a
+// record, too large, not from this page) would be refused again.
+function mayPassLater(status) {
+  return status === 408 || status === 429 || status >= 500;
+}
+
 // Sends the record's bytes to `submitUrl` in a POST within `submitSeconds`,
-// and says how it went through `tell`; `delivered` once the server has
-// taken it, `offerAgain` where sending again may help.
+// and says how it went through `tell`, naming the file the group keeps it
+// as; `delivered` once the server has taken it, `offerAgain` where sending
+// again may help.
 export async function sendRecord(bytes, { submitUrl, submitSeconds }, { tell, delivered, offerAgain }) {
   tell("sending\u2026");
   const limit = new AbortController();
@@ -35,12 +45,18 @@ export async function sendRecord(bytes, { submitUrl, submitSeconds }, { tell, de
   try {
     const answer = await fetch(submitUrl, { method: "POST", body: bytes, signal: limit.signal,
                                              headers: { "Content-Type": "application/octet-stream" } });
+    // qphapply-receive answers in JSON: the record's name once stored, or
+    // the reason it was refused.
+    const said = await answer.json().catch(() => ({}));
     if (answer.ok) {
       delivered();
-      tell("sent");
+      tell(typeof said.record === "string" ? `sent: the group received it as ${said.record}` : "sent");
       return;
     }
-    tell(`not sent: the server answered ${answer.status} ${answer.statusText}`.trim());
+    const reason = typeof said.error === "string" ? `: ${said.error}` : "";
+    tell(`not sent: the server answered ${`${answer.status} ${answer.statusText}`.trim()}${reason}` +
+         (mayPassLater(answer.status) ? "" : "; download it instead"));
+    if (!mayPassLater(answer.status)) return;
   } catch {
     // No answer in time, or none at all: the browser's own words say little.
     tell("The group's server could not be reached");

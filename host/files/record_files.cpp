@@ -1,6 +1,7 @@
 #include "host/files/record_files.h"
 
 #include "host/files/disk_files.h"
+#include "toolkit/files/errno_fault.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -46,43 +47,81 @@ struct RecordFileLayer : FileLayer {
         else recordMade = true;
     }
 
-    int Create(const std::string& name, int& handle) override {
+    FileFault Create(const std::string& name, int& handle) override {
         if (name != kRecord) return disk->Create(name, handle);
         if (recordMade) return disk->Create(recordFile, handle);
-        return CreateRecord(handle);
+        return FaultOfErrno(CreateRecord(handle), FileCall::Create);
     }
-    int Append(const std::string& name, int& handle) override {
+    FileFault Append(const std::string& name, int& handle) override {
         return disk->Append(name == kRecord && recordMade ? recordFile : name, handle);
     }
-    int Write(int handle, const uint8_t* data, size_t size) override { return disk->Write(handle, data, size); }
-    int Close(int handle) override {
-        const int err = disk->Close(handle);
-        Lost(handle, err != 0);
-        return err;
+    FileFault Write(int handle, const uint8_t* data, size_t size) override { return disk->Write(handle, data, size); }
+    FileFault Close(int handle) override {
+        FileFault fault = disk->Close(handle);
+        Lost(handle, bool(fault));
+        return fault;
     }
-    int Discard(int handle) override {
-        const int err = disk->Discard(handle);
+    FileFault Discard(int handle) override {
+        FileFault fault = disk->Discard(handle);
         Lost(handle, true);
-        return err;
+        return fault;
     }
-    int Size(int handle, uint64_t& size) override { return disk->Size(handle, size); }
-    int Truncate(int handle, uint64_t size) override { return disk->Truncate(handle, size); }
+    FileFault Size(int handle, uint64_t& size) override { return disk->Size(handle, size); }
+    FileFault Truncate(int handle, uint64_t size) override { return disk->Truncate(handle, size); }
     std::string PathOf(const std::string& name) const override {
         return disk->PathOf(name == kRecord && !recordFile.empty() ? recordFile : name);
     }
     bool RecordsKept() const override { return true; }
 };
 
-}  // namespace
-
-std::string RecordFileName(std::optional<int> node, std::time_t callStart) {
+std::string StampedName(const std::string& prefix, std::time_t t) {
     std::tm tm{};
-    localtime_r(&callStart, &tm);
-    const std::string prefix = node ? "APPLIED-" + std::to_string(*node) + "-" : "APPLIED-";
+    localtime_r(&t, &tm);
     char stamp[80];
     std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d.QPH", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                   tm.tm_hour, tm.tm_min, tm.tm_sec);
     return prefix + stamp;
+}
+
+// The digits at s[i], if there are from `least` to `most` of them; advances i.
+bool Digits(const std::string& s, size_t& i, size_t least, size_t most) {
+    size_t n = 0;
+    while (i + n < s.size() && n < most && s[i + n] >= '0' && s[i + n] <= '9') ++n;
+    i += n;
+    return n >= least;
+}
+
+// Whether the name goes on from i as <YYYYMMDD>-<HHMMSS>.QPH, with -2, -3,
+// ... before .QPH where the first name was taken.
+bool StampToEnd(const std::string& s, size_t i) {
+    if (!Digits(s, i, 8, 8) || i >= s.size() || s[i++] != '-' || !Digits(s, i, 6, 6)) return false;
+    if (i < s.size() && s[i] == '-' && !Digits(s, ++i, 1, 20)) return false;
+    return s.compare(i, std::string::npos, ".QPH") == 0;
+}
+
+}  // namespace
+
+std::string RecordFileName(std::optional<int> node, std::time_t callStart) {
+    return StampedName(node ? "APPLIED-" + std::to_string(*node) + "-" : "APPLIED-", callStart);
+}
+
+std::string WebRecordFileName(std::time_t arrival) { return StampedName("APPLIED-WEB-", arrival); }
+
+RecordOrigin OriginOfRecordName(const std::string& name) {
+    RecordOrigin o;
+    const std::string head = "APPLIED-";
+    if (name.compare(0, head.size(), head) != 0) return o;
+    const size_t i = head.size();
+    size_t j = i;
+    if (name.compare(i, 4, "WEB-") == 0 && StampToEnd(name, i + 4)) {
+        o.way = RecordOrigin::Way::Web;
+    } else if (StampToEnd(name, i)) {
+        o.way = RecordOrigin::Way::Ssh;
+    } else if (Digits(name, j, 1, 5) && j < name.size() && name[j] == '-' && StampToEnd(name, j + 1)) {
+        o.way = RecordOrigin::Way::Door;
+        o.node = std::stoi(name.substr(i, j - i));
+    }
+    return o;
 }
 
 std::string RecordDirectoryProblem(const std::string& dir) {

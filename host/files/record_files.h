@@ -14,6 +14,18 @@
 // for a door's node, APPLIED-<YYYYMMDD>-<HHMMSS>.QPH without one (the
 // call's start in local time).
 std::string RecordFileName(std::optional<int> node, std::time_t callStart);
+// The first name of a record the web page sent to qphapply-receive:
+// APPLIED-WEB-<YYYYMMDD>-<HHMMSS>.QPH (its arrival in local time).
+std::string WebRecordFileName(std::time_t arrival);
+
+// Where a record came from, as its name tells: a door's node, the service
+// of --records (SSH), or the web page through the receiver; Unknown for any
+// other name (APPLIED.QPH of a single run, a file renamed).
+struct RecordOrigin {
+    enum class Way { Unknown, Door, Ssh, Web } way = Way::Unknown;
+    int node = 0;  // a door's
+};
+RecordOrigin OriginOfRecordName(const std::string& name);
 
 // Why the records cannot go into `dir`, "" when they can: it must be a
 // directory in which this user (by the effective rights, as a set-user-ID
