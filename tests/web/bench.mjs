@@ -66,12 +66,13 @@ try {
     const s = await page.evaluate(() => qph.stats);
     loads.push(s.firstFrameMs);
     starts.push(s.firstFrameMs - Math.max(s.startMs, s.readyMs));
-    downloaded = server.requests.reduce((n, r) => n + r.bytes, 0);
+    // The first load's bytes: the later ones are the browser's copies, checked again.
+    if (i === 0) downloaded = server.requests.reduce((n, r) => n + r.bytes, 0);
     await page.close();
   }
   line("page load to the first frame (median of 5)", median(loads), 1000, "ms");
   line("  of which from the start to the first frame", median(starts), 1000, "ms");
-  line("downloaded by the page, compressed", downloaded / 1024, 300, "KB");
+  line("downloaded by the page's first load, compressed", downloaded / 1024, 300, "KB");
   await firstVisit(server);
 
   const { page } = await lib.open(browser.context, server.url, { first: false });

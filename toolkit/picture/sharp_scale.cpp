@@ -67,8 +67,25 @@ void SharpScale::Resize(int width, int height) {
     columns_ = AxisTaps(kPictureWidth, width_);
     rows_ = AxisTaps(kPictureHeight, height_);
     pixels_.assign(size_t(width_) * size_t(height_), 0);
-    mixed_.assign(size_t(kPictureWidth) * 3, 0);
+    mixed_.assign(size_t(kPictureWidth), 0);
 }
+
+namespace {
+
+// `taps` of `line` (0x00RRGGBB dots), mixed by their weights.
+uint32_t Mixed(const uint32_t* line, int first, const std::vector<uint32_t>& weights) {
+    if (weights.size() == 1) return line[first];
+    uint32_t red = kOne / 2, green = kOne / 2, blue = kOne / 2;
+    for (size_t k = 0; k < weights.size(); ++k) {
+        const uint32_t dot = line[first + int(k)], w = weights[k];
+        red += (dot >> 16 & 0xFF) * w;
+        green += (dot >> 8 & 0xFF) * w;
+        blue += (dot & 0xFF) * w;
+    }
+    return (red / kOne) << 16 | (green / kOne) << 8 | blue / kOne;
+}
+
+}  // namespace
 
 void SharpScale::Update(const Picture& p, int first, int end, int& outFirst, int& outEnd) {
     // The pixel rows whose dots lie in [first, end).
@@ -78,29 +95,31 @@ void SharpScale::Update(const Picture& p, int first, int end, int& outFirst, int
         --outFirst;
     for (int y = outFirst; y < outEnd; ++y) {
         const Taps& r = rows_[size_t(y)];
-        std::fill(mixed_.begin(), mixed_.end(), 0);
-        for (size_t k = 0; k < r.weights.size(); ++k) {
-            const uint32_t* dots = p.data() + size_t(r.first + int(k)) * kPictureWidth;
-            const uint32_t w = r.weights[k];
-            for (int x = 0; x < kPictureWidth; ++x) {
-                mixed_[3 * size_t(x)] += (dots[x] >> 16 & 0xFF) * w;
-                mixed_[3 * size_t(x) + 1] += (dots[x] >> 8 & 0xFF) * w;
-                mixed_[3 * size_t(x) + 2] += (dots[x] & 0xFF) * w;
-            }
-        }
         uint32_t* out = pixels_.data() + size_t(y) * size_t(width_);
+        // Most rows are the row above again: a dot is many pixels high.
+        if (y > outFirst && r.first == rows_[size_t(y - 1)].first && r.weights == rows_[size_t(y - 1)].weights) {
+            std::copy(out - width_, out, out);
+            continue;
+        }
+        // The row of dots this pixel row shows: one of the picture's, or
+        // two or more of them mixed.
+        const uint32_t* line = p.data() + size_t(r.first) * kPictureWidth;
+        if (r.weights.size() > 1) {
+            for (int x = 0; x < kPictureWidth; ++x) {
+                uint32_t red = kOne / 2, green = kOne / 2, blue = kOne / 2;
+                for (size_t k = 0; k < r.weights.size(); ++k) {
+                    const uint32_t dot = line[size_t(k) * kPictureWidth + size_t(x)], w = r.weights[k];
+                    red += (dot >> 16 & 0xFF) * w;
+                    green += (dot >> 8 & 0xFF) * w;
+                    blue += (dot & 0xFF) * w;
+                }
+                mixed_[size_t(x)] = (red / kOne) << 16 | (green / kOne) << 8 | blue / kOne;
+            }
+            line = mixed_.data();
+        }
         for (int x = 0; x < width_; ++x) {
             const Taps& c = columns_[size_t(x)];
-            uint32_t red = 0, green = 0, blue = 0;
-            for (size_t k = 0; k < c.weights.size(); ++k) {
-                const size_t at = 3 * size_t(c.first + int(k));
-                red += mixed_[at] * c.weights[k];
-                green += mixed_[at + 1] * c.weights[k];
-                blue += mixed_[at + 2] * c.weights[k];
-            }
-            constexpr uint32_t kHalf = kOne * kOne / 2;
-            out[x] = (red + kHalf) / (kOne * kOne) << 16 | (green + kHalf) / (kOne * kOne) << 8 |
-                     (blue + kHalf) / (kOne * kOne);
+            out[x] = Mixed(line, c.first, c.weights);
         }
     }
 }

@@ -37,5 +37,5 @@ class SharpScale {
     int width_ = 0, height_ = 0;
     std::vector<Taps> columns_, rows_;
     std::vector<uint32_t> pixels_;
-    std::vector<uint32_t> mixed_;  // one row of dots, its channels weighted
+    std::vector<uint32_t> mixed_;  // one row of dots mixed from two or more
 };
