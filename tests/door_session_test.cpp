@@ -2,6 +2,7 @@
 // caller's end here types keys (with telnet negotiation and CR NUL), a
 // terminal emulator (libvterm) turns what the door sends into cells, and
 // those are compared with the headless run of the same keys.
+#include "frontends/door/door.h"
 #include "host/record_files.h"
 #include "host/term_frame.h"
 #include "host/vga_state.h"
@@ -701,6 +702,32 @@ TEST(DoorSession, TerminalStringsAtTheMenuAreNoKeys) {
     door.Send("\x1b[B");
     std::string text;
     EXPECT_EQ(door.SettleTo(RunScript("<Down>"), text), "") << text;
+}
+
+// What a broken or hostile client sends into a field: a control string far
+// over the length the door holds (an OSC 52 of a large clipboard), and a
+// telnet subnegotiation that never ends, then junk up to its bound. Neither
+// leaves a byte of it in the field nor stops the keys after it: the field
+// holds the letters typed around it, as headless.
+TEST(DoorSession, OverlongStringsAndSubnegotiationsLeaveOnlyTheKeys) {
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"an OSC 52 of 6,000 bytes", "AB\x1b]52;c;" + std::string(6'000, 'Q') + "\aC"},
+        {"IAC SB never ended, then junk", "AB\xff\xfa\x18" + std::string(kLongestTelnetSub - 1, 'j') + "C"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DoorRun door;
+        door.Start("DOOR32.SYS", kDoor32Socket, false, {});
+        ASSERT_TRUE(door.WaitForText("Quit Da Crap!", true, true));
+        door.Send("\x1b[B\r");
+        ASSERT_TRUE(door.WaitForText("Press ESC When Ready", true, true));
+        door.Send(c.bytes);
+        std::string text;
+        EXPECT_EQ(door.SettleTo(RunScript("<Down><Enter>ABC"), text), "") << text;
+    }
 }
 
 // A UTF-8 caller's ill-formed sequences (overlong forms, surrogates, bytes

@@ -64,11 +64,16 @@ struct LineDecoder {
     std::string answers;         // answers to send the client
     uint64_t refused[2][4]{};    // options answered: [0] to DO, [1] to WILL
     std::string sub;             // the subnegotiation so far (its first bytes)
+    size_t subBytes = 0;         // the bytes it has taken, IAC SE aside
     int windowColumns = 0, windowRows = 0;  // the client's window size; 0: not told
 };
 
 // Telnet options: those the door itself offers, and the client's window size.
 inline constexpr uint8_t kTelnetEcho = 1, kTelnetSuppressGoAhead = 3, kTelnetWindowSize = 31;
+// The most bytes a subnegotiation runs to before its IAC SE: a window size
+// takes at most 9 (every byte of its size doubled). Past this it is dropped
+// and the bytes after it are the caller's again.
+inline constexpr size_t kLongestTelnetSub = 64;
 
 // Appends the caller's keyboard bytes in `data` to `out`: with `telnet`,
 // IAC sequences are taken out (and answered in `d.answers`), IAC IAC is one

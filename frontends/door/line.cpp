@@ -60,6 +60,9 @@ void DecodeLineBytes(LineDecoder& d, bool telnet, const uint8_t* data, size_t si
     using S = LineDecoder::State;
     for (size_t i = 0; i < size; ++i) {
         const uint8_t b = data[i];
+        // No subnegotiation the door takes runs this long: one that never
+        // ended is dropped, and what follows is the caller's again.
+        if (d.state == S::Sub && d.subBytes >= kLongestTelnetSub) d.state = S::Data;
         switch (d.state) {
         case S::AfterCr:
             d.state = S::Data;
@@ -84,6 +87,7 @@ void DecodeLineBytes(LineDecoder& d, bool telnet, const uint8_t* data, size_t si
             } else {
                 d.state = b == kSb ? S::Sub : S::Data;
                 d.sub.clear();
+                d.subBytes = 0;
             }
             break;
         case S::Option:
@@ -91,10 +95,12 @@ void DecodeLineBytes(LineDecoder& d, bool telnet, const uint8_t* data, size_t si
             d.state = S::Data;
             break;
         case S::Sub:
+            ++d.subBytes;
             if (b == kIac) d.state = S::SubIac;
             else if (d.sub.size() < 8) d.sub += char(b);
             break;
         case S::SubIac:
+            ++d.subBytes;
             if (b == kSe) {
                 EndSub(d);
                 d.state = S::Data;
