@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
             headlessOnly = true;
         } else if (a == "--clock") {
             WallClock w;
-            if (!value(v) || !ParseClock(v, w)) return Usage("--clock wants 'YYYY-MM-DD HH:MM:SS'");
+            if (!value(v) || !ParseClock(v, w)) return Usage("--clock wants 'YYYY-MM-DD HH:MM:SS' from 1980 to 2099");
             o.clock = w;
             headlessOnly = true;
         } else if (a == "--screen") {

@@ -87,7 +87,11 @@ std::string RecordFileName(std::optional<int> node, std::time_t callStart) {
 
 std::string RecordDirectoryProblem(const std::string& dir) {
     struct stat st{};
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "not a directory";
+    if (::stat(dir.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return "does not exist";
+        return "cannot be reached (" + std::string(std::strerror(errno)) + ")";
+    }
+    if (!S_ISDIR(st.st_mode)) return "not a directory";
     if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
         return "the records cannot be written there (" + std::string(std::strerror(errno)) + ")";
     return "";

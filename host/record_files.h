@@ -15,8 +15,8 @@
 // call's start in local time).
 std::string RecordFileName(std::optional<int> node, std::time_t callStart);
 
-// Why the records cannot go into `dir`, "" when they can: it must be a
-// directory in which this user (by the effective rights, as a set-user-ID
+// Why the records cannot go into `dir`, "" when they can ("does not
+// exist", "not a directory", ...): it must be a directory in which this user (by the effective rights, as a set-user-ID
 // board's door has them) may create files. Found at the start, not when a
 // caller has typed a page.
 std::string RecordDirectoryProblem(const std::string& dir);
