@@ -10,17 +10,6 @@
 
 namespace {
 
-// Has the directory of `path` put its entries on the disk, so that a file
-// moved into its name stays there.
-void SyncDirectoryOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    (void)::fsync(fd);
-    ::close(fd);
-}
-
 struct PosixFileLayer : FileLayer {
     std::string dir;
     // The created files not closed yet: each written beside the name it is
@@ -139,6 +128,15 @@ struct PosixFileLayer : FileLayer {
 };
 
 }  // namespace
+
+void SyncDirectoryOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
 
 std::unique_ptr<FileLayer> MakePosixFileLayer(const std::string& dir) {
     auto layer = std::make_unique<PosixFileLayer>();

@@ -1478,7 +1478,8 @@ TEST(DoorSession, RecordDirectoryThatCannotBeWrittenIsRefusedAtStart) {
     } cases[] = {
         {{"--door", drop, "--door-dir", closed}, "qphapply: --door-dir " + closed + cannot},
         {{"--records", closed}, "qphapply: --records " + closed + cannot},
-        {{"--records", dir.path + "/missing"}, "qphapply: --records " + dir.path + "/missing: not a directory\n"},
+        {{"--records", dir.path + "/missing"}, "qphapply: --records " + dir.path + "/missing: does not exist\n"},
+        {{"--door", drop, "--door-dir", dir.path + "/missing"}, "qphapply: --door-dir " + dir.path + "/missing: does not exist\n"},
         {{"--records", file}, "qphapply: --records " + file + ": not a directory\n"},
         // One that can be written passes, to what a service without a terminal is told.
         {{"--records", open}, "qphapply: not running in a terminal; use --headless to run without one\n"},
