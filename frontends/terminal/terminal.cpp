@@ -30,10 +30,12 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -127,6 +129,52 @@ StreamSignals TerminalSignals() {
 // The second line of the too-small notice.
 constexpr char kQuitHint[] = "Press Ctrl-C to quit.";
 
+// Lines of text broken between words to `columns` (a word longer than a
+// line in pieces), each paragraph from a new line; where they take more
+// than `rows`, the paragraphs run on as one, and only what still fits is
+// kept. Lines end in CR LF.
+std::string WrappedNotice(const std::vector<std::string>& paragraphs, int columns, int rows) {
+    const size_t width = size_t(std::max(columns, 1));
+    auto wrap = [width](const std::vector<std::string>& parts) {
+        std::vector<std::string> lines;
+        for (const std::string& part : parts) {
+            std::string line;
+            size_t at = 0;
+            while (at < part.size()) {
+                const size_t space = part.find(' ', at);
+                std::string word = part.substr(at, space == std::string::npos ? std::string::npos : space - at);
+                at = space == std::string::npos ? part.size() : space + 1;
+                for (;;) {
+                    const size_t room = line.empty() ? width : width - std::min(width, line.size() + 1);
+                    if (word.size() <= room) {
+                        line += (line.empty() ? "" : " ") + word;
+                        break;
+                    }
+                    if (!line.empty()) {
+                        lines.push_back(line);
+                        line.clear();
+                        continue;
+                    }
+                    lines.push_back(word.substr(0, width));
+                    word.erase(0, width);
+                }
+            }
+            lines.push_back(line);
+        }
+        return lines;
+    };
+    std::vector<std::string> lines = wrap(paragraphs);
+    if (lines.size() > size_t(std::max(rows, 1))) {
+        std::string all;
+        for (const std::string& p : paragraphs) all += (all.empty() ? "" : " ") + p;
+        lines = wrap({all});
+        lines.resize(std::min(lines.size(), size_t(std::max(rows, 1))));
+    }
+    std::string text;
+    for (const std::string& line : lines) text += (text.empty() ? "" : "\r\n") + line;
+    return text;
+}
+
 // A Ctrl-C among key bytes (an extended key is 0 and its scan code).
 bool CtrlCIn(const std::vector<uint8_t>& keys) {
     for (size_t i = 0; i < keys.size(); ++i) {
@@ -211,14 +259,9 @@ struct TerminalHost : StreamHost {
         tooSmall = columns < kTermColumns || rows < kTermRows - 1;
         ResetTermOutput(output);
         if (tooSmall) {
-            std::string s = "\x1b[0m" + strings.clearScreen;
-            char notice[128];
-            int n = std::snprintf(notice, sizeof notice, "qphapply needs a terminal of 80x24 or more (this one is %dx%d)",
-                                  columns, rows);
-            s.append(notice, size_t(std::clamp(n, 0, columns)));
-            s += "\r\n";
-            s.append(kQuitHint, std::min(sizeof kQuitHint - 1, size_t(columns)));
-            Send(s);
+            const std::string notice = "qphapply needs a terminal of 80x24 or more (this one is " +
+                                       std::to_string(columns) + "x" + std::to_string(rows) + ")";
+            Send("\x1b[0m" + strings.clearScreen + WrappedNotice({notice, kQuitHint}, columns, rows));
             return;
         }
         abilities.terminalRows = rows;
