@@ -5,8 +5,9 @@
 # one for keys only) and the real ssh -tt client in tmux. Two callers one after the other and two at
 # once each leave their own record, byte for byte the headless record of the
 # same keys (the stamp line aside); a caller who drops the connection during
-# page 2 leaves page 1 whole and the program ends within a second; the
-# caller's locale and size reach the program; a caller who asks for a
+# page 2 leaves page 1 whole and the program ends within a second; a
+# run-time error shows the caller no path of the server; the caller's
+# locale and size reach the program; a caller who asks for a
 # command, a shell, a subsystem or a forwarding gets the program or nothing.
 # Usage: bash ssh_service.sh <qphapply binary> <source dir>
 set -u
@@ -277,6 +278,27 @@ wait_for Mallory2 "Press ESC When Ready"
 # Gone before page 1 was confirmed: no record.
 kill -KILL "$(pgrep -P "$(T display -p -t Mallory2 '#{pane_pid}')" -x ssh)"
 for _ in $(seq 100); do [ "$(callers_running)" = 0 ] && break; sleep 0.05; done
+# A run-time error: the records directory closed while the caller is at
+# page 1's question. The caller sees the program's own words and no path of
+# the server, in every byte that reached the client.
+call Frank key
+T pipe-pane -t Frank -o "cat >>$work/frank.bytes"
+wait_for Frank "Quit Da Crap"
+T send-keys -t Frank Down Enter
+wait_for Frank "Press ESC When Ready"
+T send-keys -t Frank -l Frank; T send-keys -t Frank Escape
+wait_for Frank "Did You Fill Out"
+chmod 550 "$work/records"
+T send-keys -t Frank y
+wait_for Frank "ssh-exit=5"
+chmod 770 "$work/records"
+T capture-pane -p -S - -t Frank >"$work/frank.screen"
+grep -qxF "qphapply: runtime error 005 at CreateTextFile" "$work/frank.screen" ||
+    failed "Frank is not told the program's error: $(tail -5 "$work/frank.screen")"
+grep -qF "Runtime error 005 at" "$work/frank.screen" ||
+    failed "Frank has not the program's last screen: $(tail -5 "$work/frank.screen")"
+[ -s "$work/frank.bytes" ] && ! grep -qaF "$work" "$work/frank.bytes" ||
+    failed "Frank's bytes hold a path of the server: $(grep -aoF "$work" "$work/frank.bytes" | head -1)"
 mapfile -t board_ssh < <(ssh_as board)
 out=$(timeout 20 ssh -T "${board_ssh[@]}" "touch $marker; echo reached" 2>&1 </dev/null)
 echo "$out" | grep -qF "qphapply: not running in a terminal; connect with ssh -t" || failed "a command without a terminal: $out"

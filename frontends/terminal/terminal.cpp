@@ -16,6 +16,7 @@
 #include "host/charset.h"
 #include "host/disk_files.h"
 #include "host/record_files.h"
+#include "host/run_error_log.h"
 #include "host/screen_text.h"
 #include "host/stream_host.h"
 #include "host/system_log.h"
@@ -190,11 +191,15 @@ struct TerminalHost : StreamHost {
     int64_t idleLimitNs = INT64_MAX;
     bool idle = false;         // the idle limit ended the run
     bool interrupted = false;  // Ctrl-C at the notice ended it
-    bool systemLog = false;    // run-time errors go to syslog too
+    bool systemLog = false;    // a service's: run-time errors go to syslog
 
+    // A service's stderr is its caller's screen: the caller gets the
+    // program's own words, and the whole line, with the server's path and
+    // the system's reason, goes to the system's log alone.
     void RunErrorStop(const Machine& m, const RunErrorReport& e) override {
-        StreamHost::RunErrorStop(m, e);
-        if (systemLog) LogRunErrorToSystem(e);
+        if (!systemLog) return StreamHost::RunErrorStop(m, e);
+        LogRunErrorToSystem(e);
+        std::fprintf(stderr, "qphapply: %s\n", RunErrorWords(e).c_str());
     }
 
     int64_t Deadline() const override {
