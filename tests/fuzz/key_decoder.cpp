@@ -10,8 +10,8 @@
 // past what the decoder holds, type nothing: only the key after it.
 //
 // Input: chunks of [length 0-63 | gap in milliseconds 0-255 | bytes].
-#include "host/key_decoder.h"
 #include "pc/scan_codes.h"
+#include "toolkit/keys/key_decoder.h"
 
 #include <algorithm>
 #include <array>
