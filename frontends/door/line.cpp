@@ -7,10 +7,7 @@
 // refusal is never answered, so that two sides cannot loop.
 #include "frontends/door/door.h"
 
-#include "pc/cp437.h"
-
-#include <array>
-#include <memory>
+#include "toolkit/term/cp437_caller.h"
 
 namespace {
 
@@ -35,10 +32,6 @@ void Answer(LineDecoder& d, uint8_t verb, uint8_t option) {
     d.answers += char(reply);
     d.answers += char(option);
 }
-
-// Code page 437 glyphs of the control codes: a BBS terminal acts on some of
-// those bytes rather than showing them, so they go as look-alikes.
-constexpr char kControlStandIns[33] = " oo**** o*o**!!*><|!PS_|^v><L-^v";
 
 // A finished subnegotiation: NAWS gives the width and the height, each in
 // two bytes, high first.
@@ -114,21 +107,8 @@ void DecodeLineBytes(LineDecoder& d, bool telnet, const uint8_t* data, size_t si
     }
 }
 
-namespace {
-
-// The control codes CTerm acts on (NUL, BEL, BS, HT, LF, FF, CR, ESC); it
-// draws the others.
-bool CtermActsOn(int c) { return c == 0x00 || (c >= 0x07 && c <= 0x0A) || c == 0x0C || c == 0x0D || c == 0x1B; }
-
-}  // namespace
-
 void AppendLineGlyph(std::string& out, char32_t ch, bool telnet, bool cterm) {
-    int c = Cp437OfUnicode(ch);
-    if (c < 0) c = '?';
-    else if (cterm && (c < 0x20 || c == 0x7F) && !CtermActsOn(c)) {}
-    else if (c < 0x20) c = kControlStandIns[c];
-    else if (c == 0x7F) c = '^';
-    AppendByte(out, uint8_t(c), telnet);
+    AppendByte(out, Cp437Glyph(ch, cterm), telnet);
 }
 
 TermAbilities DoorAbilities(bool cp437, bool telnet, bool cterm) {
@@ -146,9 +126,5 @@ TermAbilities DoorAbilities(bool cp437, bool telnet, bool cterm) {
 void ReadAsCaller(KeyDecoder& d, bool cp437) {
     d.upperHalf.reset();
     d.utf8First = d.utf8OnlyForCp437 = false;
-    if (!cp437) return;
-    auto table = std::make_shared<std::array<char32_t, 128>>();
-    for (size_t i = 0; i < table->size(); ++i) (*table)[i] = UnicodeOfCp437(uint8_t(0x80 + i));
-    d.upperHalf = std::move(table);
-    d.utf8First = d.utf8OnlyForCp437 = true;
+    if (cp437) ReadAsCp437(d);
 }

@@ -21,6 +21,7 @@
 #include "host/terminal/terminal_caps.h"
 #include "toolkit/files/run_error_log.h"
 #include "toolkit/picture/screen_text.h"
+#include "toolkit/term/cp437_caller.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -233,6 +234,16 @@ struct TerminalHost : StreamHost {
         if (resumed || resized) Redraw(m);
     }
 
+    // A CTerm (SyncTERM, whose ssh:// sends no locale) speaks code page
+    // 437 whatever the locale says: its text is read as a door's caller's
+    // is, and every cell is sent again in its glyphs.
+    void Identified() override {
+        if (!UseOf(looks).cterm) return;
+        ReadAsCp437(decoder);
+        abilities.glyph = [](char32_t ch, std::string& bytes) { bytes += char(Cp437Glyph(ch, true)); };
+        output.cells.fill(CellLook{});
+    }
+
     // The program cannot be seen behind the notice: no key reaches it.
     bool TakesKeys() const override { return !tooSmall; }
     bool Shows() const override { return !tooSmall; }
@@ -405,7 +416,7 @@ int RunTerminal(const LaunchOptions& o) {
         return 128 + sig;
     }
     std::string transcript = host.idle ? "No key for " + DurationText(o.idleLimitSeconds) + ": the program closes. Goodbye!\n"
-                                       : ExitTranscript(m, caps.abilities.depth, caps.abilities.glyph);
+                                       : ExitTranscript(m, caps.abilities.depth, host.abilities.glyph);
     WriteAllNow(host.out, transcript.data(), transcript.size());
     ReleaseStderr();
     return code;
