@@ -96,10 +96,11 @@ struct PosixFileLayer : FileLayer {
     }
     int Discard(int handle) override {
         // What was written in place is taken back to nothing: no page.
+        int err = 0;
         const auto there = inPlace.find(handle);
-        if (there != inPlace.end() && !there->second) (void)::ftruncate(handle, 0);
+        if (there != inPlace.end() && !there->second && ::ftruncate(handle, 0) != 0) err = errno;
         if (there != inPlace.end()) inPlace.erase(there);
-        int err = ::close(handle) == 0 ? 0 : errno;
+        if (::close(handle) != 0 && !err) err = errno;
         const auto it = created.find(handle);
         if (it != created.end()) {
             if (::unlink(it->second.file.c_str()) != 0 && !err) err = errno;

@@ -13,10 +13,31 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The directories this process made, removed when it ends, so that a test
+// that keeps its directory to the end (a run's workDir) leaves none behind.
+// A child forked by a test ends without taking its parent's.
+struct MadeDirs {
+    pid_t maker = ::getpid();
+    std::vector<std::string> paths;
+    ~MadeDirs() {
+        if (::getpid() != maker) return;
+        std::error_code ignored;
+        for (const std::string& p : paths) std::filesystem::remove_all(p, ignored);
+    }
+};
+MadeDirs madeDirs;
+
+}  // namespace
 
 std::string MakeTempDir() {
-    char tmpl[] = "/tmp/qphtest.XXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qphtest.XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed in " + tmpl);
+    madeDirs.paths.push_back(tmpl);
     return tmpl;
 }
 

@@ -52,5 +52,6 @@ RunResult RunScript(const std::string& keys, HarnessOptions options = {});
 // black; 0 when the bars do not look like that.
 int HighlightedMenuEntry(const RunResult& r);
 
-// A fresh temporary directory.
+// A fresh temporary directory (in $TMPDIR, else /tmp), removed when the
+// test program ends if no owner has removed it before.
 std::string MakeTempDir();

@@ -58,19 +58,29 @@ bool HeaderNumber(std::istream& f, int& v) {
     return bool(f >> v);
 }
 
-// A binary PPM (P6, maxval 255), as ImageMagick writes it (with the
-// picture's comment in the header).
+// A binary PPM (P6), as ImageMagick writes it (with the picture's comment in
+// the header). The scripts ask for 8 bits a channel, but an ImageMagick that
+// writes a few-colour shot with a smaller maximum (P6 w h 1), or one of 16
+// bits, is read all the same: each sample scaled to 0..255.
 bool ReadPpm(const std::string& path, Image& img) {
     std::ifstream f(path, std::ios::binary);
     std::string magic;
     int maxval = 0;
     f >> magic;
     if (!HeaderNumber(f, img.width) || !HeaderNumber(f, img.height) || !HeaderNumber(f, maxval)) return false;
-    if (!f || magic != "P6" || maxval != 255 || img.width <= 0 || img.height <= 0) return false;
+    if (!f || magic != "P6" || maxval < 1 || maxval > 65535 || img.width <= 0 || img.height <= 0) return false;
     f.get();
-    img.rgb.resize(size_t(img.width) * size_t(img.height) * 3);
-    f.read(reinterpret_cast<char*>(img.rgb.data()), std::streamsize(img.rgb.size()));
-    return bool(f);
+    const size_t samples = size_t(img.width) * size_t(img.height) * 3;
+    const size_t bytes = maxval > 255 ? 2 : 1;
+    std::vector<unsigned char> raw(samples * bytes);
+    f.read(reinterpret_cast<char*>(raw.data()), std::streamsize(raw.size()));
+    if (!f) return false;
+    img.rgb.resize(samples);
+    for (size_t i = 0; i < samples; ++i) {
+        const unsigned v = bytes == 2 ? unsigned(raw[2 * i]) << 8 | raw[2 * i + 1] : raw[i];
+        img.rgb[i] = uint8_t((v * 255 + unsigned(maxval) / 2) / unsigned(maxval));
+    }
+    return true;
 }
 
 std::string Hex(Rgb c) {

@@ -2,6 +2,7 @@
 // cursor, colours through the DAC, blinking, and PNG files.
 #include "host/picture/png.h"
 #include "toolkit/picture/picture.h"
+#include "tests/support/harness.h"
 
 #include <gtest/gtest.h>
 
@@ -293,7 +294,8 @@ TEST_F(PictureTest, PngRoundTripKeepsEveryPixel) {
     for (unsigned cell = 0; cell < 2000; ++cell) PutCell(cell, uint8_t(cell * 7), uint8_t(cell * 13));
     m.vga.dac[5] = {0x01, 0x02, 0x03};
     Render();
-    const std::string path = (std::filesystem::temp_directory_path() / "qph_picture_test.png").string();
+    const TempDirOwner dir{MakeTempDir()};
+    const std::string path = dir.path + "/picture.png";
     ASSERT_TRUE(WritePng(path, picture));
     Picture back;
     int w = 0, h = 0;

@@ -20,7 +20,7 @@ const std::map<std::string, std::vector<uint8_t>>& NamedKeys() {
             {"home", {0, kScanHome}}, {"end", {0, kScanEnd}},   {"pgup", {0, kScanPgUp}}, {"pgdn", {0, kScanPgDn}},
             {"ins", {0, kScanIns}},   {"del", {0, kScanDel}},   {"lt", {'<'}},            {"space", {' '}},
         };
-        for (int i = 1; i <= 12; ++i) k["f" + std::to_string(i)] = {0, ScanOfFunctionKey(i)};
+        for (int i = 1; i <= 12; ++i) k[std::string("f").append(std::to_string(i))] = {0, ScanOfFunctionKey(i)};
         for (int c = 'a'; c <= 'z'; ++c) k[std::string("c-") + char(c)] = {uint8_t(c - 'a' + 1)};
         return k;
     }();

@@ -59,10 +59,10 @@ std::string PaletteGiveBack(PaletteWay way, const std::array<SavedColour, 16>& s
         for (int n = 0; n < 16; ++n) {
             const SavedColour& c = saved[size_t(n)];
             if (c.digits == 0) {
-                reset += ";" + std::to_string(n);
+                reset.append(";").append(std::to_string(n));
                 continue;
             }
-            set += ";" + std::to_string(n) + ";rgb:";
+            set.append(";").append(std::to_string(n)).append(";rgb:");
             for (int k = 0; k < 3; ++k) {
                 if (k > 0) set += '/';
                 for (int d = c.digits - 1; d >= 0; --d) set += kHex[(c.value[size_t(k)] >> (4 * d)) & 15];

@@ -287,7 +287,7 @@ bool StepProbe(TerminalProbe& p, int64_t nowNs, std::string& out) {
         // The second round, fenced by the next DA1.
         if (save) {
             out += "\x1b]4";
-            for (int i = 0; i < 16; ++i) out += ";" + std::to_string(i) + ";?";
+            for (int i = 0; i < 16; ++i) out.append(";").append(std::to_string(i)).append(";?");
             out += "\x1b\\";
         }
         if (p.use.ctermFont) out += "\x1b[=1n";

@@ -63,7 +63,7 @@ matches() {
     local png=$WORK/$dir/$shot.png
     (( rows == 24 )) && first=24
     [[ -s $png ]] || { echo "no screenshot $dir/$shot" >"$WORK/cmp"; return 1; }
-    convert "$png" "$WORK/shot.ppm"
+    convert "$png" -depth 8 "$WORK/shot.ppm"
     read -r w h < <(identify -format '%w %h' "$png")
     "$TOOL" glyphs "$WORK/$st.vga" "$WORK/shot.ppm" $(((w - 640) / 2)) $(((h - 400) / 2)) 1 "$first" "$rows" >"$WORK/cmp"
 }
@@ -117,7 +117,7 @@ for shot in m1 m2 m3; do
     matches minute "$shot" menu 23 || continue
     png=$WORK/minute/$shot.png
     read -r w h < <(identify -format '%w %h' "$png")
-    colours=$(convert "$png" -crop "640x16+$(((w - 640) / 2))+$(((h - 400) / 2 + 23 * 16))" +repage \
+    colours=$(convert "$png" -crop "640x16+$(((w - 640) / 2))+$(((h - 400) / 2 + 23 * 16))" +repage -depth 8 \
         -format %c histogram:info:- | grep -oE '#[0-9A-F]{6}' | sort | tr '\n' ' ')
     [[ $colours == "#0000AA #FFFFFF " ]] && notice=$shot
 done

@@ -13,7 +13,7 @@
 #
 # QPH_ORACLE_RAW=1 compares without the rules below (to see what they
 # cover); on a failure our picture, QEMU's and one of the differences go to
-# $QPH_ORACLE_OUT (default /tmp/vga_oracle).
+# $QPH_ORACLE_OUT (default vga_oracle beside the binary, in the build).
 set -u
 BIN=$(realpath "$1")
 SRC=$(realpath "$2")
@@ -22,7 +22,7 @@ for tool in qemu-system-i386 nasm socat; do
     command -v "$tool" >/dev/null || { echo "skipped: $tool not installed"; exit 77; }
 done
 [[ -x $TOOL ]] || { echo "no $TOOL: build the tests"; exit 1; }
-OUT=${QPH_ORACLE_OUT:-/tmp/vga_oracle}
+OUT=${QPH_ORACLE_OUT:-$(dirname "$BIN")/vga_oracle}
 
 # Where QEMU's VGA departs from the adapter, each a rule of the comparison
 # that leaves those pixels out, and the cases it applies to:

@@ -1,6 +1,6 @@
-# The manual page: man formats it without a warning, and it names the same
-# options (with the same arguments), key names, exit codes and environment
-# variables as --help, and the version that --version prints.
+# The manual page: man formats it without a warning within 80 columns, and
+# it names the same options (with the same arguments), key names, exit codes
+# and environment variables as --help, and the version that --version prints.
 # Usage: bash manual_page.sh <qphapply binary> <source dir>
 set -u
 bin=$1
@@ -20,6 +20,15 @@ if [ -s "$work/warnings" ]; then
     fail "man warns about the page:"; cat "$work/warnings"
 fi
 grep -q '^OPTIONS' "$work/page.txt" || fail "the formatted page has no OPTIONS"
+# The formatted page fits a terminal of 80 columns (characters, not bytes:
+# man hyphenates with U+2010).
+(
+    LC_ALL=C.UTF-8
+    while IFS= read -r line; do
+        [ "${#line}" -le 80 ] || echo "    ${#line} columns: $line"
+    done <"$work/page.txt" >"$work/wide"
+)
+[ -s "$work/wide" ] && { fail "the manual page is wider than 80 columns:"; cat "$work/wide"; }
 "$bin" --help >"$work/help" || fail "--help exits with $?"
 "$bin" --version >"$work/version" || fail "--version exits with $?"
 

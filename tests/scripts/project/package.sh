@@ -61,8 +61,17 @@ dpkg-deb -c "$main" | awk '$1 !~ /^d/ && $2 != "root/root" { print }' | grep . &
 # Dependencies: a field of one package, and whether it names a package.
 field() { dpkg-deb -f "$1" "$2"; }
 depends_on() { field "$1" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -qx "$2"; }
-for dep in libpng16-16 libtinfo6 libstdc++6 libc6; do
-    depends_on "$main" "$dep" || fail "qphapply does not depend on $dep: $(field "$main" Depends)"
+# Each library the program links, by the name of the package that has it
+# on this release (Debian 13's libpng16-16t64 is Debian 12's libpng16-16).
+for lib in libpng16.so.16 libtinfo.so.6 libstdc++.so.6 libc.so.6; do
+    file=$(ldd "$bin" | awk -v lib="$lib" '$1 == lib { print $3 }')
+    dep=$(dpkg-query -S "$(readlink -f "$file")" 2>/dev/null | head -1 | cut -d: -f1)
+    [ -n "$dep" ] || dep=$(dpkg-query -S "$file" 2>/dev/null | head -1 | cut -d: -f1)
+    if [ -z "$dep" ]; then
+        fail "no package of this system has $lib (${file:-not linked})"
+    else
+        depends_on "$main" "$dep" || fail "qphapply does not depend on $dep (for $lib): $(field "$main" Depends)"
+    fi
 done
 field "$main" Depends | grep -Eq 'sdl|x11|wayland|pulse|asound' && fail "qphapply depends on $(field "$main" Depends)"
 depends_on "$window" libsdl2-2.0-0 || fail "qphapply-window does not depend on libsdl2-2.0-0"

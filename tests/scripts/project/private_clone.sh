@@ -45,7 +45,17 @@ grep -q "^\[  SKIPPED \]" "$stage.gtest" && { echo "FAIL: a test that runs as no
 rm -f "$stage.gtest"
 bash "$src/tests/scripts/ssh/ssh_service.sh" "$bin" "$src" >"$stage.ssh" 2>&1
 rc=$?
-[ $rc = 0 ] || [ $rc = 77 ] || { echo "FAIL: ssh_service.sh, exit $rc:"; tail -20 "$stage.ssh"; fail=1; }
+if [ $rc != 0 ] && [ $rc != 77 ]; then
+    # Its own failure lines say why; the server's log comes after them.
+    echo "FAIL: ssh_service.sh, exit $rc: $(grep -m1 '^FAIL' "$stage.ssh" | sed 's/^FAIL:* *//')"
+    grep -n '^FAIL' "$stage.ssh" | head -20
+    if [ "$(wc -l <"$stage.ssh")" -le 150 ]; then
+        echo "--- its output:"; cat "$stage.ssh"
+    else
+        echo "--- its first 40 and last 60 lines:"; head -40 "$stage.ssh"; echo "..."; tail -60 "$stage.ssh"
+    fi
+    fail=1
+fi
 [ $rc = 77 ] && echo "ssh_service.sh skipped: $(tail -1 "$stage.ssh")"
 rm -f "$stage.ssh"
 [ $fail = 0 ] && echo "ok: the tests that run as another user pass from a tree under a directory of mode 0700"

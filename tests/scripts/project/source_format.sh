@@ -5,8 +5,8 @@
 # Usage: bash source_format.sh <qphapply binary> <source dir>
 set -u
 src=$2
-command -v git >/dev/null && git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
-    { echo "SKIP: $src is no git work tree"; exit 77; }
+command -v git >/dev/null || { echo "SKIP: git is not installed"; exit 77; }
+git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1 || { echo "SKIP: $src is no git work tree"; exit 77; }
 failures=0
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 mapfile -t files < <(git -C "$src" ls-files | grep -vE '^(app/.*\.txt|tests/door/|tests/golden/|tests/fuzz/.*/(seeds|crashes-found)/)|\.(png|gif|md)$|package-lock\.json$')

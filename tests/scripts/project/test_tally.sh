@@ -1,8 +1,8 @@
 # The last lines of test.sh: ctest's own JUnit file of tests that pass, fail,
 # time out and are skipped (a script's exit 77 with its reason, GoogleTest's
 # skip with its message, a skip that gives none), and a fuzz run's last line,
-# tallied by tools/test_tally.awk into a line each failure and skip and the
-# counts.
+# tallied by tools/test_tally.awk into a line each failure and skip, each
+# with its reason, and the counts.
 # Usage: bash test_tally.sh <qphapply binary> <source dir>
 set -u
 src=$2
@@ -21,6 +21,8 @@ project(tally NONE)
 enable_testing()
 add_test(NAME passes COMMAND sh -c "echo fine")
 add_test(NAME fails COMMAND sh -c "echo broken; exit 1")
+add_test(NAME script.fails COMMAND sh -c "echo 'ok one'; echo 'FAIL: the <menu> & its bar'; echo 'FAIL the second'; exit 1")
+add_test(NAME Suite.Fails COMMAND sh -c "printf '[ RUN      ] Suite.Fails\\nx.cpp:12: Failure\\nExpected equality of these values:\\n  a\\n[  FAILED  ] Suite.Fails\\n'; exit 1")
 add_test(NAME script.skips COMMAND sh -c "echo 'ok one check'; echo 'SKIP: tmux & <xterm> are \"missing\"'; exit 77")
 add_test(NAME Suite.Skips COMMAND sh -c "printf '[ RUN      ] Suite.Skips\\nx.cpp:1: Skipped\\nlibvterm not found\\n\\n[  SKIPPED ] Suite.Skips\\n'")
 add_test(NAME silent COMMAND sh -c "exit 77")
@@ -37,13 +39,15 @@ printf 'key_decoder   #1 DONE\nfuzz: 6 targets, 1 failed\n' >"$work/fuzz.log"
 
 awk -v fuzzlog="$work/fuzz.log" -f "$src/tools/test_tally.awk" "$work/debug.xml" >"$work/got"
 cat >"$work/want" <<'EOF'
-failed: fails (debug)
+failed: fails (debug): its last line: broken
+failed: script.fails (debug): the <menu> & its bar
+failed: Suite.Fails (debug): x.cpp:12: Expected equality of these values:
 skipped: script.skips (debug): tmux & <xterm> are "missing"
 skipped: Suite.Skips (debug): libvterm not found
 skipped: silent (debug): no reason given
-failed: hangs (debug)
+failed: hangs (debug): no output, after 1 s
 failed: 1 fuzz targets (see above)
-7 passed, 3 failed, 3 skipped
+7 passed, 5 failed, 3 skipped
 EOF
 diff "$work/want" "$work/got" >"$work/diff" || { fail "the tally (< wanted, > got):"; cat "$work/diff"; }
 
@@ -54,7 +58,7 @@ echo 'fuzz: clang++ is not installed; skipped' >"$work/fuzz.log"
 awk -v fuzzlog="$work/fuzz.log" -f "$src/tools/test_tally.awk" "$work/debug.xml" "$work/asan.xml" >"$work/got"
 grep -qx 'skipped: silent (asan): no reason given' "$work/got" &&
     grep -qx 'skipped: the fuzz targets: clang++ is not installed' "$work/got" &&
-    [ "$(tail -1 "$work/got")" = "4 passed, 4 failed, 7 skipped" ] ||
+    [ "$(tail -1 "$work/got")" = "4 passed, 8 failed, 7 skipped" ] ||
     { fail "two runs and a skipped fuzz run:"; cat "$work/got"; }
 
 [ "$failures" -eq 0 ] && echo "ok test.sh's tally of ctest's JUnit files and the fuzz run"

@@ -15,6 +15,10 @@ if [[ -z ${QPH_LOG_NAMESPACE:-} ]]; then
     for tool in unshare socat tmux; do
         command -v $tool >/dev/null || { echo "skip: $tool is not installed"; exit 77; }
     done
+    # A chroot whose / is no mount point (a debootstrap root) has no
+    # propagation to change.
+    why=$(unshare --mount --propagation private true 2>&1) ||
+        { echo "skip: no mount namespace can be made here (${why:-unshare failed})"; exit 77; }
     ns=$(mktemp -d)
     rc=0
     QPH_LOG_NAMESPACE=$ns unshare --mount --propagation private bash "$0" "$@" || rc=$?

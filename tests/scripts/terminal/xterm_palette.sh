@@ -76,7 +76,7 @@ stop_xterm() {
     XTERM_PID=
 }
 shoot() {
-    "$IMPORT" -window "$WID" "$WORK/shot.png" 2>/dev/null && "$CONVERT" "$WORK/shot.png" "$WORK/shot.ppm"
+    "$IMPORT" -window "$WID" "$WORK/shot.png" 2>/dev/null && "$CONVERT" "$WORK/shot.png" -depth 8 "$WORK/shot.ppm"
 }
 wait_for() {
     for _ in $(seq 200); do

@@ -14,7 +14,8 @@ for tool in emcc chromium firefox-esr node npm convert python3; do
         exit 77
     fi
 done
-qph_npm_ci "$SRC/tests/web"
+# test.sh says once why npm could not install them; a run of its own tries.
+[ -z "${QPH_NPM_FAILED:-}" ] && qph_npm_ci "$SRC/tests/web" 2>/dev/null || { echo "SKIP: $QPH_NPM_FAILED"; exit 77; }
 site="$SRC/build/web"
 "$SRC/tools/build_web.sh" "$site" >/dev/null
 out="$SRC/build/web-test"

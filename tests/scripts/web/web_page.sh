@@ -14,7 +14,8 @@ for tool in emcc chromium node npm convert; do
         exit 77
     fi
 done
-qph_npm_ci "$SRC/tests/web"
+# test.sh says once why npm could not install them; a run of its own tries.
+[ -z "${QPH_NPM_FAILED:-}" ] && qph_npm_ci "$SRC/tests/web" 2>/dev/null || { echo "SKIP: $QPH_NPM_FAILED"; exit 77; }
 "$SRC/tools/build_web.sh" "$SRC/build/web" >/dev/null
 shots="$SRC/build/web-test"
 mkdir -p "$shots"
