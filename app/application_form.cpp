@@ -44,18 +44,11 @@ struct ShadeFill {
 constexpr ShadeFill kArtFills[5] = {{46, 2, 3}, {46, 3, 3}, {46, 4, 6}, {40, 5, 3}, {34, 5, 3}};
 
 constexpr uint8_t kShade = 0xB1;  // ▒
-constexpr int kFieldWidth = 42;
 constexpr uint8_t kFieldAttr = 0x5F;  // white on magenta
 
-struct PageLayout {
-    const char* title;
-    int titleColumn;
-    unsigned labelWidth;
-    uint8_t fieldColumn;
-    std::array<const char*, 12> labels;
-};
+}  // namespace
 
-const PageLayout kPages[2] = {
+const std::array<PageLayout, 2> FormPages = {{
     {"[% O W N  I N F O %]",
      30,
      28,
@@ -68,7 +61,9 @@ const PageLayout kPages[2] = {
      35,
      {"Do You Have A BBS", "Name", "Number", "Nodes", "Times On-Line", "Warez",
       "Where Can We Reach You (1)", "(2)", "(3)", "People You Know In The Scene (1)", "(2)", "(3)"}},
-};
+}};
+
+namespace {
 
 constexpr const char* kPressEsc = "          Press ESC When Ready...           ";
 constexpr const char* kConfirmQuestion = "Did You Fill Out Everything Correctly? (Y/N)";
@@ -125,7 +120,7 @@ void EditPage(const PageLayout& page, FormPage& answers) {
         for (;;) {
             if (form.CurrentField < 1) form.CurrentField = 12;
             if (form.CurrentField > 12) form.CurrentField = 1;
-            const Field field{page.fieldColumn, uint8_t(9 + form.CurrentField), kFieldWidth, kFieldWidth, KindText,
+            const Field field{page.fieldColumn, uint8_t(9 + form.CurrentField), kAnswerWidth, kAnswerWidth, KindText,
                               kFieldAttr};
             const uint8_t key =
                 EditField(field, answers[size_t(form.CurrentField - 1)], form.FieldNav, form.InsertMode);
@@ -183,9 +178,9 @@ uint8_t RunApplication(bool& HasApplied) {
     FormState& form = Form();
     TransitionOut(6);
     ResetScreen();
-    DrawPage(kPages[0]);
+    DrawPage(FormPages[0]);
     TransitionIn(3);
-    EditPage(kPages[0], form.FormAnswers[0]);
+    EditPage(FormPages[0], form.FormAnswers[0]);
 
     // The record file is open only while one page goes into it, so a run
     // that ends between the pages leaves the whole first page on disk.
@@ -200,9 +195,9 @@ uint8_t RunApplication(bool& HasApplied) {
 
     TransitionOut(6);
     ResetScreen();
-    DrawPage(kPages[1]);
+    DrawPage(FormPages[1]);
     TransitionIn(3);
-    EditPage(kPages[1], form.FormAnswers[1]);
+    EditPage(FormPages[1], form.FormAnswers[1]);
 
     HideCursor();
 

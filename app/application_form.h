@@ -16,6 +16,20 @@ struct FormState {
 };
 
 inline constexpr const char* kAppliedFileName = "APPLIED.QPH";
+// The most characters of an answer: its field's width.
+inline constexpr uint8_t kAnswerWidth = 42;
+
+// A page of the form as it is drawn: the title at titleColumn of row 7, the
+// labels right-aligned in labelWidth columns from row 10 down, each field at
+// fieldColumn of its label's row.
+struct PageLayout {
+    const char* title;
+    int titleColumn;
+    unsigned labelWidth;
+    uint8_t fieldColumn;
+    std::array<const char*, 12> labels;
+};
+extern const std::array<PageLayout, 2> FormPages;
 
 extern const std::array<const char*, 7> DayNames;     // 0 = Sunday
 extern const std::array<const char*, 13> MonthNames;  // 1 .. 12; 0 unused

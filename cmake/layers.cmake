@@ -3,7 +3,7 @@
 #
 # ALLOW names the project's folders a layer may include from ("program" is
 # app, input, screen and video) and the outside interfaces it may use: POSIX
-# (any system C header), SDL2, libpng, tinfo, emscripten. The C++ standard
+# (any system C header), SDL2, libpng, tinfo, libmicrohttpd, emscripten. The C++ standard
 # library is open to every layer.
 string(REPLACE "|" ";" ALLOW "${ALLOW}")
 string(REPLACE "|" ";" FILES "${FILES}")
@@ -32,6 +32,8 @@ foreach(file ${FILES})
       set(kind libpng)
     elseif(line MATCHES "#[ \t]*include[ \t]*<(term|curses|ncurses[^>]*|termcap|unctrl)\\.h>")
       set(kind tinfo)
+    elseif(line MATCHES "#[ \t]*include[ \t]*<microhttpd\\.h>")
+      set(kind libmicrohttpd)
     elseif(line MATCHES "#[ \t]*include[ \t]*<emscripten")
       set(kind emscripten)
     else()

@@ -1,11 +1,16 @@
 # Install rules and the Debian packages (CPack): qphapply with the terminal,
 # headless and door program, the manual page and the licences; qphapply-window
-# with the window's executable, which qphapply finds relative to itself.
+# with the window's executable, which qphapply finds relative to itself;
+# qphapply-receive with the receiver, its manual page and systemd units.
 set(QPH_MAINTAINER "qphapply developers <qphapply@example.org>" CACHE STRING
     "The Debian packages' maintainer")
 
 # Debian wants the manual page and the changelog compressed, without a stamp.
-foreach(doc docs/qphapply.6 packaging/changelog)
+set(QPH_DOCS docs/qphapply.6 packaging/changelog)
+if(QPH_RECEIVE)
+  list(APPEND QPH_DOCS docs/qphapply-receive.8)
+endif()
+foreach(doc ${QPH_DOCS})
   get_filename_component(name ${doc} NAME)
   add_custom_command(OUTPUT ${GEN}/${name}.gz
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/${doc} ${GEN}/${name}
@@ -26,6 +31,16 @@ if(QPH_WINDOW)
   install(FILES packaging/copyright ${GEN}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qphapply-window COMPONENT window)
   list(APPEND CPACK_COMPONENTS_ALL window)
+endif()
+
+if(QPH_RECEIVE)
+  install(TARGETS qphapply-receive RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT receive)
+  install(FILES ${GEN}/qphapply-receive.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8 COMPONENT receive)
+  install(FILES packaging/qphapply-receive.service packaging/qphapply-receive.socket
+    DESTINATION lib/systemd/system COMPONENT receive)
+  install(FILES packaging/copyright ${GEN}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qphapply-receive COMPONENT receive)
+  list(APPEND CPACK_COMPONENTS_ALL receive)
 endif()
 
 set(CPACK_GENERATOR DEB)
@@ -57,4 +72,15 @@ set(CPACK_DEBIAN_WINDOW_DESCRIPTION "QUENTAPHiR membership application in a wind
 The window of qphapply, drawn with SDL2: the emulated VGA's 720x400 picture
 at the monitor's 4:3 shape, scaled by whole multiples, with full screen on
 Alt+Enter. Run it as qphapply --window.")
+set(CPACK_DEBIAN_RECEIVE_PACKAGE_NAME qphapply-receive)
+set(CPACK_DEBIAN_RECEIVE_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_RECEIVE_PACKAGE_RECOMMENDS "qphapply (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_RECEIVE_DESCRIPTION "QUENTAPHiR applications from the web page, over HTTP
+qphapply-receive takes the records that the qphapply web page posts (its
+data-submit-url), checks each for being a record as the program writes
+it, and stores it in the group's records directory, the SSH service's
+too, one file each; anything else is refused and nothing stored. It
+limits records by sender and hour, lets in only the page's origin, and
+logs a line per request to syslog. A systemd socket and service are
+included, not enabled; qphapply --list reads the directory.")
 include(CPack)

@@ -1,5 +1,6 @@
 // qphapply: the QUENTAPHiR application program on an emulated PC.
 #include "frontends/frontends.h"
+#include "frontends/records/record_list.h"
 
 #include <csignal>
 #include <cstdio>
@@ -26,6 +27,7 @@ const char kUsage[] =
     "                [--door-idle SECONDS] [--door-esc-ms MS] [--door-raw]\n"
     "                [--door-baud N] [--palette WHEN] [--font WHEN]\n"
     "       qphapply --door-local [--door DROPFILE] [--door-dir DIR]\n"
+    "       qphapply --list DIR [--json] | --show FILE\n"
     "The QUENTAPHiR membership application on an emulated PC, in this terminal\n"
     "unless an option says otherwise.\n"
     "options:\n"
@@ -62,6 +64,11 @@ const char kUsage[] =
     "  --door-raw              the caller's socket carries no telnet (an SSH caller)\n"
     "  --font WHEN             the group's font in a SyncTERM caller's terminal: auto\n"
     "                          (default: where it loads fonts), on, off\n"
+    "the applications kept (the door's, the SSH service's, the receiver's):\n"
+    "  --list DIR              one line each, newest first: made, from, handle,\n"
+    "                          group, file\n"
+    "  --json                  with --list: every answer under its question, UTF-8\n"
+    "  --show FILE             one application as the form shows it\n"
     "other options:\n"
     "  --help, -h              print this help\n"
     "  --version               print the version and the licence\n"
@@ -69,13 +76,15 @@ const char kUsage[] =
     "  <Enter> <Esc> <Tab> <BS> <Up> <Down> <Left> <Right> <Home> <End> <PgUp> <PgDn>\n"
     "  <Ins> <Del> <F1>..<F12> <C-a>..<C-z> <0xNN> <lt> <wait 121s> <wait 500ms>\n"
     "exit codes:\n"
-    "  0 a normal end; 2 a bad command line, no terminal or no window;\n"
+    "  0 a normal end; 1 --show of a file that is no record; 2 a bad command\n"
+    "  line, no terminal or no window, a --list or --show that cannot be read;\n"
     "  2, 3, 4, 5, 101, 150, 162 the DOS run-time error of a record not written;\n"
     "  124 a headless key script ran out; 203 the program's memory ran out\n"
     "files:\n"
     "  APPLIED.QPH in the current directory; in a door DIR/APPLIED-NODE-YYYYMMDD-\n"
     "  HHMMSS.QPH, with --records DIR/APPLIED-YYYYMMDD-HHMMSS.QPH (DIR/...-2.QPH\n"
-    "  and so on where that name is taken)\n"
+    "  and so on where that name is taken); from qphapply-receive\n"
+    "  DIR/APPLIED-WEB-YYYYMMDD-HHMMSS.QPH\n"
     "environment:\n"
     "  TERM COLORTERM LANG LC_ALL LC_CTYPE TZ DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER\n"
     "More in the manual page qphapply(6).\n";
@@ -268,12 +277,34 @@ int RunFrontend(const LaunchOptions& o) {
     return RunTerminal(o);
 }
 
+// The group's view of the applications kept, which takes no other option:
+// its exit code, or nothing for a command line without --list and --show.
+std::optional<int> RecordsView(const std::vector<std::string>& args) {
+    std::string dir, file;
+    bool json = false, view = false;
+    for (const std::string& a : args) view = view || a == "--list" || a == "--show";
+    if (!view) return std::nullopt;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if ((a == "--list" || a == "--show") && (i + 1 >= args.size() || args[i + 1].empty()))
+            return Usage(a + (a == "--list" ? " needs a directory" : " needs a file"));
+        if (a == "--list" && dir.empty()) dir = args[++i];
+        else if (a == "--show" && file.empty()) file = args[++i];
+        else if (a == "--json") json = true;
+        else return Usage("--list and --show take no other option but --json");
+    }
+    if (!dir.empty() && !file.empty()) return Usage("--list and --show do not go together");
+    if (json && dir.empty()) return Usage("--json goes with --list");
+    return file.empty() ? ListRecords(dir, json, stdout) : ShowRecord(file, stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // Under a file-size limit a write that passes it fails with EFBIG, which
     // the program reports and takes back, instead of the signal killing it.
     std::signal(SIGXFSZ, SIG_IGN);
+    if (const std::optional<int> viewed = RecordsView({argv + 1, argv + argc})) return *viewed;
     LaunchOptions o;
     OptionsGiven given;
     if (const std::optional<int> done = ReadArguments(argc, argv, o, given)) return *done;

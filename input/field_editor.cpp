@@ -187,6 +187,16 @@ std::string AllowedCharsOf(uint8_t kind) {
     }
 }
 
+std::string TypedCharsOf(uint8_t kind) {
+    const std::string allowed = AllowedCharsOf(kind);
+    std::string typed;
+    for (int c = 1; c <= 255; ++c) {
+        const bool key = c == kBackspace || c == kTab || c == kEnter || c == kEscape;
+        if (!key && allowed.find(char(UpperCase(uint8_t(c)))) != std::string::npos) typed += char(c);
+    }
+    return typed;
+}
+
 uint8_t EditField(uint8_t column, uint8_t row, uint8_t width, uint8_t maxlen, std::string& text, uint8_t kind,
                   uint8_t& FieldNav, uint8_t& InsertMode, uint8_t attribute) {
     return EditField(Field{column, row, width, maxlen, kind, attribute}, text, FieldNav, InsertMode);

@@ -58,3 +58,7 @@ uint8_t EditField(uint8_t column, uint8_t row, uint8_t width, uint8_t maxlen, st
 
 // The set of characters that typing accepts for a kind (tested in upper case).
 std::string AllowedCharsOf(uint8_t kind);
+// The characters that typing can leave in a text of that kind: the allowed
+// ones, letters in either case, less the keys that the editor takes for
+// itself (Backspace, Tab, Enter, Esc).
+std::string TypedCharsOf(uint8_t kind);

@@ -1,6 +1,7 @@
 // The record once the program has ended: offered for download and shown to
 // copy; where the page names a URL, sent there, within a time limit and in
-// plain words, with "Send again" when it did not arrive. A finished record is
+// plain words, naming the file the group keeps it as, with "Send again" when
+// it did not arrive or a refusal may pass later. A finished record is
 // kept in the browser until it has been sent or downloaded, so that a tab
 // closed or reloaded before then still offers it.
 const kKept = "qphapply.record";
@@ -68,6 +69,12 @@ export function offerRecord(parts, record, text, { submitUrl, submitSeconds, sta
   };
   if (!submitUrl) return;
 
+  // A refusal that sending again may get past: a timeout, too many records
+  // from this address for now, the server's own trouble. Any other (not a
+  // record, too large, not from this page) would be refused again.
+  function mayPassLater(status) {
+    return status === 408 || status === 429 || status >= 500;
+  }
   function tell(words) {
     sent.textContent = words;
     say(words);
@@ -80,12 +87,18 @@ export function offerRecord(parts, record, text, { submitUrl, submitSeconds, sta
     try {
       const answer = await fetch(submitUrl, { method: "POST", body: record, signal: limit.signal,
                                                headers: { "Content-Type": "application/octet-stream" } });
+      // qphapply-receive answers in JSON: the record's name once stored,
+      // or the reason it was refused.
+      const said = await answer.json().catch(() => ({}));
       if (answer.ok) {
         done();
-        tell("sent");
+        tell(typeof said.record === "string" ? `sent: the group received it as ${said.record}` : "sent");
         return;
       }
-      tell(`not sent: the server answered ${answer.status} ${answer.statusText}`.trim());
+      const reason = typeof said.error === "string" ? `: ${said.error}` : "";
+      tell(`not sent: the server answered ${`${answer.status} ${answer.statusText}`.trim()}${reason}` +
+           (mayPassLater(answer.status) ? "" : "; download it instead"));
+      if (!mayPassLater(answer.status)) return;
     } catch {
       // No answer in time, or none at all: the browser's own words say little.
       tell("The group's server could not be reached");

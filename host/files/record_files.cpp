@@ -22,6 +22,54 @@ std::string Numbered(const std::string& name, long n) {
     return name.substr(0, at) + "-" + std::to_string(n) + name.substr(at);
 }
 
+// A record being made, under its temporary name.
+struct NewRecord {
+    int handle = -1;     // open for writing while it is made
+    std::string dir;     // the records' directory
+    std::string name;    // the first name it may take
+    std::string temp;    // its path while it is made
+};
+
+// Opens a new record for `name` in `dir`; 0 or an errno value.
+int BeginRecord(const std::string& dir, const std::string& name, NewRecord& r) {
+    r = NewRecord{};
+    r.dir = dir.empty() ? "." : dir;
+    r.name = name;
+    const std::string stem = r.dir + "/" + name + "." + std::to_string(::getpid());
+    for (int n = 1;; ++n) {
+        r.temp = n == 1 ? stem + ".part" : stem + "-" + std::to_string(n) + ".part";
+        const int err = OpenForWriting(r.temp, O_CREAT | O_EXCL, r.handle);
+        if (err != EEXIST) return err;
+    }
+}
+
+// Syncs and closes it and gives it the first free name, in `placed`. On
+// an error it is gone and no record's name was taken.
+int PlaceRecord(NewRecord& r, std::string& placed) {
+    int err = 0;
+    if (::fsync(r.handle) != 0 && errno != EINVAL && errno != EROFS) err = errno;
+    if (::close(r.handle) != 0 && !err) err = errno;
+    r.handle = -1;
+    // Every taken name is a file in the directory, so the count ends.
+    for (long n = 1; !err; ++n) {
+        placed = Numbered(r.name, n);
+        if (::link(r.temp.c_str(), (r.dir + "/" + placed).c_str()) == 0) break;
+        if (errno != EEXIST) err = errno;
+    }
+    (void)::unlink(r.temp.c_str());
+    if (err) return err;
+    SyncDirectoryOf(r.dir + "/" + placed);
+    return 0;
+}
+
+// Closes it and takes it away: no record. 0 or the close's error.
+int DropRecord(NewRecord& r) {
+    int err = ::close(r.handle) == 0 ? 0 : errno;
+    r.handle = -1;
+    if (::unlink(r.temp.c_str()) != 0 && !err) err = errno;
+    return err;
+}
+
 struct RecordFileLayer : FileLayer {
     std::string dir;
     std::string recordName;  // first choice for APPLIED.QPH
@@ -83,71 +131,54 @@ struct RecordFileLayer : FileLayer {
     bool RecordsKept() const override { return true; }
 };
 
-}  // namespace
-
-int BeginRecord(const std::string& dir, const std::string& name, NewRecord& r) {
-    r = NewRecord{};
-    r.dir = dir.empty() ? "." : dir;
-    r.name = name;
-    const std::string stem = r.dir + "/" + name + "." + std::to_string(::getpid());
-    for (int n = 1;; ++n) {
-        r.temp = n == 1 ? stem + ".part" : stem + "-" + std::to_string(n) + ".part";
-        const int err = OpenForWriting(r.temp, O_CREAT | O_EXCL, r.handle);
-        if (err != EEXIST) return err;
-    }
-}
-
-int PlaceRecord(NewRecord& r, std::string& placed) {
-    int err = 0;
-    if (::fsync(r.handle) != 0 && errno != EINVAL && errno != EROFS) err = errno;
-    if (::close(r.handle) != 0 && !err) err = errno;
-    r.handle = -1;
-    // Every taken name is a file in the directory, so the count ends.
-    for (long n = 1; !err; ++n) {
-        placed = Numbered(r.name, n);
-        if (::link(r.temp.c_str(), (r.dir + "/" + placed).c_str()) == 0) break;
-        if (errno != EEXIST) err = errno;
-    }
-    (void)::unlink(r.temp.c_str());
-    if (err) return err;
-    SyncDirectoryOf(r.dir + "/" + placed);
-    return 0;
-}
-
-int DropRecord(NewRecord& r) {
-    int err = ::close(r.handle) == 0 ? 0 : errno;
-    r.handle = -1;
-    if (::unlink(r.temp.c_str()) != 0 && !err) err = errno;
-    return err;
-}
-
-int StoreRecord(const std::string& dir, const std::string& name, const uint8_t* data, size_t size,
-                std::string& placed) {
-    NewRecord r;
-    int err = BeginRecord(dir, name, r);
-    if (err) return err;
-    while (size > 0) {
-        const ssize_t n = ::write(r.handle, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            err = n < 0 ? errno : ENOSPC;
-            (void)DropRecord(r);
-            return err;
-        }
-        data += n;
-        size -= size_t(n);
-    }
-    return PlaceRecord(r, placed);
-}
-
-std::string RecordFileName(std::optional<int> node, std::time_t callStart) {
+std::string StampedName(const std::string& prefix, std::time_t t) {
     std::tm tm{};
-    localtime_r(&callStart, &tm);
-    const std::string prefix = node ? "APPLIED-" + std::to_string(*node) + "-" : "APPLIED-";
+    localtime_r(&t, &tm);
     char stamp[80];
     std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d.QPH", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                   tm.tm_hour, tm.tm_min, tm.tm_sec);
     return prefix + stamp;
+}
+
+// The digits at s[i], if there are from `least` to `most` of them; advances i.
+bool Digits(const std::string& s, size_t& i, size_t least, size_t most) {
+    size_t n = 0;
+    while (i + n < s.size() && n < most && s[i + n] >= '0' && s[i + n] <= '9') ++n;
+    i += n;
+    return n >= least;
+}
+
+// Whether the name goes on from i as <YYYYMMDD>-<HHMMSS>.QPH, with -2, -3,
+// ... before .QPH where the first name was taken.
+bool StampToEnd(const std::string& s, size_t i) {
+    if (!Digits(s, i, 8, 8) || i >= s.size() || s[i++] != '-' || !Digits(s, i, 6, 6)) return false;
+    if (i < s.size() && s[i] == '-' && !Digits(s, ++i, 1, 20)) return false;
+    return s.compare(i, std::string::npos, ".QPH") == 0;
+}
+
+}  // namespace
+
+std::string RecordFileName(std::optional<int> node, std::time_t callStart) {
+    return StampedName(node ? "APPLIED-" + std::to_string(*node) + "-" : "APPLIED-", callStart);
+}
+
+std::string WebRecordFileName(std::time_t arrival) { return StampedName("APPLIED-WEB-", arrival); }
+
+RecordOrigin OriginOfRecordName(const std::string& name) {
+    RecordOrigin o;
+    const std::string head = "APPLIED-";
+    if (name.compare(0, head.size(), head) != 0) return o;
+    const size_t i = head.size();
+    size_t j = i;
+    if (name.compare(i, 4, "WEB-") == 0 && StampToEnd(name, i + 4)) {
+        o.way = RecordOrigin::Way::Web;
+    } else if (StampToEnd(name, i)) {
+        o.way = RecordOrigin::Way::Ssh;
+    } else if (Digits(name, j, 1, 5) && j < name.size() && name[j] == '-' && StampToEnd(name, j + 1)) {
+        o.way = RecordOrigin::Way::Door;
+        o.node = std::stoi(name.substr(i, j - i));
+    }
+    return o;
 }
 
 std::string RecordDirectoryProblem(const std::string& dir) {

@@ -14,41 +14,34 @@
 // for a door's node, APPLIED-<YYYYMMDD>-<HHMMSS>.QPH without one (the
 // call's start in local time).
 std::string RecordFileName(std::optional<int> node, std::time_t callStart);
+// The first name of a record the web page sent to qphapply-receive:
+// APPLIED-WEB-<YYYYMMDD>-<HHMMSS>.QPH (its arrival in local time).
+std::string WebRecordFileName(std::time_t arrival);
+
+// Where a record came from, as its name tells: a door's node, the service
+// of --records (SSH), or the web page through the receiver; Unknown for any
+// other name (APPLIED.QPH of a single run, a file renamed).
+struct RecordOrigin {
+    enum class Way { Unknown, Door, Ssh, Web } way = Way::Unknown;
+    int node = 0;  // a door's
+};
+RecordOrigin OriginOfRecordName(const std::string& name);
 
 // Why the records cannot go into `dir`, "" when they can ("does not
-// exist", "not a directory", ...): it must be a directory in which this user (by the effective rights, as a set-user-ID
-// board's door has them) may create files. Found at the start, not when a
-// caller has typed a page.
+// exist", "not a directory", ...): it must be a directory in which this
+// user (by the effective rights, as a set-user-ID board's door has them)
+// may create files. Found at the start, not when a caller has typed a page.
 std::string RecordDirectoryProblem(const std::string& dir);
 
-// A new record in a directory of records. It is written under a name of
-// its own beside them (NAME.<pid>.part, made with O_EXCL) and takes a
-// record's name only once it is whole on the disk: linked under the first
-// free one of NAME, NAME-2, NAME-3, ... (a link never replaces a file, nor
-// follows a symbolic one), the temporary name then removed and the
-// directory synced. So no crash or power loss leaves an empty or partial
-// file under a record's name, and no record overwrites another.
-struct NewRecord {
-    int handle = -1;     // open for writing while it is made
-    std::string dir;     // the records' directory
-    std::string name;    // the first name it may take
-    std::string temp;    // its path while it is made
-};
-
-// Opens a new record for `name` in `dir`; 0 or an errno value.
-int BeginRecord(const std::string& dir, const std::string& name, NewRecord& r);
-// Syncs and closes it and gives it the first free name, in `placed`. On
-// an error it is gone and no record's name was taken.
-int PlaceRecord(NewRecord& r, std::string& placed);
-// Closes it and takes it away: no record. 0 or the close's error.
-int DropRecord(NewRecord& r);
-// A whole record at once: `data` in one write, then placed as above.
-int StoreRecord(const std::string& dir, const std::string& name, const uint8_t* data, size_t size,
-                std::string& placed);
-
-// Files of one call: APPLIED.QPH becomes a new record in DIR, first named
-// <recordName> (BeginRecord, PlaceRecord; a page 1 that cannot be written
-// leaves no file), and page 2 goes to the file page 1 got; other names go
-// to DIR. Messages name the record's own file (PathOf). The layer says that
+// Files of one call: APPLIED.QPH becomes a new record in DIR, and page 2
+// goes to the file page 1 got; other names go to DIR. Page 1 is written
+// under a name of its own beside the records (<recordName>.<pid>.part, made
+// with O_EXCL) and takes a record's name only once it is whole on the disk:
+// linked under the first free one of <recordName>, then with -2, -3, ...
+// before .QPH (a link never replaces a file, nor follows a symbolic one),
+// the temporary name then removed and the directory synced. So no crash or
+// power loss leaves an empty or partial file under a record's name, no
+// record overwrites another, and a page 1 that cannot be written leaves no
+// file. Messages name the record's own file (PathOf). The layer says that
 // it keeps the records (RecordsKept).
 std::unique_ptr<FileLayer> MakeRecordFileLayer(const std::string& dir, const std::string& recordName);

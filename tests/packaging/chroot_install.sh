@@ -45,6 +45,7 @@ cpack --config "$build/CPackConfig.cmake" -B "$work/cpack" >"$work/cpack.log" 2>
 version=$("$bin" --version | head -1 | cut -d' ' -f2)
 main=qphapply_${version}_amd64.deb
 window=qphapply-window_${version}_amd64.deb
+receive=qphapply-receive_${version}_amd64.deb
 
 # A root of a release in $work/RELEASE/root, with /proc and the packages in
 # its /tmp, from the mirror this machine's apt uses for it, else
@@ -57,9 +58,9 @@ make_root() {
         awk -v r="$release" '$2 == r { print $1; exit }')
     debootstrap --variant=minbase "$release" "$root" $mirror >"$work/$release/debootstrap.log" 2>&1 || return 1
     mount -t proc proc "$root/proc"
-    cp "$work/cpack/$main" "$work/cpack/$window" "$root/tmp/"
+    cp "$work/cpack/$main" "$work/cpack/$window" "$work/cpack/$receive" "$root/tmp/"
     # apt reads the packages as its own user, _apt, whatever root's umask.
-    chmod 644 "$root/tmp/$main" "$root/tmp/$window"
+    chmod 644 "$root/tmp/$main" "$root/tmp/$window" "$root/tmp/$receive"
 }
 step "debootstrap --variant=minbase $this and $other"
 make_root "$this" &
@@ -127,11 +128,36 @@ echo "$(in_root "$this" dpkg-query -W | wc -l) packages installed, $(in_root "$t
 in_root "$this" env SDL_VIDEODRIVER=dummy timeout 20 qphapply --window --machine mda >"$work/out" 2>&1 ||
     fail "qphapply --window on SDL's dummy driver: exit $?, $(cat "$work/out")"
 
-step "apt remove qphapply-window qphapply"
-files=$(in_root "$this" dpkg-query -L qphapply qphapply-window | grep -v '^/\.$' | sort -r)
-DEBIAN_FRONTEND=noninteractive in_root "$this" apt-get remove -y -qq qphapply qphapply-window >>"$work/apt.log" 2>&1 ||
-    fail "apt remove: $(tail -5 "$work/apt.log")"
-for p in qphapply qphapply-window; do
+step "apt install ./$receive"
+DEBIAN_FRONTEND=noninteractive in_root "$this" apt-get install -y -qq --no-install-recommends "/tmp/$receive" \
+    >>"$work/apt.log" 2>&1 || { fail "apt install the receiver:"; tail -20 "$work/apt.log"; }
+# The installed receiver takes a record the program wrote, posted from
+# outside the root (which shares this machine's loopback).
+if command -v curl >/dev/null; then
+    receive_root=$work/$this/root
+    mkdir "$receive_root/tmp/records"
+    (cd "$work" && "$(realpath "$bin")" --headless --keys '<Down><Enter>Zed<Esc>y<Esc>y<Esc>' >/dev/null 2>&1)
+    port=$((20000 + RANDOM % 30000))
+    # Started as a command of its own, so that $! is the receiver itself.
+    chroot "$receive_root" env -i PATH=/usr/bin:/bin qphapply-receive --records /tmp/records --listen "127.0.0.1:$port" \
+        </dev/null >/dev/null 2>"$work/receive.err" &
+    receiver=$!
+    for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.05; done
+    status=$(curl -s -o /dev/null -w '%{http_code}' --data-binary "@$work/APPLIED.QPH" \
+        -H 'Content-Type: application/octet-stream' "http://127.0.0.1:$port/")
+    kill "$receiver"
+    wait "$receiver" 2>/dev/null
+    [ "$status" = 201 ] && cmp -s "$work/APPLIED.QPH" "$receive_root"/tmp/records/APPLIED-WEB-*.QPH ||
+        fail "the installed qphapply-receive: status $status, $(cat "$work/receive.err")"
+fi
+in_root "$this" sh -c 'MANPAGER=cat MANWIDTH=80 man 8 qphapply-receive' 2>&1 | grep -q '^QPHAPPLY-RECEIVE(8)' ||
+    fail "man 8 qphapply-receive"
+
+step "apt remove qphapply-receive qphapply-window qphapply"
+files=$(in_root "$this" dpkg-query -L qphapply qphapply-window qphapply-receive | grep -v '^/\.$' | sort -r)
+DEBIAN_FRONTEND=noninteractive in_root "$this" apt-get remove -y -qq qphapply qphapply-window qphapply-receive \
+    >>"$work/apt.log" 2>&1 || fail "apt remove: $(tail -5 "$work/apt.log")"
+for p in qphapply qphapply-window qphapply-receive; do
     status=$(in_root "$this" dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null)
     [ -z "$status" ] || [ "${status:0:2}" = "un" ] || fail "$p is left as '$status'"
 done

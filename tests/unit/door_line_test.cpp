@@ -10,10 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sys/stat.h>
@@ -302,27 +300,6 @@ TEST(DoorRecord, NumberingGoesOnPastNinetyNine) {
     ASSERT_EQ(layer->Create("APPLIED.QPH", h), 0);
     ASSERT_EQ(layer->Close(h), 0);
     EXPECT_EQ(::access((dir.path + "/" + stem + "-121.QPH").c_str(), F_OK), 0);
-}
-
-// A whole record stored at once (as a receiver of records stores one): the
-// first free name, and nothing beside it; a directory that is gone takes
-// none.
-TEST(DoorRecord, AWholeRecordIsStoredUnderTheFirstFreeName) {
-    TempDirOwner dir{MakeTempDir()};
-    const std::string name = "APPLIED-19970216-143228.QPH", record = "page1\r\npage2\r\n";
-    const auto* bytes = reinterpret_cast<const uint8_t*>(record.data());
-    std::string placed;
-    ASSERT_EQ(StoreRecord(dir.path, name, bytes, record.size(), placed), 0);
-    EXPECT_EQ(placed, name);
-    ASSERT_EQ(StoreRecord(dir.path, name, bytes, record.size(), placed), 0);
-    EXPECT_EQ(placed, "APPLIED-19970216-143228-2.QPH");
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"APPLIED-19970216-143228-2.QPH", name}));
-    std::ifstream in(dir.path + "/" + placed, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), record);
-    EXPECT_EQ(StoreRecord(dir.path + "/gone", name, bytes, record.size(), placed), ENOENT);
 }
 
 TEST(DoorRecord, OnlyARegularFileIsOpened) {

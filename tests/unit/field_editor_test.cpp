@@ -353,6 +353,8 @@ TEST_F(FieldEditorTest, EveryKindAcceptsExactlyItsCharacterSet) {
         EditField(1, 3, 80, 255, text, kind, nav, ins, kFieldAttr);
         EXPECT_EQ(text, want);
         EXPECT_EQ(M().bellCount, uint64_t(refused));
+        // What a record reader takes an answer's characters to be.
+        EXPECT_EQ(TypedCharsOf(kind), want);
     }
 }
 

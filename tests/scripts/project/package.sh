@@ -1,7 +1,8 @@
 # The install rules and the Debian packages of this build: cmake --install
-# honours the prefix and DESTDIR; CPack makes qphapply and qphapply-window
-# with the right files and dependencies (none of SDL's for qphapply), lintian
-# finds no error or warning, and the unpacked tree runs, --window included.
+# honours the prefix and DESTDIR; CPack makes qphapply, qphapply-window and
+# qphapply-receive with the right files and dependencies (none of SDL's or
+# libmicrohttpd's for qphapply), lintian finds no error or warning, and the
+# unpacked tree runs, --window included.
 # Usage: bash package.sh <qphapply binary> <source dir>
 set -u
 bin=$1
@@ -11,6 +12,7 @@ for tool in cpack dpkg-deb dpkg-shlibdeps file lintian; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 [ -x "$build/qphapply-window" ] || { echo "SKIP: built without the window"; exit 77; }
+[ -x "$build/qphapply-receive" ] || { echo "SKIP: built without the receiver"; exit 77; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -23,7 +25,12 @@ DESTDIR=$work/dest cmake --install "$build" --prefix /opt/qph >"$work/install.lo
 (cd "$work/dest" && find . -type f | sort) >"$work/installed"
 cat >"$work/want" <<EOF
 ./opt/qph/bin/qphapply
+./opt/qph/bin/qphapply-receive
+./opt/qph/lib/systemd/system/qphapply-receive.service
+./opt/qph/lib/systemd/system/qphapply-receive.socket
 ./opt/qph/libexec/qphapply/qphapply-window
+./opt/qph/share/doc/qphapply-receive/changelog.gz
+./opt/qph/share/doc/qphapply-receive/copyright
 ./opt/qph/share/doc/qphapply-window/changelog.gz
 ./opt/qph/share/doc/qphapply-window/copyright
 ./opt/qph/share/doc/qphapply/FONT-LICENSE
@@ -32,6 +39,7 @@ cat >"$work/want" <<EOF
 ./opt/qph/share/doc/qphapply/changelog.gz
 ./opt/qph/share/doc/qphapply/copyright
 ./opt/qph/share/man/man6/qphapply.6.gz
+./opt/qph/share/man/man8/qphapply-receive.8.gz
 EOF
 diff "$work/want" "$work/installed" >"$work/d" || { fail "installed files (< wanted, > installed):"; cat "$work/d"; }
 zcat "$work/dest/opt/qph/share/man/man6/qphapply.6.gz" | cmp -s - "$src/docs/qphapply.6" ||
@@ -44,7 +52,9 @@ cpack --config "$build/CPackConfig.cmake" -B "$work/cpack" >"$work/cpack.log" 2>
     { fail "cpack:"; cat "$work/cpack.log"; }
 main=$work/cpack/qphapply_${version}_amd64.deb
 window=$work/cpack/qphapply-window_${version}_amd64.deb
-[ -f "$main" ] && [ -f "$window" ] || { fail "no $(basename "$main") and $(basename "$window"):"; ls "$work/cpack"; exit 1; }
+receive=$work/cpack/qphapply-receive_${version}_amd64.deb
+[ -f "$main" ] && [ -f "$window" ] && [ -f "$receive" ] ||
+    { fail "no $(basename "$main"), $(basename "$window") and $(basename "$receive"):"; ls "$work/cpack"; exit 1; }
 
 contents() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print $6 }' | sort; }
 contents "$main" >"$work/main.files"
@@ -56,7 +66,14 @@ contents "$window" >"$work/window.files"
 printf '%s\n' ./usr/libexec/qphapply/qphapply-window ./usr/share/doc/qphapply-window/changelog.gz \
     ./usr/share/doc/qphapply-window/copyright >"$work/want"
 diff "$work/want" "$work/window.files" >"$work/d" || { fail "qphapply-window's files (< wanted, > packed):"; cat "$work/d"; }
-dpkg-deb -c "$main" | awk '$1 !~ /^d/ && $2 != "root/root" { print }' | grep . && fail "files not owned by root"
+contents "$receive" >"$work/receive.files"
+printf '%s\n' ./usr/bin/qphapply-receive ./usr/lib/systemd/system/qphapply-receive.service \
+    ./usr/lib/systemd/system/qphapply-receive.socket ./usr/share/doc/qphapply-receive/changelog.gz \
+    ./usr/share/doc/qphapply-receive/copyright ./usr/share/man/man8/qphapply-receive.8.gz >"$work/want"
+diff "$work/want" "$work/receive.files" >"$work/d" || { fail "qphapply-receive's files (< wanted, > packed):"; cat "$work/d"; }
+for deb in "$main" "$window" "$receive"; do
+    dpkg-deb -c "$deb" | awk '$1 !~ /^d/ && $2 != "root/root" { print }' | grep . && fail "files not owned by root"
+done
 
 # Dependencies: a field of one package, and whether it names a package.
 field() { dpkg-deb -f "$1" "$2"; }
@@ -73,7 +90,8 @@ for lib in libpng16.so.16 libtinfo.so.6 libstdc++.so.6 libc.so.6; do
         depends_on "$main" "$dep" || fail "qphapply does not depend on $dep (for $lib): $(field "$main" Depends)"
     fi
 done
-field "$main" Depends | grep -Eq 'sdl|x11|wayland|pulse|asound' && fail "qphapply depends on $(field "$main" Depends)"
+field "$main" Depends | grep -Eq 'sdl|x11|wayland|pulse|asound|microhttpd' && fail "qphapply depends on $(field "$main" Depends)"
+field "$receive" Depends | grep -q 'libmicrohttpd' || fail "qphapply-receive does not depend on libmicrohttpd"
 depends_on "$window" libsdl2-2.0-0 || fail "qphapply-window does not depend on libsdl2-2.0-0"
 field "$window" Depends | grep -q "qphapply (= $version)" || fail "qphapply-window does not depend on this qphapply"
 [ "$(field "$main" Version)" = "$version" ] && [ "$(field "$main" Architecture)" = amd64 ] ||
@@ -82,7 +100,8 @@ field "$window" Depends | grep -q "qphapply (= $version)" || fail "qphapply-wind
     fail "qphapply's maintainer or description is missing"
 
 # lintian: information only, no error, no warning.
-if ! lintian --pedantic --fail-on error,warning "$main" "$window" >"$work/lintian" 2>&1; then
+# It leaves files of its own in the temporary directory: that of the test.
+if ! TMPDIR=$work lintian --pedantic --fail-on error,warning "$main" "$window" "$receive" >"$work/lintian" 2>&1; then
     fail "lintian:"; cat "$work/lintian"
 fi
 
@@ -92,10 +111,20 @@ out=$("$work/root/usr/bin/qphapply" --headless --keys '<Esc>' 2>&1)
 [ $? = 0 ] || fail "the packed qphapply --headless: $out"
 out=$(SDL_VIDEODRIVER=dummy timeout 10 "$work/root/usr/bin/qphapply" --window --machine mda 2>&1)
 [ $? = 0 ] || fail "the packed qphapply --window: $out"
+dpkg-deb -x "$receive" "$work/root"
+"$work/root/usr/bin/qphapply-receive" --help | grep -q '^usage: qphapply-receive' || fail "the packed qphapply-receive --help"
+if command -v systemd-analyze >/dev/null; then
+    # The units as systemd reads them, beside the packed receiver.
+    sed "s|/usr/bin/qphapply-receive|$work/root/usr/bin/qphapply-receive|" \
+        "$work/root/usr/lib/systemd/system/qphapply-receive.service" >"$work/qphapply-receive.service"
+    cp "$work/root/usr/lib/systemd/system/qphapply-receive.socket" "$work/"
+    systemd-analyze verify --man=no "$work/qphapply-receive.socket" "$work/qphapply-receive.service" \
+        >"$work/verify" 2>&1 || { fail "systemd-analyze verify:"; cat "$work/verify"; }
+fi
 rm "$work/root/usr/libexec/qphapply/qphapply-window"
 out=$("$work/root/usr/bin/qphapply" --window 2>&1)
 [ $? = 2 ] && [[ $out == *"install the qphapply-window package"* ]] ||
     fail "qphapply without qphapply-window: $out"
 
-[ "$failures" -eq 0 ] && echo "ok install rules, both packages and lintian"
+[ "$failures" -eq 0 ] && echo "ok install rules, the three packages and lintian"
 [ "$failures" -eq 0 ]

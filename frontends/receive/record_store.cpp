@@ -1,0 +1,65 @@
+#include "frontends/receive/record_store.h"
+
+#include "app/application_form.h"
+#include "host/files/record_files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+
+namespace {
+
+// Files in the directory, up to `most`; -1 when it cannot be read.
+long FilesIn(const std::string& dir, long most) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return -1;
+    long n = 0;
+    while (n < most) {
+        const dirent* e = ::readdir(d);
+        if (!e) break;
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) ++n;
+    }
+    ::closedir(d);
+    return n;
+}
+
+Stored Refused(int err) {
+    Stored s;
+    s.detail = std::strerror(err);
+    if (err == ENOSPC || err == EDQUOT || err == EFBIG) {
+        s.status = 507;
+        s.reason = "no room for the record on the group's disk";
+    } else {
+        s.status = 500;
+        s.reason = "the records directory cannot be written";
+    }
+    return s;
+}
+
+}  // namespace
+
+Stored StoreRecord(const std::string& dir, std::string_view bytes, long most, std::time_t now) {
+    const long held = FilesIn(dir, most);
+    if (held < 0) return Refused(errno);
+    if (held >= most) {
+        Stored s;
+        s.status = 507;
+        s.reason = "the records directory is full";
+        s.detail = std::to_string(most) + " files";
+        return s;
+    }
+    // The layer makes the file new under the first free name, and takes it
+    // away again when a write or the close (the sync) fails.
+    const std::unique_ptr<FileLayer> files = MakeRecordFileLayer(dir, WebRecordFileName(now));
+    int handle = -1;
+    if (const int err = files->Create(kAppliedFileName, handle); err != 0) return Refused(err);
+    if (const int err = files->Write(handle, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()); err != 0) {
+        (void)files->Discard(handle);
+        return Refused(err);
+    }
+    if (const int err = files->Close(handle); err != 0) return Refused(err);
+    Stored s;
+    const std::string path = files->PathOf(kAppliedFileName);
+    s.name = path.substr(path.rfind('/') + 1);
+    return s;
+}

@@ -1,0 +1,19 @@
+// A record the receiver took, into the records directory: through the same
+// record files as the SSH service's (host/record_files), under a name of its
+// own (APPLIED-WEB-<YYYYMMDD>-<HHMMSS>.QPH, -2 ... where taken), in one
+// write synced to the disk, or not at all.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <string_view>
+
+struct Stored {
+    int status = 201;    // 201, or the 5xx of a record that could not be kept
+    std::string name;    // the record's file (201)
+    std::string reason;  // why not, for the sender
+    std::string detail;  // the system's word for it, for the log
+};
+
+// Stores `bytes` unless the directory holds `most` files already.
+Stored StoreRecord(const std::string& dir, std::string_view bytes, long most, std::time_t now);

@@ -1,0 +1,48 @@
+// The records' names (host/record_files): each way in names its records so
+// that the group can tell where one came from.
+#include "host/files/record_files.h"
+#include "tests/support/time_zone.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(RecordNames, TellWhereARecordCameFrom) {
+    using Way = RecordOrigin::Way;
+    const struct {
+        const char* name;
+        Way way;
+        int node;
+    } cases[] = {
+        {"APPLIED-3-20250216-153228.QPH", Way::Door, 3},
+        {"APPLIED-65535-20250216-153228-2.QPH", Way::Door, 65535},
+        {"APPLIED-20250216-153228.QPH", Way::Ssh, 0},
+        {"APPLIED-20250216-153228-12.QPH", Way::Ssh, 0},
+        {"APPLIED-WEB-20250216-153228.QPH", Way::Web, 0},
+        {"APPLIED-WEB-20250216-153228-2.QPH", Way::Web, 0},
+        {"APPLIED.QPH", Way::Unknown, 0},
+        {"APPLIED-20250216-153228.QPH.123.part", Way::Unknown, 0},
+        {"APPLIED-123456-20250216-153228.QPH", Way::Unknown, 0},
+        {"APPLIED-20250216-15322.QPH", Way::Unknown, 0},
+        {"APPLIED-WEB-3-20250216-153228.QPH", Way::Unknown, 0},
+        {"applied-20250216-153228.qph", Way::Unknown, 0},
+        {"notes.txt", Way::Unknown, 0},
+    };
+    for (const auto& c : cases) {
+        const RecordOrigin o = OriginOfRecordName(c.name);
+        EXPECT_EQ(o.way, c.way) << c.name;
+        EXPECT_EQ(o.node, c.node) << c.name;
+    }
+}
+
+TEST(RecordNames, EachWayReadsBackFromTheNameItGives) {
+    const FixedTimeZone utc("UTC0");
+    const std::time_t t = 1739719948;  // 2025-02-16 15:32:28 UTC
+    EXPECT_EQ(WebRecordFileName(t), "APPLIED-WEB-20250216-153228.QPH");
+    EXPECT_EQ(OriginOfRecordName(WebRecordFileName(t)).way, RecordOrigin::Way::Web);
+    EXPECT_EQ(OriginOfRecordName(RecordFileName(std::nullopt, t)).way, RecordOrigin::Way::Ssh);
+    EXPECT_EQ(OriginOfRecordName(RecordFileName(7, t)).way, RecordOrigin::Way::Door);
+    EXPECT_EQ(OriginOfRecordName(RecordFileName(7, t)).node, 7);
+}
+
+}  // namespace
