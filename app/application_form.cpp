@@ -2,6 +2,7 @@
 // one, and the record file APPLIED.QPH that holds the answers.
 #include "app/application_form.h"
 
+#include "app/program.h"
 #include "app/shell.h"
 #include "input/field_editor.h"
 #include "pc/attachment.h"

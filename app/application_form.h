@@ -15,7 +15,6 @@ struct FormState {
     uint8_t InsertMode = 0;
 };
 
-inline constexpr const char* kAppliedFileName = "APPLIED.QPH";
 // The most characters of an answer: its field's width.
 inline constexpr uint8_t kAnswerWidth = 42;
 

@@ -5,6 +5,11 @@
 
 struct ProgramState;
 
+// The record file the program writes each application to, in the PC's
+// current directory: what a host that keeps the files (the web page's
+// memory) reads back.
+inline constexpr const char* kAppliedFileName = "APPLIED.QPH";
+
 // Powers the machine on, loads the program and runs it to its end; returns
 // the exit code, the program's own or the one its host stopped it with
 // (StopRun). Other exceptions pass through. The machine and the program are

@@ -14,14 +14,20 @@
 #include "screen/direct_screen.h"
 #include "video/transitions.h"
 
+#include <tuple>
+
 struct ProgramState {
-    ShellState shell;
-    InfoViewerState infoViewer;
-    FormState form;
-    FieldEditorState fieldEditor;
-    KeyWaitState keyWait;
-    DirectScreenState directScreen;
-    TransitionState transitions;
+    // The modules' parts, one of each type. A run attaches every one of them
+    // (RunContext), so a part added to this list is reached by its module
+    // with no other change.
+    std::tuple<ShellState, InfoViewerState, FormState, FieldEditorState, KeyWaitState, DirectScreenState,
+               TransitionState>
+        parts;
+
+    template <class T>
+    T& Part() { return std::get<T>(parts); }
+    template <class T>
+    const T& Part() const { return std::get<T>(parts); }
 };
 
 // One run of the program on this thread: the machine that PC() reaches and
@@ -31,21 +37,12 @@ struct ProgramState {
 // is back, so an ended run leaves the thread nothing of it.
 class RunContext {
   public:
-    RunContext(Machine& m, ProgramState& p)
-        : machine_(&m), program_(&p), shell_(&p.shell), infoViewer_(&p.infoViewer), form_(&p.form),
-          fieldEditor_(&p.fieldEditor), keyWait_(&p.keyWait), directScreen_(&p.directScreen),
-          transitions_(&p.transitions) {}
+    RunContext(Machine& m, ProgramState& p) : machine_(&m), program_(&p), parts_(p.parts) {}
 
   private:
     Attachment<Machine> machine_;
     Attachment<ProgramState> program_;
-    Attachment<ShellState> shell_;
-    Attachment<InfoViewerState> infoViewer_;
-    Attachment<FormState> form_;
-    Attachment<FieldEditorState> fieldEditor_;
-    Attachment<KeyWaitState> keyWait_;
-    Attachment<DirectScreenState> directScreen_;
-    Attachment<TransitionState> transitions_;
+    EachAttached<decltype(ProgramState::parts)> parts_;
 };
 
 // The program state of this thread's run.

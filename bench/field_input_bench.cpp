@@ -56,7 +56,7 @@ void BM_IdleClockTickShowing(benchmark::State& state) {
     Started run(MachineType::Vga);
     Machine& m = run.m;
     StartIdleClock();
-    run.program.keyWait.IdleSeconds = 121;
+    run.program.Part<KeyWaitState>().IdleSeconds = 121;
     for (auto _ : state) {
         IdleClockTick(120);
         m.clock += kKeyPollDots;

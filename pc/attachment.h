@@ -5,6 +5,7 @@
 #pragma once
 
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 
 template <class T>
@@ -35,4 +36,17 @@ class Attachment {
 
   private:
     T* before_;
+};
+
+// Attaches each value of a tuple (of as many types) for this object's life.
+template <class Tuple>
+class EachAttached;
+
+template <class... T>
+class EachAttached<std::tuple<T...>> {
+  public:
+    explicit EachAttached(std::tuple<T...>& values) : attached_(&std::get<T>(values)...) {}
+
+  private:
+    std::tuple<Attachment<T>...> attached_;
 };

@@ -5,7 +5,6 @@
 #include "pc/machine.h"
 #include "pc/pc.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -104,29 +103,12 @@ void RunError(int number, const char* where, const std::string& cause) {
     ExitProgram(number);
 }
 
-int DosErrorFromErrno(int err, bool writing) {
-    switch (err) {
-    case ENOENT: return 2;                                   // file not found
-    case ENOTDIR: case ENAMETOOLONG: return 3;               // path not found
-    case EMFILE: case ENFILE: return 4;                      // too many open files
-    case EACCES: case EPERM: case EISDIR:
-    case ELOOP: case ETXTBSY: case EEXIST: return 5;         // file access denied
-    case EBADF: return 6;                                    // invalid file handle
-    // A file-size limit stops a write as a full disk does: DOS reports
-    // both as a short write, which is error 101.
-    case ENOSPC: case EFBIG: case EDQUOT: return 101;        // disk write error
-    case EROFS: return 150;                                  // disk is write-protected
-    case EIO: return writing ? 101 : 162;                    // hardware failure
-    default: return writing ? 101 : 5;
-    }
-}
-
 // ---- text files ----
 
 namespace {
 
-[[noreturn]] void FileError(const TextFile& f, int err, int number, const char* where) {
-    RunError(number, where, PC().files->PathOf(f.name) + ": " + FileErrorText(err));
+[[noreturn]] void FileError(const TextFile& f, const FileFault& fault, const char* where) {
+    RunError(int(fault.error), where, PC().files->PathOf(f.name) + ": " + fault.cause);
 }
 
 // The file as the open found it, before the run-time error of a failed write.
@@ -146,9 +128,8 @@ void PutBack(TextFile& f) {
 void CreateTextFile(TextFile& f, const std::string& name) {
     f.name = name;
     f.buffer.clear();
-    int err = PC().files->Create(name, f.handle);
-    // A file being created cannot be missing: what is, is its path.
-    if (err) FileError(f, err, err == ENOENT ? 3 : DosErrorFromErrno(err, false), "CreateTextFile");
+    const FileFault fault = PC().files->Create(name, f.handle);
+    if (fault) FileError(f, fault, "CreateTextFile");
     f.created = true;
     f.sizeAtOpen = 0;
 }
@@ -157,15 +138,15 @@ void AppendTextFile(TextFile& f, const std::string& name) {
     f.name = name;
     f.buffer.clear();
     FileLayer& files = *PC().files;
-    int err = files.Append(name, f.handle);
-    if (!err) {
-        err = files.Size(f.handle, f.sizeAtOpen);
-        if (err) {
+    FileFault fault = files.Append(name, f.handle);
+    if (!fault) {
+        fault = files.Size(f.handle, f.sizeAtOpen);
+        if (fault) {
             (void)files.Close(f.handle);
             f.handle = -1;
         }
     }
-    if (err) FileError(f, err, DosErrorFromErrno(err, false), "AppendTextFile");
+    if (fault) FileError(f, fault, "AppendTextFile");
     f.created = false;
 }
 
@@ -177,23 +158,24 @@ void CloseTextFile(TextFile& f) {
     FileLayer& files = *PC().files;
     std::string page;
     page.swap(f.buffer);
-    int err = page.empty() ? 0 : files.Write(f.handle, reinterpret_cast<const uint8_t*>(page.data()), page.size());
-    if (err) {
+    FileFault fault;
+    if (!page.empty()) fault = files.Write(f.handle, reinterpret_cast<const uint8_t*>(page.data()), page.size());
+    if (fault) {
         PutBack(f);
-        FileError(f, err, DosErrorFromErrno(err, true), "CloseTextFile");
+        FileError(f, fault, "CloseTextFile");
     }
-    err = files.Close(f.handle);
+    fault = files.Close(f.handle);
     f.handle = -1;
-    if (!err) return;
+    if (!fault) return;
     // The system could not say the page is on the disk: it is taken back
     // as a failed write is. A created file's layer has let go of it; an
     // appended one is cut back through the file opened again.
-    if (!f.created && files.Append(f.name, f.handle) == 0) {
+    if (!f.created && !files.Append(f.name, f.handle)) {
         (void)files.Truncate(f.handle, f.sizeAtOpen);
         (void)files.Close(f.handle);
         f.handle = -1;
     }
-    FileError(f, err, DosErrorFromErrno(err, true), "CloseTextFile");
+    FileError(f, fault, "CloseTextFile");
 }
 
 bool HostKeepsRecords() { return PC().files->RecordsKept(); }

@@ -35,8 +35,6 @@ struct ProgramExit {
 // console, then the process ends with that number.
 [[noreturn]] void RunError(int number, const char* where, const std::string& cause = "");
 
-// DOS error number of a failed file operation.
-int DosErrorFromErrno(int err, bool writing);
 
 // Text files, through the files the host gave the machine. No operation
 // returns an error: a failure ends the program with its run-time error,

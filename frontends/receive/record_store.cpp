@@ -1,6 +1,6 @@
 #include "frontends/receive/record_store.h"
 
-#include "app/application_form.h"
+#include "app/program.h"
 #include "host/files/record_files.h"
 
 #include <cerrno>
@@ -23,10 +23,10 @@ long FilesIn(const std::string& dir, long most) {
     return n;
 }
 
-Stored Refused(int err) {
+Stored Refused(bool noRoom, const std::string& detail) {
     Stored s;
-    s.detail = std::strerror(err);
-    if (err == ENOSPC || err == EDQUOT || err == EFBIG) {
+    s.detail = detail;
+    if (noRoom) {
         s.status = 507;
         s.reason = "no room for the record on the group's disk";
     } else {
@@ -35,6 +35,12 @@ Stored Refused(int err) {
     }
     return s;
 }
+
+Stored Refused(int err) { return Refused(err == ENOSPC || err == EDQUOT || err == EFBIG, std::strerror(err)); }
+
+// A disk write error is how the file layer, in DOS's words, tells a disk
+// without room for the bytes.
+Stored Refused(const FileFault& fault) { return Refused(fault.error == DosError::DiskWriteError, fault.cause); }
 
 }  // namespace
 
@@ -52,12 +58,12 @@ Stored StoreRecord(const std::string& dir, std::string_view bytes, long most, st
     // away again when a write or the close (the sync) fails.
     const std::unique_ptr<FileLayer> files = MakeRecordFileLayer(dir, WebRecordFileName(now));
     int handle = -1;
-    if (const int err = files->Create(kAppliedFileName, handle); err != 0) return Refused(err);
-    if (const int err = files->Write(handle, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()); err != 0) {
+    if (const FileFault fault = files->Create(kAppliedFileName, handle)) return Refused(fault);
+    if (const FileFault fault = files->Write(handle, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
         (void)files->Discard(handle);
-        return Refused(err);
+        return Refused(fault);
     }
-    if (const int err = files->Close(handle); err != 0) return Refused(err);
+    if (const FileFault fault = files->Close(handle)) return Refused(fault);
     Stored s;
     const std::string path = files->PathOf(kAppliedFileName);
     s.name = path.substr(path.rfind('/') + 1);

@@ -12,7 +12,6 @@
 // screen reader; the keys given, which the page keeps so that a reload can
 // give them again; the bell; and at the end the record, which the program
 // wrote into files kept in memory.
-#include "app/application_form.h"
 #include "app/program.h"
 #include "frontends/web/announce.h"
 #include "frontends/web/dom_keys.h"

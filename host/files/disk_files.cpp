@@ -2,6 +2,8 @@
 // POSIX calls.
 #include "host/files/disk_files.h"
 
+#include "toolkit/files/errno_fault.h"
+
 #include <cerrno>
 #include <map>
 #include <fcntl.h>
@@ -10,7 +12,8 @@
 
 namespace {
 
-struct PosixFileLayer : FileLayer {
+// The calls on the disk, in the system's words (errno).
+struct PosixFiles {
     std::string dir;
     // The created files not closed yet: each written beside the name it is
     // for, and moved over that name once it is whole on the disk.
@@ -26,7 +29,7 @@ struct PosixFileLayer : FileLayer {
     std::string Path(const std::string& name) const {
         return dir == "." || (!name.empty() && name[0] == '/') ? name : dir + "/" + name;
     }
-    int Create(const std::string& name, int& handle) override {
+    int Create(const std::string& name, int& handle) {
         const std::string path = Path(name);
         // The file there now is refused as writing into it would be (a link,
         // no regular file, no right to write it); its mode goes to the new one.
@@ -58,8 +61,8 @@ struct PosixFileLayer : FileLayer {
             return 0;
         }
     }
-    int Append(const std::string& name, int& handle) override { return OpenForWriting(Path(name), O_APPEND, handle); }
-    int Write(int handle, const uint8_t* data, size_t size) override {
+    int Append(const std::string& name, int& handle) { return OpenForWriting(Path(name), O_APPEND, handle); }
+    int Write(int handle, const uint8_t* data, size_t size) {
         const auto uncut = inPlace.find(handle);
         if (uncut != inPlace.end() && uncut->second) {
             if (::ftruncate(handle, 0) != 0) return errno;
@@ -77,7 +80,7 @@ struct PosixFileLayer : FileLayer {
         }
         return 0;
     }
-    int Close(int handle) override {
+    int Close(int handle) {
         int err = 0;
         if (::fsync(handle) != 0 && errno != EINVAL && errno != EROFS) err = errno;
         if (::close(handle) != 0 && !err) err = errno;
@@ -94,7 +97,7 @@ struct PosixFileLayer : FileLayer {
         SyncDirectoryOf(b.name);
         return 0;
     }
-    int Discard(int handle) override {
+    int Discard(int handle) {
         // What was written in place is taken back to nothing: no page.
         int err = 0;
         const auto there = inPlace.find(handle);
@@ -108,24 +111,46 @@ struct PosixFileLayer : FileLayer {
         }
         return err;
     }
-    int Size(int handle, uint64_t& size) override {
+    int Size(int handle, uint64_t& size) {
         struct stat st{};
         if (::fstat(handle, &st) != 0) return errno;
         size = uint64_t(st.st_size);
         return 0;
     }
-    int Truncate(int handle, uint64_t size) override {
+    int Truncate(int handle, uint64_t size) {
         while (::ftruncate(handle, off_t(size)) != 0) {
             if (errno != EINTR) return errno;
         }
         return 0;
     }
-    std::string PathOf(const std::string& name) const override {
+    std::string PathOf(const std::string& name) const {
         const std::string path = Path(name);
         char cwd[4096];
         if (path.empty() || path[0] == '/' || !::getcwd(cwd, sizeof cwd)) return path;
         return std::string(cwd) + (cwd[1] ? "/" : "") + path;
     }
+};
+
+// The disk's files as the PC takes them, in its own words.
+struct PosixFileLayer : FileLayer {
+    PosixFiles files;
+
+    FileFault Create(const std::string& name, int& handle) override {
+        return FaultOfErrno(files.Create(name, handle), FileCall::Create);
+    }
+    FileFault Append(const std::string& name, int& handle) override {
+        return FaultOfErrno(files.Append(name, handle), FileCall::Open);
+    }
+    FileFault Write(int handle, const uint8_t* data, size_t size) override {
+        return FaultOfErrno(files.Write(handle, data, size), FileCall::Write);
+    }
+    FileFault Close(int handle) override { return FaultOfErrno(files.Close(handle), FileCall::Write); }
+    FileFault Discard(int handle) override { return FaultOfErrno(files.Discard(handle), FileCall::Write); }
+    FileFault Size(int handle, uint64_t& size) override { return FaultOfErrno(files.Size(handle, size), FileCall::Open); }
+    FileFault Truncate(int handle, uint64_t size) override {
+        return FaultOfErrno(files.Truncate(handle, size), FileCall::Write);
+    }
+    std::string PathOf(const std::string& name) const override { return files.PathOf(name); }
 };
 
 }  // namespace
@@ -141,7 +166,7 @@ void SyncDirectoryOf(const std::string& path) {
 
 std::unique_ptr<FileLayer> MakePosixFileLayer(const std::string& dir) {
     auto layer = std::make_unique<PosixFileLayer>();
-    layer->dir = dir.empty() ? "." : dir;
+    layer->files.dir = dir.empty() ? "." : dir;
     return layer;
 }
 

@@ -1,6 +1,7 @@
 #include "host/files/record_files.h"
 
 #include "host/files/disk_files.h"
+#include "toolkit/files/errno_fault.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -88,22 +89,21 @@ struct RecordFileLayer : FileLayer {
         }
     }
 
-    int Create(const std::string& name, int& handle) override {
+    FileFault Create(const std::string& name, int& handle) override {
         if (name != kRecord) return disk->Create(name, handle);
         if (recordMade) return disk->Create(recordFile, handle);
         recordFile = FirstFree();
         NewRecord r;
-        const int err = BeginRecord(dir, recordName, r);
-        if (err) return err;
+        if (const int err = BeginRecord(dir, recordName, r)) return FaultOfErrno(err, FileCall::Create);
         handle = r.handle;
         making[handle] = std::move(r);
-        return 0;
+        return {};
     }
-    int Append(const std::string& name, int& handle) override {
+    FileFault Append(const std::string& name, int& handle) override {
         return disk->Append(name == kRecord && recordMade ? recordFile : name, handle);
     }
-    int Write(int handle, const uint8_t* data, size_t size) override { return disk->Write(handle, data, size); }
-    int Close(int handle) override {
+    FileFault Write(int handle, const uint8_t* data, size_t size) override { return disk->Write(handle, data, size); }
+    FileFault Close(int handle) override {
         const auto it = making.find(handle);
         if (it == making.end()) return disk->Close(handle);
         NewRecord r = std::move(it->second);
@@ -114,17 +114,17 @@ struct RecordFileLayer : FileLayer {
             recordFile = placed;
             recordMade = true;
         }
-        return err;
+        return FaultOfErrno(err, FileCall::Write);
     }
-    int Discard(int handle) override {
+    FileFault Discard(int handle) override {
         const auto it = making.find(handle);
         if (it == making.end()) return disk->Discard(handle);
         NewRecord r = std::move(it->second);
         making.erase(it);
-        return DropRecord(r);
+        return FaultOfErrno(DropRecord(r), FileCall::Write);
     }
-    int Size(int handle, uint64_t& size) override { return disk->Size(handle, size); }
-    int Truncate(int handle, uint64_t size) override { return disk->Truncate(handle, size); }
+    FileFault Size(int handle, uint64_t& size) override { return disk->Size(handle, size); }
+    FileFault Truncate(int handle, uint64_t size) override { return disk->Truncate(handle, size); }
     std::string PathOf(const std::string& name) const override {
         return disk->PathOf(name == kRecord && !recordFile.empty() ? recordFile : name);
     }

@@ -58,7 +58,7 @@ void TopUpKeyboard() {
 struct KeysRanOut {};
 
 [[noreturn]] void Fail(const char* what) {
-    const FieldEditorState& e = run.program->fieldEditor;
+    const FieldEditorState& e = run.program->Part<FieldEditorState>();
     std::fprintf(stderr,
                  "field editor: %s after %llu keys (column %d row %d width %d maxlen %d; length %d FirstVisible %d "
                  "CursorPos %d)\n",
@@ -75,7 +75,7 @@ bool InWindow(int cell) {
 void CheckBeforeKey() {
     TopUpKeyboard();
     const Machine& m = *run.machine;
-    const FieldEditorState& e = run.program->fieldEditor;
+    const FieldEditorState& e = run.program->Part<FieldEditorState>();
     if (!(e.FirstVisible <= e.CursorPos && e.CursorPos <= e.FirstVisible + run.width - 1))
         Fail("the cursor left the window");
     if (e.CursorPos < 1 || e.CursorPos > e.length + 1) Fail("the cursor is off the text");
@@ -120,7 +120,7 @@ void Boot() {
     InitConsole();
     InitDirectScreen();
     InitFieldInput();
-    Program().keyWait.IdleHook = CheckBeforeKey;
+    Program().Part<KeyWaitState>().IdleHook = CheckBeforeKey;
 }
 
 }  // namespace
@@ -167,8 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!ended) return 0;
 
     // The key that ended the edit, what it stored and the code it left.
-    const FieldEditorState& e = run.program->fieldEditor;
-    if (last != run.program->keyWait.LastKey) Fail("the key that ended the edit is not the last key read");
+    const FieldEditorState& e = run.program->Part<FieldEditorState>();
+    if (last != run.program->Part<KeyWaitState>().LastKey) Fail("the key that ended the edit is not the last key read");
     const std::string edited = e.WorkText.substr(0, size_t(e.length));
     switch (last) {
     case 27:

@@ -55,23 +55,23 @@ struct CountingFiles : FileLayer {
     int* appended;
     int openKind = 0;  // 1 created, 2 appended
     CountingFiles(int* c, int* a) : created(c), appended(a) {}
-    int Create(const std::string& name, int& handle) override {
+    FileFault Create(const std::string& name, int& handle) override {
         openKind = 1;
         return real->Create(name, handle);
     }
-    int Append(const std::string& name, int& handle) override {
+    FileFault Append(const std::string& name, int& handle) override {
         openKind = 2;
         return real->Append(name, handle);
     }
-    int Write(int handle, const uint8_t* data, size_t size) override { return real->Write(handle, data, size); }
-    int Close(int handle) override {
-        int r = real->Close(handle);
-        if (r == 0) ++*(openKind == 1 ? created : appended);
-        return r;
+    FileFault Write(int handle, const uint8_t* data, size_t size) override { return real->Write(handle, data, size); }
+    FileFault Close(int handle) override {
+        FileFault fault = real->Close(handle);
+        if (!fault) ++*(openKind == 1 ? created : appended);
+        return fault;
     }
-    int Size(int h, uint64_t& size) override { return real->Size(h, size); }
-    int Truncate(int h, uint64_t size) override { return real->Truncate(h, size); }
-    int Discard(int h) override { return real->Discard(h); }
+    FileFault Size(int h, uint64_t& size) override { return real->Size(h, size); }
+    FileFault Truncate(int h, uint64_t size) override { return real->Truncate(h, size); }
+    FileFault Discard(int h) override { return real->Discard(h); }
 };
 
 std::string ReadFile(const std::string& path) {
@@ -153,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (code != 0 && code != 124) Fail("the program ended with an error");
     if (m.outOfRangeWrites != 0) Fail("a write outside video memory");
     if (created > 1 || appended > 1 || appended > created) Fail("the record was written out of order");
-    if (created == 1) CheckRecord(record, appended == 1 ? 2 : 1, program.form);
+    if (created == 1) CheckRecord(record, appended == 1 ? 2 : 1, program.Part<FormState>());
     else if (recordExists) Fail("a record file without a completed page");
     return 0;
 }

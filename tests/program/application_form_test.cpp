@@ -5,6 +5,7 @@
 #include "host/files/record_files.h"
 #include "pc/dos.h"
 #include "tests/support/harness.h"
+#include "toolkit/files/errno_fault.h"
 
 #include <gtest/gtest.h>
 
@@ -108,16 +109,16 @@ struct StampFromClock : FileLayer {
     std::unique_ptr<FileLayer> real;
     std::string* stamp;
     StampFromClock(std::unique_ptr<FileLayer> disk, std::string* s) : real(std::move(disk)), stamp(s) {}
-    int Create(const std::string& name, int& handle) override {
+    FileFault Create(const std::string& name, int& handle) override {
         if (stamp->empty()) *stamp = "Applied on " + StampDate(GetSystemDate()) + " at " + StampTime(GetSystemTime()) + ".";
         return real->Create(name, handle);
     }
-    int Append(const std::string& name, int& handle) override { return real->Append(name, handle); }
-    int Write(int handle, const uint8_t* data, size_t size) override { return real->Write(handle, data, size); }
-    int Close(int handle) override { return real->Close(handle); }
-    int Size(int h, uint64_t& size) override { return real->Size(h, size); }
-    int Truncate(int h, uint64_t size) override { return real->Truncate(h, size); }
-    int Discard(int h) override { return real->Discard(h); }
+    FileFault Append(const std::string& name, int& handle) override { return real->Append(name, handle); }
+    FileFault Write(int handle, const uint8_t* data, size_t size) override { return real->Write(handle, data, size); }
+    FileFault Close(int handle) override { return real->Close(handle); }
+    FileFault Size(int h, uint64_t& size) override { return real->Size(h, size); }
+    FileFault Truncate(int h, uint64_t size) override { return real->Truncate(h, size); }
+    FileFault Discard(int h) override { return real->Discard(h); }
 };
 
 // A run that notes in `stamp` the stamp line its record should start with.
@@ -185,7 +186,7 @@ TEST(ApplicationForm, FullApplicationMatchesGoldenRecord) {
     EXPECT_FALSE(r.ranOut);
     EXPECT_EQ(r.File(kFile), golden);
     EXPECT_NE(r.File(kFile).find("Jos\x82 Caf\x82"), std::string::npos) << "é goes in as 82h";
-    EXPECT_TRUE(r.program->shell.HasApplied);
+    EXPECT_TRUE(r.program->Part<ShellState>().HasApplied);
 
     const std::string thanks[2] = {"\xFE Thanks For Applying!",
                                    "\xFE Please Upload The 'APPLIED.QPH' File To One Of The QUENTAPHiR Boards."};
@@ -434,7 +435,7 @@ TEST(ApplicationForm, PagesAreDrawnAsLaidOut) {
                {"Handle", "Group", "RealName", "Mailing Address (1)", "(2)", "(3)", "Phone Number (Voice)",
                 "Phone Number (Data)", "BirthDate (DD/MM/YY)", "What Can You Do For Us (1)", "(2)", "(3)"},
                31);
-    EXPECT_FALSE(p1.program->shell.HasApplied);
+    EXPECT_FALSE(p1.program->Part<ShellState>().HasApplied);
 
     RunResult p2 = RunScript(kToForm + "<Esc>y");
     ASSERT_TRUE(p2.ranOut);
@@ -442,7 +443,7 @@ TEST(ApplicationForm, PagesAreDrawnAsLaidOut) {
                {"Do You Have A BBS", "Name", "Number", "Nodes", "Times On-Line", "Warez", "Where Can We Reach You (1)",
                 "(2)", "(3)", "People You Know In The Scene (1)", "(2)", "(3)"},
                35);
-    EXPECT_TRUE(p2.program->shell.HasApplied);
+    EXPECT_TRUE(p2.program->Part<ShellState>().HasApplied);
     EXPECT_EQ(Lines(p2.File(kFile)).size(), 13u) << "page 1 is whole on disk while page 2 is edited";
 
     RunResult thanks = RunScript(kToForm + "<Esc>y<Esc>y");
@@ -507,7 +508,7 @@ TEST(RecordFileFailure, CreateRefused) {
         EXPECT_EQ(r.exitCode, 5);
         EXPECT_TRUE(HasLine(r, "Runtime error 005 at CreateTextFile.")) << ScreenBytes(r);
         EXPECT_TRUE(HasLine(r, "[% O W N  I N F O %]")) << "page 1 stays on the screen";
-        EXPECT_FALSE(r.program->shell.HasApplied);
+        EXPECT_FALSE(r.program->Part<ShellState>().HasApplied);
         c.check(r.dir);
     }
 }
@@ -519,7 +520,7 @@ TEST(RecordFileFailure, FileVanishedBeforePageTwo) {
     const std::string path = o.workDir + "/" + kFile;
     bool removed = false;
     o.onFrame = [&](const Machine&) {
-        if (Program().shell.HasApplied && !removed) removed = unlink(path.c_str()) == 0;
+        if (Program().Part<ShellState>().HasApplied && !removed) removed = unlink(path.c_str()) == 0;
     };
     RunResult r = RunScript(kToForm + "Handle<Esc>y" + "Other<Enter><Esc>y" + "x<Esc>", std::move(o));
     EXPECT_TRUE(removed);
@@ -545,36 +546,36 @@ struct FullDisk : FileLayer {
 
     bool Fails(Op op) { return op == failOp && ++calls[op] == nth; }
     std::set<int> created;
-    int Create(const std::string& name, int& handle) override {
-        if (Fails(FailCreate)) return ENOSPC;
-        const int err = real->Create(name, handle);
-        if (!err) created.insert(handle);
-        return err;
+    FileFault Create(const std::string& name, int& handle) override {
+        if (Fails(FailCreate)) return FaultOfErrno(ENOSPC, FileCall::Create);
+        FileFault fault = real->Create(name, handle);
+        if (!fault) created.insert(handle);
+        return fault;
     }
-    int Append(const std::string& name, int& handle) override {
-        return Fails(FailAppend) ? ENOSPC : real->Append(name, handle);
+    FileFault Append(const std::string& name, int& handle) override {
+        return Fails(FailAppend) ? FaultOfErrno(ENOSPC, FileCall::Open) : real->Append(name, handle);
     }
-    int Write(int handle, const uint8_t* data, size_t size) override {
+    FileFault Write(int handle, const uint8_t* data, size_t size) override {
         if (room < 0 || long(size) <= room) {
             if (room >= 0) room -= long(size);
             return real->Write(handle, data, size);
         }
         if (room > 0) real->Write(handle, data, size_t(room));
         room = 0;
-        return ENOSPC;
+        return FaultOfErrno(ENOSPC, FileCall::Write);
     }
-    int Close(int handle) override {
+    FileFault Close(int handle) override {
         const bool made = created.erase(handle) > 0;
         if (!Fails(FailClose)) return real->Close(handle);
         // A created file whose close fails is gone; an appended one is
         // written, but the report says it may not be on the disk.
         if (made) (void)real->Discard(handle);
         else (void)real->Close(handle);
-        return ENOSPC;
+        return FaultOfErrno(ENOSPC, FileCall::Write);
     }
-    int Size(int h, uint64_t& size) override { return real->Size(h, size); }
-    int Truncate(int h, uint64_t size) override { return real->Truncate(h, size); }
-    int Discard(int h) override { return real->Discard(h); }
+    FileFault Size(int h, uint64_t& size) override { return real->Size(h, size); }
+    FileFault Truncate(int h, uint64_t size) override { return real->Truncate(h, size); }
+    FileFault Discard(int h) override { return real->Discard(h); }
 };
 
 }  // namespace
@@ -638,6 +639,6 @@ TEST(RecordFileFailure, FullDisk) {
         EXPECT_EQ(HasLine(r, "[% O T H E R  S T U F F %]"), c.page2Shown);
         EXPECT_EQ(HasLine(r, "[% O W N  I N F O %]"), !c.page2Shown);
         EXPECT_FALSE(HasLine(r, "Thanks For Applying!"));
-        EXPECT_EQ(r.program->shell.HasApplied, c.page2Shown) << "set only once page 1 is written and closed";
+        EXPECT_EQ(r.program->Part<ShellState>().HasApplied, c.page2Shown) << "set only once page 1 is written and closed";
     }
 }

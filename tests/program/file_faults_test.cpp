@@ -7,6 +7,7 @@
 #include "host/files/record_files.h"
 #include "tests/support/harness.h"
 #include "tests/support/other_user.h"
+#include "toolkit/files/errno_fault.h"
 #include "toolkit/files/run_error_log.h"
 
 #include <gtest/gtest.h>
@@ -40,26 +41,30 @@ struct FaultyFiles : FileLayer {
         return true;
     }
     std::set<int> created;
-    int Create(const std::string& n, int& h) override {
-        if (Fail(Op::Create)) return err;
-        const int e = real->Create(n, h);
-        if (!e) created.insert(h);
-        return e;
+    FileFault Create(const std::string& n, int& h) override {
+        if (Fail(Op::Create)) return FaultOfErrno(err, FileCall::Create);
+        FileFault fault = real->Create(n, h);
+        if (!fault) created.insert(h);
+        return fault;
     }
-    int Append(const std::string& n, int& h) override { return Fail(Op::Append) ? err : real->Append(n, h); }
-    int Write(int h, const uint8_t* d, size_t s) override { return Fail(Op::Write) ? err : real->Write(h, d, s); }
-    int Close(int h) override {
+    FileFault Append(const std::string& n, int& h) override {
+        return Fail(Op::Append) ? FaultOfErrno(err, FileCall::Open) : real->Append(n, h);
+    }
+    FileFault Write(int h, const uint8_t* d, size_t s) override {
+        return Fail(Op::Write) ? FaultOfErrno(err, FileCall::Write) : real->Write(h, d, s);
+    }
+    FileFault Close(int h) override {
         const bool made = created.erase(h) > 0;
         if (!Fail(Op::Close)) return real->Close(h);
         // A failed close leaves a created file gone, as its layer tells;
         // an appended one is written but not known to be on the disk.
         if (made) (void)real->Discard(h);
         else (void)real->Close(h);
-        return err;
+        return FaultOfErrno(err, FileCall::Write);
     }
-    int Size(int h, uint64_t& size) override { return real->Size(h, size); }
-    int Truncate(int h, uint64_t size) override { return real->Truncate(h, size); }
-    int Discard(int h) override { return real->Discard(h); }
+    FileFault Size(int h, uint64_t& size) override { return real->Size(h, size); }
+    FileFault Truncate(int h, uint64_t size) override { return real->Truncate(h, size); }
+    FileFault Discard(int h) override { return real->Discard(h); }
     std::string PathOf(const std::string& n) const override { return real->PathOf(n); }
 };
 
@@ -133,29 +138,29 @@ struct FailingWrite : FileLayer {
     bool page1 = true;
     std::unique_ptr<FileLayer> real;
     FailingWrite(std::vector<RecordWrite>* w, std::unique_ptr<FileLayer> disk) : writes(w), real(std::move(disk)) {}
-    int Create(const std::string& n, int& h) override { return real->Create(n, h); }
-    int Append(const std::string& n, int& h) override {
+    FileFault Create(const std::string& n, int& h) override { return real->Create(n, h); }
+    FileFault Append(const std::string& n, int& h) override {
         page1 = false;
         return real->Append(n, h);
     }
-    int Write(int h, const uint8_t* d, size_t s) override {
+    FileFault Write(int h, const uint8_t* d, size_t s) override {
         writes->push_back({std::string(reinterpret_cast<const char*>(d), s), page1});
         if (writes->size() != failAt) return real->Write(h, d, s);
         switch (how) {
-        case NoSpace: return ENOSPC;
-        case Quota: return EDQUOT;
-        case TooLarge: return EFBIG;
+        case NoSpace: return FaultOfErrno(ENOSPC, FileCall::Write);
+        case Quota: return FaultOfErrno(EDQUOT, FileCall::Write);
+        case TooLarge: return FaultOfErrno(EFBIG, FileCall::Write);
         case ShortThenNoSpace:
             // Part of it reached the disk before it filled.
             if (s > 1) (void)real->Write(h, d, s / 2);
-            return ENOSPC;
+            return FaultOfErrno(ENOSPC, FileCall::Write);
         }
-        return 0;
+        return {};
     }
-    int Close(int h) override { return real->Close(h); }
-    int Size(int h, uint64_t& size) override { return real->Size(h, size); }
-    int Truncate(int h, uint64_t size) override { return real->Truncate(h, size); }
-    int Discard(int h) override { return real->Discard(h); }
+    FileFault Close(int h) override { return real->Close(h); }
+    FileFault Size(int h, uint64_t& size) override { return real->Size(h, size); }
+    FileFault Truncate(int h, uint64_t size) override { return real->Truncate(h, size); }
+    FileFault Discard(int h) override { return real->Discard(h); }
     std::string PathOf(const std::string& n) const override { return real->PathOf(n); }
 };
 
@@ -297,11 +302,11 @@ TEST(FileFaults, AKilledCallLeavesNoEmptyOrPartialRecord) {
         if (child == 0) {
             auto files = MakeRecordFileLayer(dir.path, name);
             int h = -1;
-            if (files->Create("APPLIED.QPH", h) != 0) ::_exit(1);
+            if (files->Create("APPLIED.QPH", h)) ::_exit(1);
             if (c.killedAfter == Step::Create) ::raise(SIGKILL);
-            if (files->Write(h, reinterpret_cast<const uint8_t*>(page.data()), page.size()) != 0) ::_exit(2);
+            if (files->Write(h, reinterpret_cast<const uint8_t*>(page.data()), page.size())) ::_exit(2);
             if (c.killedAfter == Step::Write) ::raise(SIGKILL);
-            if (files->Close(h) != 0) ::_exit(3);
+            if (files->Close(h)) ::_exit(3);
             ::raise(SIGKILL);
         }
         int status = 0;
@@ -379,12 +384,12 @@ TEST(FileFaults, AMachineGivenNoFilesStopsAtPageOneAndTellsItsHost) {
     const int code = RunProgramOn(m, program, host, MachineType::Vga, WallClock{1997, 2, 16, 15, 32, 28});
     EXPECT_EQ(code, 5);
     EXPECT_FALSE(host.ranOut);
-    EXPECT_FALSE(program.shell.HasApplied);
+    EXPECT_FALSE(program.Part<ShellState>().HasApplied);
     ASSERT_EQ(host.reports.size(), 1u);
     EXPECT_EQ(host.reports[0].number, 5);
     EXPECT_EQ(host.reports[0].where, "CreateTextFile");
-    EXPECT_EQ(host.reports[0].cause, "APPLIED.QPH: " + FileErrorText(ENODEV));
-    EXPECT_EQ(RunErrorText(host.reports[0]), "runtime error 005 at CreateTextFile: APPLIED.QPH: " + FileErrorText(ENODEV));
+    EXPECT_EQ(host.reports[0].cause, "APPLIED.QPH: No such device");
+    EXPECT_EQ(RunErrorText(host.reports[0]), "runtime error 005 at CreateTextFile: APPLIED.QPH: No such device");
     std::string screen;
     for (int i = 0; i < 2000; ++i) screen += char(CellChar(m, i));
     EXPECT_NE(screen.find("Runtime error 005 at CreateTextFile."), std::string::npos);
@@ -412,13 +417,13 @@ TEST(FileFaults, ARecordInADirectoryThatTakesNoNewFileIsWrittenInItsPlace) {
         if (!user.Become()) ::_exit(10);
         std::unique_ptr<FileLayer> files = MakePosixFileLayer(dir.path);
         int h = -1;
-        if (files->Create("APPLIED.QPH", h) != 0) ::_exit(11);
-        if (files->Discard(h) != 0) ::_exit(12);  // given up before its write
+        if (files->Create("APPLIED.QPH", h)) ::_exit(11);
+        if (files->Discard(h)) ::_exit(12);  // given up before its write
         std::ifstream kept(record, std::ios::binary);
         if (std::string(std::istreambuf_iterator<char>(kept), {}) != earlier) ::_exit(13);
-        if (files->Create("APPLIED.QPH", h) != 0) ::_exit(14);
-        if (files->Write(h, reinterpret_cast<const uint8_t*>(page.data()), page.size()) != 0) ::_exit(15);
-        ::_exit(files->Close(h) == 0 ? 0 : 16);
+        if (files->Create("APPLIED.QPH", h)) ::_exit(14);
+        if (files->Write(h, reinterpret_cast<const uint8_t*>(page.data()), page.size())) ::_exit(15);
+        ::_exit(files->Close(h) ? 16 : 0);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

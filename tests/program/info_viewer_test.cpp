@@ -57,8 +57,8 @@ TEST(InfoViewer, FirstPageIsLinesOneToTwentyFour) {
     ASSERT_TRUE(r.ranOut);
     // Drawn right after ResetScreen: the cells between lines stay light grey.
     ExpectPage(r, 1, 0x07, "<Enter>");
-    EXPECT_EQ(r.program->infoViewer.ViewBottom, 24);
-    EXPECT_EQ(r.program->infoViewer.redraws, 1u);
+    EXPECT_EQ(r.program->Part<InfoViewerState>().ViewBottom, 24);
+    EXPECT_EQ(r.program->Part<InfoViewerState>().redraws, 1u);
     EXPECT_EQ(MaximumScanLine(r.machine->vga), 15) << "the page has grown back to full height";
 }
 
@@ -100,8 +100,8 @@ TEST(InfoViewer, KeysMoveThePageByTheTable) {
     for (const Case& c : cases) {
         RunResult r = RunScript("<Enter>" + c.keys);
         ASSERT_TRUE(r.ranOut) << c.keys;
-        EXPECT_EQ(r.program->infoViewer.ViewBottom, c.first + InfoPageHeight - 1) << c.keys;
-        EXPECT_EQ(r.program->infoViewer.redraws, c.pages) << c.keys;
+        EXPECT_EQ(r.program->Part<InfoViewerState>().ViewBottom, c.first + InfoPageHeight - 1) << c.keys;
+        EXPECT_EQ(r.program->Part<InfoViewerState>().redraws, c.pages) << c.keys;
         // A redrawn page is cleared white on black; the first page light grey.
         ExpectPage(r, c.first, c.pages == 1 ? 0x07 : 0x0F, c.keys);
     }
@@ -115,7 +115,7 @@ TEST(InfoViewer, EscReturnsToTheMenuAndTheNextVisitStartsAtTheTop) {
 
     RunResult again = RunScript("<Enter><PgDn><Esc><Enter>");
     ASSERT_TRUE(again.ranOut);
-    EXPECT_EQ(again.program->infoViewer.ViewBottom, 24);
+    EXPECT_EQ(again.program->Part<InfoViewerState>().ViewBottom, 24);
     ExpectPage(again, 1, 0x07, "second visit");
 
     RunResult quit = RunScript("<Enter><PgDn><Up><Esc><Esc>");

@@ -137,8 +137,8 @@ void ExpectSameAsAlone(const ThreadRun& run, const Applicant& a) {
     EXPECT_EQ(run.machine.clock, alone.machine->clock);
     EXPECT_EQ(run.machine.dos.randSeed, alone.machine->dos.randSeed);
     EXPECT_EQ(run.host.framesPresented, alone.frames);
-    EXPECT_TRUE(run.program.shell.HasApplied);
-    EXPECT_EQ(run.program.form.FormAnswers, alone.program->form.FormAnswers);
+    EXPECT_TRUE(run.program.Part<ShellState>().HasApplied);
+    EXPECT_EQ(run.program.Part<FormState>().FormAnswers, alone.program->Part<FormState>().FormAnswers);
 }
 
 TEST(TwoRuns, TakingTurnsKeyByKeyEachEndsAsItDoesAlone) {
@@ -183,11 +183,11 @@ TEST(TwoRuns, ARunInsideARunGivesTheOuterOneBack) {
     // Each module works on the outer run's part again.
     m.vga.dac[7] = {1, 2, 3};
     SavePalette();
-    EXPECT_EQ(program.transitions.SavedPalette[7], (std::array<uint8_t, 3>{1, 2, 3}));
+    EXPECT_EQ(program.Part<TransitionState>().SavedPalette[7], (std::array<uint8_t, 3>{1, 2, 3}));
     InitDirectScreen();
-    EXPECT_EQ(program.directScreen.VideoSegment, 0xB800);
+    EXPECT_EQ(program.Part<DirectScreenState>().VideoSegment, 0xB800);
     InitFieldInput();
-    EXPECT_EQ(program.keyWait.IdleTimeout, 120);
+    EXPECT_EQ(program.Part<KeyWaitState>().IdleTimeout, 120);
 }
 
 TEST(TwoRuns, AtOnceOnTwoThreadsEachEndsAsItDoesAlone) {

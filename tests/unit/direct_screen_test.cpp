@@ -10,11 +10,11 @@ namespace {
 using DirectScreenTest = FieldInputTest;
 
 TEST_F(DirectScreenTest, VideoSegmentFollowsTheStartUpMode) {
-    EXPECT_EQ(Program().directScreen.VideoSegment, 0xB800);
+    EXPECT_EQ(Program().Part<DirectScreenState>().VideoSegment, 0xB800);
     EXPECT_EQ(GetVideoMode(), 3);
     Boot(MachineType::Mda);
     EXPECT_EQ(GetVideoMode(), 7);
-    EXPECT_EQ(Program().directScreen.VideoSegment, 0xB000);
+    EXPECT_EQ(Program().Part<DirectScreenState>().VideoSegment, 0xB000);
     WriteAt(1, 1, 7, 0, "M");
     EXPECT_EQ(CharAt(1, 1), 'M');
 }
@@ -79,7 +79,7 @@ TEST_F(DirectScreenTest, SaveAndRestoreGiveBackPageAndCursorExactly) {
     SaveScreen(1);
 
     // The slot's cell holds a far pointer to a byte copy of the page.
-    const uint32_t cell = Program().directScreen.ScreenSlots[1];
+    const uint32_t cell = Program().Part<DirectScreenState>().ScreenSlots[1];
     const uint8_t* p = LinearPointer(cell);
     const uint32_t image = (uint32_t(p[2] | p[3] << 8) << 4) + uint32_t(p[0] | p[1] << 8);
     ASSERT_NE(LinearPointer(image), nullptr);
@@ -96,7 +96,7 @@ TEST_F(DirectScreenTest, SaveAndRestoreGiveBackPageAndCursorExactly) {
 
     // Both blocks went back to the heap: the next save takes the same ones.
     SaveScreen(1);
-    EXPECT_EQ(Program().directScreen.ScreenSlots[1], cell);
+    EXPECT_EQ(Program().Part<DirectScreenState>().ScreenSlots[1], cell);
     RestoreScreen(1);
 }
 
@@ -141,7 +141,7 @@ TEST_F(DirectScreenTest, RestorePutsTheCursorOfTheLatestSaveInAnySlot) {
 TEST_F(DirectScreenTest, ASaveIntoAHeldSlotKeepsTheNewImageAndLeavesTheOldTaken) {
     FillPage();
     SaveScreen(1);
-    const uint32_t firstCell = Program().directScreen.ScreenSlots[1];
+    const uint32_t firstCell = Program().Part<DirectScreenState>().ScreenSlots[1];
     WriteAt(1, 1, 15, 1, "the second screen");
     const std::vector<uint8_t> second = Page();
     SaveScreen(1);
@@ -150,8 +150,8 @@ TEST_F(DirectScreenTest, ASaveIntoAHeldSlotKeepsTheNewImageAndLeavesTheOldTaken)
     EXPECT_EQ(Page(), second);
     // The first cell and image were never given back.
     SaveScreen(3);
-    EXPECT_NE(Program().directScreen.ScreenSlots[3], firstCell);
-    EXPECT_GT(Program().directScreen.ScreenSlots[3], firstCell);
+    EXPECT_NE(Program().Part<DirectScreenState>().ScreenSlots[3], firstCell);
+    EXPECT_GT(Program().Part<DirectScreenState>().ScreenSlots[3], firstCell);
 }
 
 TEST_F(DirectScreenTest, AHeapThatCannotServeEndsWithRunTimeError203) {
@@ -175,7 +175,7 @@ TEST_F(DirectScreenTest, AVgaNeverReadsTheStatusRegister) {
     SaveScreen(1);
     WriteAt(70, 4, 15, 7, "0123456789ABCDEF");
     RestoreScreen(1);
-    EXPECT_EQ(Program().directScreen.RetraceSync, 0);
+    EXPECT_EQ(Program().Part<DirectScreenState>().RetraceSync, 0);
     EXPECT_EQ(M().statusReads, 0u);
     EXPECT_EQ(M().clock, 0u);
 }
@@ -222,7 +222,7 @@ TEST_F(DirectScreenTest, ASnowyAdapterMovesOneCellPerBlankingInterval) {
     const std::vector<uint8_t> before = Page();
 
     SaveScreen(1);
-    EXPECT_EQ(Program().directScreen.RetraceSync, 1);
+    EXPECT_EQ(Program().Part<DirectScreenState>().RetraceSync, 1);
     // 400 horizontal blankings and one vertical retrace a frame: 2000 cells
     // take about five frames.
     const uint64_t saveTime = M().clock;

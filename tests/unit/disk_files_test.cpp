@@ -65,17 +65,17 @@ TEST(DiskFiles, AClosedFileIsOnTheDiskAndSoIsItsName) {
     auto files = MakePosixFileLayer(dir.path);
     const std::string page = "Applied on Monday.\r\n";
     int handle = -1;
-    ASSERT_EQ(files->Create(kRecord, handle), 0);
-    ASSERT_EQ(files->Write(handle, reinterpret_cast<const uint8_t*>(page.data()), page.size()), 0);
+    ASSERT_FALSE(files->Create(kRecord, handle));
+    ASSERT_FALSE(files->Write(handle, reinterpret_cast<const uint8_t*>(page.data()), page.size()));
     synced.clear();
-    ASSERT_EQ(files->Close(handle), 0);
+    ASSERT_FALSE(files->Close(handle));
     EXPECT_TRUE(WasSynced(dir.path + "/" + kRecord)) << "page 1's file was not synced";
     EXPECT_TRUE(WasSynced(dir.path, true)) << "the directory was not synced with the record's name in it";
 
-    ASSERT_EQ(files->Append(kRecord, handle), 0);
-    ASSERT_EQ(files->Write(handle, reinterpret_cast<const uint8_t*>(page.data()), page.size()), 0);
+    ASSERT_FALSE(files->Append(kRecord, handle));
+    ASSERT_FALSE(files->Write(handle, reinterpret_cast<const uint8_t*>(page.data()), page.size()));
     synced.clear();
-    ASSERT_EQ(files->Close(handle), 0);
+    ASSERT_FALSE(files->Close(handle));
     EXPECT_TRUE(WasSynced(dir.path + "/" + kRecord)) << "page 2's append was not synced";
 }
 

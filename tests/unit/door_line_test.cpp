@@ -247,12 +247,12 @@ TEST(DoorRecord, EachApplicationKeepsItsOwnFile) {
     { std::ofstream(dir.path + "/" + name) << "earlier"; }
     auto layer = MakeRecordFileLayer(dir.path, RecordFileName(3, start));
     int h = -1;
-    ASSERT_EQ(layer->Create("APPLIED.QPH", h), 0);
-    ASSERT_EQ(layer->Write(h, reinterpret_cast<const uint8_t*>("page1\r\n"), 7), 0);
-    ASSERT_EQ(layer->Close(h), 0);
-    ASSERT_EQ(layer->Append("APPLIED.QPH", h), 0);
-    ASSERT_EQ(layer->Write(h, reinterpret_cast<const uint8_t*>("page2\r\n"), 7), 0);
-    ASSERT_EQ(layer->Close(h), 0);
+    ASSERT_FALSE(layer->Create("APPLIED.QPH", h));
+    ASSERT_FALSE(layer->Write(h, reinterpret_cast<const uint8_t*>("page1\r\n"), 7));
+    ASSERT_FALSE(layer->Close(h));
+    ASSERT_FALSE(layer->Append("APPLIED.QPH", h));
+    ASSERT_FALSE(layer->Write(h, reinterpret_cast<const uint8_t*>("page2\r\n"), 7));
+    ASSERT_FALSE(layer->Close(h));
     auto read = [&](const std::string& f) {
         std::ifstream in(dir.path + "/" + f, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -264,8 +264,8 @@ TEST(DoorRecord, EachApplicationKeepsItsOwnFile) {
     auto other = MakeRecordFileLayer(dir.path, RecordFileName(3, start));
     const std::string stem = name.substr(0, name.size() - 4);
     ASSERT_EQ(::symlink((dir.path + "/victim").c_str(), (dir.path + "/" + stem + "-3.QPH").c_str()), 0);
-    ASSERT_EQ(other->Create("APPLIED.QPH", h), 0);
-    ASSERT_EQ(other->Close(h), 0);
+    ASSERT_FALSE(other->Create("APPLIED.QPH", h));
+    ASSERT_FALSE(other->Close(h));
     EXPECT_EQ(::access((dir.path + "/victim").c_str(), F_OK), -1);
     EXPECT_EQ(::access((dir.path + "/" + stem + "-4.QPH").c_str(), F_OK), 0);
 }
@@ -282,8 +282,8 @@ TEST(DoorRecord, WithoutANodeTheNameIsTheStampAlone) {
     int h = -1;
     for (const char* file : {"", "-2", "-3"}) {
         auto call = MakeRecordFileLayer(dir.path, name);
-        ASSERT_EQ(call->Create("APPLIED.QPH", h), 0);
-        ASSERT_EQ(call->Close(h), 0);
+        ASSERT_FALSE(call->Create("APPLIED.QPH", h));
+        ASSERT_FALSE(call->Close(h));
         EXPECT_EQ(::access((dir.path + "/" + name.substr(0, name.size() - 4) + file + ".QPH").c_str(), F_OK), 0) << file;
     }
 }
@@ -297,8 +297,8 @@ TEST(DoorRecord, NumberingGoesOnPastNinetyNine) {
     for (int n = 2; n <= 120; ++n) std::ofstream(dir.path + "/" + stem + "-" + std::to_string(n) + ".QPH") << n;
     auto layer = MakeRecordFileLayer(dir.path, RecordFileName(1, start));
     int h = -1;
-    ASSERT_EQ(layer->Create("APPLIED.QPH", h), 0);
-    ASSERT_EQ(layer->Close(h), 0);
+    ASSERT_FALSE(layer->Create("APPLIED.QPH", h));
+    ASSERT_FALSE(layer->Close(h));
     EXPECT_EQ(::access((dir.path + "/" + stem + "-121.QPH").c_str(), F_OK), 0);
 }
 
@@ -307,20 +307,20 @@ TEST(DoorRecord, OnlyARegularFileIsOpened) {
     const std::time_t start = 856103548;
     auto layer = MakeRecordFileLayer(dir.path, RecordFileName(1, start));
     int h = -1;
-    ASSERT_EQ(layer->Create("APPLIED.QPH", h), 0);
-    ASSERT_EQ(layer->Close(h), 0);
+    ASSERT_FALSE(layer->Create("APPLIED.QPH", h));
+    ASSERT_FALSE(layer->Close(h));
     const std::string record = dir.path + "/" + RecordFileName(1, start);
     // A FIFO with a reader, a FIFO without one, and a directory in its place.
     ASSERT_EQ(::unlink(record.c_str()), 0);
     ASSERT_EQ(::mkfifo(record.c_str(), 0644), 0);
-    EXPECT_EQ(layer->Append("APPLIED.QPH", h), ENXIO);
+    EXPECT_EQ(layer->Append("APPLIED.QPH", h).cause, "not a regular file");
     int reader = ::open(record.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    EXPECT_EQ(layer->Append("APPLIED.QPH", h), ENXIO);
+    EXPECT_EQ(layer->Append("APPLIED.QPH", h).cause, "not a regular file");
     ::close(reader);
     ASSERT_EQ(::unlink(record.c_str()), 0);
     ASSERT_EQ(::mkdir(record.c_str(), 0755), 0);
-    EXPECT_NE(layer->Append("APPLIED.QPH", h), 0);
+    EXPECT_TRUE(layer->Append("APPLIED.QPH", h));
     ASSERT_EQ(::rmdir(record.c_str()), 0);
 }
 

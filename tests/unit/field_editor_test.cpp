@@ -40,7 +40,7 @@ class FieldEditorTest : public FieldInputTest {
     void SetUp() override {
         FieldInputTest::SetUp();
         // Keys come up front; a wait that finds none means the sequence never ended the edit.
-        Program().keyWait.IdleHook = [] {
+        Program().Part<KeyWaitState>().IdleHook = [] {
             if (PC().keyboard.empty()) throw std::runtime_error("the keys ran out before the edit ended");
         };
         FillPage();
@@ -184,10 +184,10 @@ TEST_F(FieldEditorTest, KeysByTable) {
         EXPECT_EQ(text, k.stored);
         EXPECT_EQ(nav, k.nav2);
         EXPECT_EQ(ended, k.lastKey);
-        EXPECT_EQ(Program().keyWait.LastKey, k.lastKey);
+        EXPECT_EQ(Program().Part<KeyWaitState>().LastKey, k.lastKey);
         EXPECT_EQ(ins, k.ins2);
-        EXPECT_EQ(Program().fieldEditor.CursorPos, k.cursor);
-        EXPECT_EQ(Program().fieldEditor.FirstVisible, k.first);
+        EXPECT_EQ(Program().Part<FieldEditorState>().CursorPos, k.cursor);
+        EXPECT_EQ(Program().Part<FieldEditorState>().FirstVisible, k.first);
         EXPECT_EQ(M().bellCount - bellsBefore, uint64_t(k.bells));
         EXPECT_TRUE(M().keyboard.empty());
 
@@ -216,7 +216,7 @@ struct FirstSight {
 
 TEST_F(FieldEditorTest, WhileEditingTheFieldShowsInItsOwnColours) {
     firstSight = {};
-    Program().keyWait.IdleHook = [] {
+    Program().Part<KeyWaitState>().IdleHook = [] {
         if (!firstSight.chars.empty()) return;
         const Machine& m = PC();
         for (int i = 0; i < 6; ++i) {
@@ -295,8 +295,8 @@ TEST_F(FieldEditorTest, EndInAOneCellWindowKeepsTheCursorInIt) {
     std::string text = "a";
     uint8_t nav = 3, ins = 0;
     EditField(10, kRow, 1, 1, text, KindText, nav, ins, kFieldAttr);
-    EXPECT_EQ(Program().fieldEditor.CursorPos, 1);
-    EXPECT_EQ(Program().fieldEditor.FirstVisible, 1);
+    EXPECT_EQ(Program().Part<FieldEditorState>().CursorPos, 1);
+    EXPECT_EQ(Program().Part<FieldEditorState>().FirstVisible, 1);
     EXPECT_EQ(CursorColumn(), 10);
     EXPECT_EQ(WindowText(10, kRow, 1), "a");
 }

@@ -39,7 +39,7 @@ class KeyWaitTest : public FieldInputTest {
         Watch();
     }
     void Watch() {
-        Program().keyWait.IdleHook = PollProbe;
+        Program().Part<KeyWaitState>().IdleHook = PollProbe;
         onPoll = [] {};
     }
     void TearDown() override { onPoll = nullptr; }
@@ -51,13 +51,13 @@ class KeyWaitTest : public FieldInputTest {
 };
 
 TEST_F(KeyWaitTest, InitFieldInputSetsTheIdleSettingsAndTurnsCtrlBreakOff) {
-    Program().keyWait = {};
+    Program().Part<KeyWaitState>() = {};
     SetBreakCheck(true);
     InitFieldInput();
-    EXPECT_TRUE(Program().keyWait.IdleEnabled);
-    EXPECT_EQ(Program().keyWait.IdleTimeout, 120);
-    ASSERT_NE(Program().keyWait.IdleHook, nullptr);
-    Program().keyWait.IdleHook();
+    EXPECT_TRUE(Program().Part<KeyWaitState>().IdleEnabled);
+    EXPECT_EQ(Program().Part<KeyWaitState>().IdleTimeout, 120);
+    ASSERT_NE(Program().Part<KeyWaitState>().IdleHook, nullptr);
+    Program().Part<KeyWaitState>().IdleHook();
     EXPECT_FALSE(BreakCheck());
 
     // Ctrl-C is now a key like any other.
@@ -93,7 +93,7 @@ TEST_F(KeyWaitTest, PlainAndExtendedKeysComeApartByTheResult) {
     // Keys that were waiting take one poll each and no time.
     EXPECT_EQ(M().clock, 0u);
     EXPECT_TRUE(SameAsPage(page));
-    EXPECT_FALSE(Program().directScreen.held[1]);
+    EXPECT_FALSE(Program().Part<DirectScreenState>().held[1]);
 }
 
 TEST_F(KeyWaitTest, KeysBeforeTheTimeOutChangeNothingAndEachWaitCountsAfresh) {
@@ -104,8 +104,8 @@ TEST_F(KeyWaitTest, KeysBeforeTheTimeOutChangeNothingAndEachWaitCountsAfresh) {
     uint64_t polls = 0;
     int16_t most = 0;
     onPoll = [&] {
-        if (polls++ == 0) firstCount = Program().keyWait.IdleSeconds;
-        most = std::max(most, Program().keyWait.IdleSeconds);
+        if (polls++ == 0) firstCount = Program().Part<KeyWaitState>().IdleSeconds;
+        most = std::max(most, Program().Part<KeyWaitState>().IdleSeconds);
         if (!SameAsPage(page)) ++changed;
         if (polls == 100'001) PushKey('a');
     };
@@ -145,7 +145,7 @@ TEST_F(KeyWaitTest, TheClockShowsAfter121SecondChangesAndTheKeyBringsTheScreenBa
     std::vector<uint8_t> last;
     int16_t lastColumn = -1, lastRow = -1;
     onPoll = [&] {
-        if (Program().keyWait.IdleSeconds <= 120) {
+        if (Program().Part<KeyWaitState>().IdleSeconds <= 120) {
             if (!SameAsPage(page)) ++changedWhileCounting;
             return;
         }
@@ -153,10 +153,10 @@ TEST_F(KeyWaitTest, TheClockShowsAfter121SecondChangesAndTheKeyBringsTheScreenBa
         ++shownPolls;
         if (shownPolls == 1) {
             shownAt = Now();
-            EXPECT_EQ(Program().keyWait.IdleSeconds, 121);
+            EXPECT_EQ(Program().Part<KeyWaitState>().IdleSeconds, 121);
             EXPECT_EQ(time, "10:02:01");
-            EXPECT_EQ(Program().keyWait.ClockColumn, column);
-            EXPECT_EQ(Program().keyWait.ClockRow, row);
+            EXPECT_EQ(Program().Part<KeyWaitState>().ClockColumn, column);
+            EXPECT_EQ(Program().Part<KeyWaitState>().ClockRow, row);
             // The first place had nothing to leave a trail of and lies off the
             // page; only the clock's eight cells differ.
             EXPECT_EQ(firstColumn, 0);
@@ -172,12 +172,12 @@ TEST_F(KeyWaitTest, TheClockShowsAfter121SecondChangesAndTheKeyBringsTheScreenBa
                 EXPECT_EQ(CharAt(blankColumn, blankRow), ' ');
                 EXPECT_EQ(AttrAt(blankColumn, blankRow), 0x00);
             }
-            const bool moved = Program().keyWait.ClockColumn != lastColumn || Program().keyWait.ClockRow != lastRow;
+            const bool moved = Program().Part<KeyWaitState>().ClockColumn != lastColumn || Program().Part<KeyWaitState>().ClockRow != lastRow;
             // Outside the clock's old and new cells, at most one cell went, to black.
             int others = 0;
             for (int c = 0; c < 2000; ++c) {
-                const bool clockCell = (c >= Cell(Program().keyWait.ClockColumn, Program().keyWait.ClockRow) &&
-                                        c < Cell(Program().keyWait.ClockColumn, Program().keyWait.ClockRow) + 8) ||
+                const bool clockCell = (c >= Cell(Program().Part<KeyWaitState>().ClockColumn, Program().Part<KeyWaitState>().ClockRow) &&
+                                        c < Cell(Program().Part<KeyWaitState>().ClockColumn, Program().Part<KeyWaitState>().ClockRow) + 8) ||
                                        (moved && c >= Cell(lastColumn, lastRow) && c < Cell(lastColumn, lastRow) + 8);
                 if (clockCell || (last[size_t(2 * c)] == M().text[size_t(2 * c)] &&
                                   last[size_t(2 * c + 1)] == M().text[size_t(2 * c + 1)]))
@@ -195,19 +195,19 @@ TEST_F(KeyWaitTest, TheClockShowsAfter121SecondChangesAndTheKeyBringsTheScreenBa
                     EXPECT_EQ(CellChar(M(), c), uint8_t(time[size_t(i)]));
                     EXPECT_EQ(CellAttr(M(), c), 0x07);
                 }
-                EXPECT_EQ(Program().keyWait.IdleSeconds, 121);
+                EXPECT_EQ(Program().Part<KeyWaitState>().IdleSeconds, 121);
             }
         }
         // Wherever the clock stands on the page, it shows the time, white on light grey.
         for (int i = 0; i < 8; ++i) {
-            const int c = Cell(Program().keyWait.ClockColumn, Program().keyWait.ClockRow) + i;
+            const int c = Cell(Program().Part<KeyWaitState>().ClockColumn, Program().Part<KeyWaitState>().ClockRow) + i;
             if (c < 0) continue;
             EXPECT_EQ(CellChar(M(), c), uint8_t(time[size_t(i)]));
             EXPECT_EQ(CellAttr(M(), c), 0x7F);
         }
         last = Page();
-        lastColumn = Program().keyWait.ClockColumn;
-        lastRow = Program().keyWait.ClockRow;
+        lastColumn = Program().Part<KeyWaitState>().ClockColumn;
+        lastRow = Program().Part<KeyWaitState>().ClockRow;
         if (Now() >= 125.8) PushExtended(80);
     };
 
@@ -226,7 +226,7 @@ TEST_F(KeyWaitTest, TheClockShowsAfter121SecondChangesAndTheKeyBringsTheScreenBa
     EXPECT_TRUE(SameAsPage(page));
     EXPECT_EQ(CursorColumn(), 44);
     EXPECT_EQ(CursorRow(), 17);
-    EXPECT_FALSE(Program().directScreen.held[1]);
+    EXPECT_FALSE(Program().Part<DirectScreenState>().held[1]);
 }
 
 TEST_F(KeyWaitTest, HoursOfWaitingHoldIdleSecondsAtTheTimeOutPlusOne) {
@@ -237,7 +237,7 @@ TEST_F(KeyWaitTest, HoursOfWaitingHoldIdleSecondsAtTheTimeOutPlusOne) {
     int16_t most = 0;
     uint64_t polls = 0;
     onPoll = [&] {
-        most = std::max(most, Program().keyWait.IdleSeconds);
+        most = std::max(most, Program().Part<KeyWaitState>().IdleSeconds);
         if (++polls == 4 * 3600) PushKey('z');
     };
     uint8_t key = 0;
@@ -245,14 +245,14 @@ TEST_F(KeyWaitTest, HoursOfWaitingHoldIdleSecondsAtTheTimeOutPlusOne) {
     EXPECT_EQ(key, 'z');
     EXPECT_GE(M().clock, 4 * 3600 * kSecond - kSecond);
     EXPECT_EQ(most, 121);
-    EXPECT_EQ(Program().keyWait.IdleSeconds, 121);
+    EXPECT_EQ(Program().Part<KeyWaitState>().IdleSeconds, 121);
     EXPECT_TRUE(SameAsPage(page));
 }
 
 TEST_F(KeyWaitTest, ATimeOutOfZeroShowsTheClockAtTheFirstChange) {
     Boot(MachineType::Vga, WallClock{1997, 3, 4, 23, 59, 59});
     Watch();
-    Program().keyWait.IdleTimeout = 0;
+    Program().Part<KeyWaitState>().IdleTimeout = 0;
     FillPage();
     M().clock = kSecond * 3 / 10;
     const std::vector<uint8_t> page = Page();
@@ -263,11 +263,11 @@ TEST_F(KeyWaitTest, ATimeOutOfZeroShowsTheClockAtTheFirstChange) {
     double shownAt = -1;
     bool changedBefore = false;
     onPoll = [&] {
-        if (Program().keyWait.IdleSeconds == 0) {
+        if (Program().Part<KeyWaitState>().IdleSeconds == 0) {
             changedBefore |= !SameAsPage(page);
         } else if (shownAt < 0) {
             shownAt = Now();
-            EXPECT_EQ(Program().keyWait.IdleSeconds, 1);
+            EXPECT_EQ(Program().Part<KeyWaitState>().IdleSeconds, 1);
             EXPECT_EQ(ClockText(), "00:00:00");  // the change from 59 to 0 counts too
             EXPECT_EQ(CharAt(column, row), '0');
             EXPECT_EQ(AttrAt(column, row), 0x7F);
@@ -283,7 +283,7 @@ TEST_F(KeyWaitTest, ATimeOutOfZeroShowsTheClockAtTheFirstChange) {
 }
 
 TEST_F(KeyWaitTest, WithTheClockDisabledTheHookStillRunsOnEveryPoll) {
-    Program().keyWait.IdleEnabled = false;
+    Program().Part<KeyWaitState>().IdleEnabled = false;
     FillPage();
     const std::vector<uint8_t> page = Page();
     uint64_t polls = 0;
@@ -295,7 +295,7 @@ TEST_F(KeyWaitTest, WithTheClockDisabledTheHookStillRunsOnEveryPoll) {
     uint8_t key = 0;
     EXPECT_FALSE(WaitKey(key));
     EXPECT_FALSE(changed);
-    EXPECT_EQ(Program().keyWait.IdleSeconds, 0);
+    EXPECT_EQ(Program().Part<KeyWaitState>().IdleSeconds, 0);
     // One poll is one keyboard check of a millisecond; the last one finds the key.
     EXPECT_EQ(M().clock, (polls - 1) * kKeyPollDots);
     // Only StartIdleClock drew from the generator.
@@ -366,12 +366,12 @@ TEST_F(KeyWaitTest, IdlePollsPassInStepsThatEndWherePollingOneByOneWould) {
         for (int everyPoll = 0; everyPoll < 2; ++everyPoll) {
             Run& r = runs[everyPoll];
             Boot(MachineType::Vga, WallClock{1997, 3, 4, 10, 0, 0});
-            Program().keyWait.IdleEnabled = k.idleEnabled;
+            Program().Part<KeyWaitState>().IdleEnabled = k.idleEnabled;
             if (everyPoll) {
                 Watch();
                 onPoll = [this, &r] {
-                    if (Program().keyWait.IdleSeconds == r.seen) return;
-                    r.seen = Program().keyWait.IdleSeconds;
+                    if (Program().Part<KeyWaitState>().IdleSeconds == r.seen) return;
+                    r.seen = Program().Part<KeyWaitState>().IdleSeconds;
                     r.secondsSeen.push_back(M().clock);
                 };
             }
@@ -383,7 +383,7 @@ TEST_F(KeyWaitTest, IdlePollsPassInStepsThatEndWherePollingOneByOneWould) {
             EXPECT_FALSE(WaitKey(r.key));
             r.clock = M().clock;
             r.seed = M().dos.randSeed;
-            r.keyWait = Program().keyWait;
+            r.keyWait = Program().Part<KeyWaitState>();
             r.page = Page();
             M().host = nullptr;
         }

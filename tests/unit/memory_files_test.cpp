@@ -2,6 +2,7 @@
 // the directory's do: a whole application, and what every failed write of it
 // leaves behind once the program has taken the page back.
 #include "tests/support/harness.h"
+#include "toolkit/files/errno_fault.h"
 #include "toolkit/files/memory_files.h"
 
 #include <gtest/gtest.h>
@@ -17,17 +18,17 @@ struct FailingWrite : FileLayer {
     size_t failAt = 0, writes = 0;
     std::unique_ptr<FileLayer> real;
     explicit FailingWrite(std::unique_ptr<FileLayer> r) : real(std::move(r)) {}
-    int Create(const std::string& n, int& h) override { return real->Create(n, h); }
-    int Append(const std::string& n, int& h) override { return real->Append(n, h); }
-    int Write(int h, const uint8_t* d, size_t s) override {
+    FileFault Create(const std::string& n, int& h) override { return real->Create(n, h); }
+    FileFault Append(const std::string& n, int& h) override { return real->Append(n, h); }
+    FileFault Write(int h, const uint8_t* d, size_t s) override {
         if (++writes != failAt) return real->Write(h, d, s);
         if (s > 1) (void)real->Write(h, d, s / 2);  // part of it got through
-        return ENOSPC;
+        return FaultOfErrno(ENOSPC, FileCall::Write);
     }
-    int Close(int h) override { return real->Close(h); }
-    int Size(int h, uint64_t& size) override { return real->Size(h, size); }
-    int Truncate(int h, uint64_t size) override { return real->Truncate(h, size); }
-    int Discard(int h) override { return real->Discard(h); }
+    FileFault Close(int h) override { return real->Close(h); }
+    FileFault Size(int h, uint64_t& size) override { return real->Size(h, size); }
+    FileFault Truncate(int h, uint64_t size) override { return real->Truncate(h, size); }
+    FileFault Discard(int h) override { return real->Discard(h); }
 };
 
 struct Outcome {
@@ -96,33 +97,33 @@ TEST(MemoryFiles, HandlesAndNames) {
     MemoryFileLayer files;
     int h = 0, other = 0;
     const uint8_t abc[] = {'a', 'b', 'c'};
-    EXPECT_EQ(files.Append("A", h), ENOENT) << "appending needs the file";
-    ASSERT_EQ(files.Create("A", h), 0);
-    ASSERT_EQ(files.Write(h, abc, 3), 0);
-    ASSERT_EQ(files.Close(h), 0);
-    EXPECT_EQ(files.Write(h, abc, 3), EBADF) << "a closed handle";
-    EXPECT_EQ(files.Close(h), EBADF);
-    ASSERT_EQ(files.Append("A", other), 0);
+    EXPECT_EQ(files.Append("A", h).error, DosError::FileNotFound) << "appending needs the file";
+    ASSERT_FALSE(files.Create("A", h));
+    ASSERT_FALSE(files.Write(h, abc, 3));
+    ASSERT_FALSE(files.Close(h));
+    EXPECT_EQ(files.Write(h, abc, 3).error, DosError::InvalidHandle) << "a closed handle";
+    EXPECT_EQ(files.Close(h).error, DosError::InvalidHandle);
+    ASSERT_FALSE(files.Append("A", other));
     EXPECT_NE(other, h) << "handles are not reused";
-    ASSERT_EQ(files.Write(other, abc, 2), 0);
+    ASSERT_FALSE(files.Write(other, abc, 2));
     uint64_t size = 0;
-    ASSERT_EQ(files.Size(other, size), 0);
+    ASSERT_FALSE(files.Size(other, size));
     EXPECT_EQ(size, 5u);
-    ASSERT_EQ(files.Truncate(other, 1), 0);
-    ASSERT_EQ(files.Write(other, abc + 2, 1), 0);
+    ASSERT_FALSE(files.Truncate(other, 1));
+    ASSERT_FALSE(files.Write(other, abc + 2, 1));
     EXPECT_EQ(*files.Contents("A"), (std::vector<uint8_t>{'a', 'c'})) << "writes go to the end after a cut";
-    ASSERT_EQ(files.Create("A", h), 0);
-    ASSERT_EQ(files.Write(h, abc, 1), 0);
+    ASSERT_FALSE(files.Create("A", h));
+    ASSERT_FALSE(files.Write(h, abc, 1));
     EXPECT_EQ(*files.Contents("A"), (std::vector<uint8_t>{'a', 'c'})) << "the earlier file stays until the close";
-    ASSERT_EQ(files.Close(h), 0);
+    ASSERT_FALSE(files.Close(h));
     EXPECT_EQ(*files.Contents("A"), (std::vector<uint8_t>{'a'})) << "and is replaced then";
-    ASSERT_EQ(files.Create("A", h), 0);
-    ASSERT_EQ(files.Write(h, abc, 3), 0);
-    ASSERT_EQ(files.Discard(h), 0);
+    ASSERT_FALSE(files.Create("A", h));
+    ASSERT_FALSE(files.Write(h, abc, 3));
+    ASSERT_FALSE(files.Discard(h));
     EXPECT_EQ(*files.Contents("A"), (std::vector<uint8_t>{'a'})) << "a file given up leaves the earlier one";
-    EXPECT_EQ(files.Discard(h), EBADF);
-    ASSERT_EQ(files.Create("B", h), 0);
-    ASSERT_EQ(files.Discard(h), 0);
+    EXPECT_EQ(files.Discard(h).error, DosError::InvalidHandle);
+    ASSERT_FALSE(files.Create("B", h));
+    ASSERT_FALSE(files.Discard(h));
     EXPECT_EQ(files.Contents("B"), nullptr) << "and makes none";
 }
 

@@ -91,7 +91,7 @@ TEST_F(EffectsTest, KindsWithoutAnEffectOnlySaveAndRestore) {
         uint64_t start = m.clock;
         m.vga.dac[9] = {1, 2, 3};
         TransitionOut(kind);
-        EXPECT_EQ(program.transitions.SavedPalette[9], (std::array<uint8_t, 3>{1, 2, 3}));
+        EXPECT_EQ(program.Part<TransitionState>().SavedPalette[9], (std::array<uint8_t, 3>{1, 2, 3}));
         m.vga.dac[9] = {0, 0, 0};
         TransitionIn(kind);
         EXPECT_EQ(m.vga.dac[9], (std::array<uint8_t, 3>{1, 2, 3}));
@@ -273,7 +273,7 @@ TEST(DisplaySetUp, AfterSetUpTheFontIsLoadedAndTheScreenDark) {
     SetUpDisplay();
     EXPECT_EQ(m.vga.dac[0], (std::array<uint8_t, 3>{5, 6, 7}));
     EXPECT_EQ(m.vga.dac[7], (std::array<uint8_t, 3>{0, 0, 0}));
-    EXPECT_EQ(program.transitions.SavedPalette[7], (std::array<uint8_t, 3>{0x2A, 0x2A, 0x2A}));
+    EXPECT_EQ(program.Part<TransitionState>().SavedPalette[7], (std::array<uint8_t, 3>{0x2A, 0x2A, 0x2A}));
     EXPECT_TRUE(CursorOf(m).hidden);
     EXPECT_EQ(m.ram[kBiosData + kBdaCharHeight], 16);
     EXPECT_EQ(MaximumScanLine(m.vga), 15);

@@ -1,5 +1,7 @@
 #include "toolkit/files/memory_files.h"
 
+#include "toolkit/files/errno_fault.h"
+
 #include <cerrno>
 
 int MemoryFileLayer::OpenFile(const std::string& name, bool create, int& handle) {
@@ -12,41 +14,47 @@ int MemoryFileLayer::OpenFile(const std::string& name, bool create, int& handle)
 
 std::vector<uint8_t>& MemoryFileLayer::BytesOf(Open& f) { return f.created ? f.bytes : files_[f.name]; }
 
-int MemoryFileLayer::Create(const std::string& name, int& handle) { return OpenFile(name, true, handle); }
-int MemoryFileLayer::Append(const std::string& name, int& handle) { return OpenFile(name, false, handle); }
+FileFault MemoryFileLayer::Create(const std::string& name, int& handle) {
+    return FaultOfErrno(OpenFile(name, true, handle), FileCall::Create);
+}
+FileFault MemoryFileLayer::Append(const std::string& name, int& handle) {
+    return FaultOfErrno(OpenFile(name, false, handle), FileCall::Open);
+}
 
-int MemoryFileLayer::Write(int handle, const uint8_t* data, size_t size) {
+FileFault MemoryFileLayer::Write(int handle, const uint8_t* data, size_t size) {
     const auto it = open_.find(handle);
-    if (it == open_.end()) return EBADF;
+    if (it == open_.end()) return FaultOfErrno(EBADF, FileCall::Write);
     std::vector<uint8_t>& bytes = BytesOf(it->second);
     bytes.insert(bytes.end(), data, data + size);
-    return 0;
+    return {};
 }
 
-int MemoryFileLayer::Close(int handle) {
+FileFault MemoryFileLayer::Close(int handle) {
     const auto it = open_.find(handle);
-    if (it == open_.end()) return EBADF;
+    if (it == open_.end()) return FaultOfErrno(EBADF, FileCall::Write);
     if (it->second.created) files_[it->second.name] = std::move(it->second.bytes);
     open_.erase(it);
-    return 0;
+    return {};
 }
 
-int MemoryFileLayer::Discard(int handle) { return open_.erase(handle) ? 0 : EBADF; }
+FileFault MemoryFileLayer::Discard(int handle) {
+    return open_.erase(handle) ? FileFault{} : FaultOfErrno(EBADF, FileCall::Write);
+}
 
-int MemoryFileLayer::Size(int handle, uint64_t& size) {
+FileFault MemoryFileLayer::Size(int handle, uint64_t& size) {
     const auto it = open_.find(handle);
-    if (it == open_.end()) return EBADF;
+    if (it == open_.end()) return FaultOfErrno(EBADF, FileCall::Open);
     size = BytesOf(it->second).size();
-    return 0;
+    return {};
 }
 
-int MemoryFileLayer::Truncate(int handle, uint64_t size) {
+FileFault MemoryFileLayer::Truncate(int handle, uint64_t size) {
     const auto it = open_.find(handle);
-    if (it == open_.end()) return EBADF;
+    if (it == open_.end()) return FaultOfErrno(EBADF, FileCall::Write);
     std::vector<uint8_t>& bytes = BytesOf(it->second);
-    if (size > bytes.max_size()) return EFBIG;  // beyond a 32-bit page's memory
+    if (size > bytes.max_size()) return FaultOfErrno(EFBIG, FileCall::Write);  // beyond a 32-bit page's memory
     bytes.resize(size_t(size));
-    return 0;
+    return {};
 }
 
 const std::vector<uint8_t>* MemoryFileLayer::Contents(const std::string& name) const {

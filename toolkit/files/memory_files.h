@@ -11,18 +11,19 @@
 
 class MemoryFileLayer : public FileLayer {
   public:
-    int Create(const std::string& name, int& handle) override;
-    int Append(const std::string& name, int& handle) override;
-    int Write(int handle, const uint8_t* data, size_t size) override;
-    int Close(int handle) override;
-    int Discard(int handle) override;
-    int Size(int handle, uint64_t& size) override;
-    int Truncate(int handle, uint64_t size) override;
+    FileFault Create(const std::string& name, int& handle) override;
+    FileFault Append(const std::string& name, int& handle) override;
+    FileFault Write(int handle, const uint8_t* data, size_t size) override;
+    FileFault Close(int handle) override;
+    FileFault Discard(int handle) override;
+    FileFault Size(int handle, uint64_t& size) override;
+    FileFault Truncate(int handle, uint64_t size) override;
 
     // The bytes of a file, or null when there is none of that name.
     const std::vector<uint8_t>* Contents(const std::string& name) const;
     // From now on every file is refused with `err` (an errno value), as a
-    // disk would that cannot be written; 0 takes files again.
+    // disk would that cannot be written; 0 takes files again. Its errors,
+    // as a disk's, reach the PC in DOS's words (FaultOfErrno).
     void Refuse(int err) { refusal_ = err; }
 
   private:
