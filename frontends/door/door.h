@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,43 @@ bool ParseDropFile(const std::string& fileName, const std::string& text, DropFil
 // one-line message for the sysop, naming the file (and the line); the
 // notes name the file too.
 bool LoadDropFile(const std::string& path, DropFile& out, std::string& error);
+
+// ---- the board's log ----
+
+// Whether stderr is the caller's line `callerFd` (the same file).
+bool StderrIsTheCallersLine(int callerFd);
+// Says `line` (without the program's name) in the board's log: on stderr,
+// or in the system's log where stderr is the caller's line.
+void TellBoard(int callerFd, const std::string& line);
+
+// ---- a call ----
+
+struct LaunchOptions;
+
+// Who is calling and over what: from the drop file and the command line,
+// or from an RLogin client's handshake.
+struct DoorCall {
+    DropFile drop;
+    bool haveDrop = false;
+    std::string dir;          // where the records go
+    // The record's first name for the call's start (RecordFileName's forms).
+    std::function<std::string(std::time_t)> recordName;
+    int in = -1, out = -1;
+    bool telnet = false;
+    bool rlogin = false;      // RLogin's window sizes come among the keys
+    bool local = false;       // the sysop at the console
+    bool cp437 = true;
+    bool socket = false;      // `out` is a stream socket
+    bool noAnsi = false;      // the caller's terminal takes no ANSI
+    bool systemLog = false;   // run-time errors go to syslog too (stderr reaches no sysop)
+    long baud = 0;            // the line's speed that paces the frames; 0: none
+    long secondsLeft = -1;    // of the call; -1: no limit
+    int idleSeconds = 0;      // the inactivity limit; 0: none
+};
+
+// The program for the caller of `call`, from taking the line to giving it
+// back: its exit code.
+int ServeCall(const LaunchOptions& o, const DoorCall& call);
 
 // ---- the caller's line ----
 

@@ -131,6 +131,8 @@ StreamSignals TerminalSignals() {
 
 // The second line of the too-small notice.
 constexpr char kQuitHint[] = "Press Ctrl-C to quit.";
+// Inside tmux a terminal one row short is one whose status line took it.
+constexpr char kTmuxHint[] = "tmux's status line takes a row: Ctrl-B :set status off gives it back.";
 
 // Lines of text broken between words to `columns` (a word longer than a
 // line in pieces), each paragraph from a new line; where they take more
@@ -201,6 +203,7 @@ StreamOptions TerminalStream(const LaunchOptions& o) {
     if (!charset.utf8) {
         std::shared_ptr<const GlyphTable> glyphs = MakeGlyphTable(charset, caps.lineDrawing);
         caps.abilities.glyph = [glyphs](char32_t ch, std::string& out) { AppendGlyph(*glyphs, ch, out); };
+        caps.abilities.blockAsBlank = !glyphs->fullBlock;
         s.decoder.upperHalf = std::make_shared<const std::array<char32_t, 128>>(charset.upperHalf);
         s.decoder.utf8First = charset.alsoUtf8;
     }
@@ -355,7 +358,9 @@ private:
         if (tooSmall_) {
             const std::string notice = "qphapply needs a terminal of 80x24 or more (this one is " +
                                        std::to_string(columns_) + "x" + std::to_string(rows_) + ")";
-            Send("\x1b[0m" + strings.clearScreen + WrappedNotice({notice, kQuitHint}, columns_, rows_));
+            std::vector<std::string> paragraphs = {notice, kQuitHint};
+            if (std::getenv("TMUX") && columns_ >= kTermColumns && rows_ == kTermRows - 2) paragraphs.push_back(kTmuxHint);
+            Send("\x1b[0m" + strings.clearScreen + WrappedNotice(paragraphs, columns_, rows_));
             return;
         }
         abilities.terminalRows = rows_;

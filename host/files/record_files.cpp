@@ -148,6 +148,31 @@ bool Digits(const std::string& s, size_t& i, size_t least, size_t most) {
     return n >= least;
 }
 
+constexpr size_t kNamePartBytes = 24;
+
+bool NameChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+// A caller's words as part of a record's name: see RloginRecordFileName.
+std::string NamePart(const std::string& words) {
+    std::string part;
+    for (char c : words) {
+        if (NameChar(c)) part += c;
+        else if (!part.empty() && part.back() != '_') part += '_';
+        if (part.size() == kNamePartBytes) break;
+    }
+    while (!part.empty() && part.back() == '_') part.pop_back();
+    return part.empty() ? "_" : part;
+}
+
+// Where a part of a name as NamePart makes it ends, from i: past its
+// letters, digits and '_' (no further than a part goes); the name's end
+// where no part starts at i.
+size_t NamePartEnd(const std::string& s, size_t i) {
+    size_t j = i;
+    while (j < s.size() && j - i < kNamePartBytes && (NameChar(s[j]) || s[j] == '_')) ++j;
+    return j == i ? s.size() : j;
+}
+
 // Whether the name goes on from i as <YYYYMMDD>-<HHMMSS>.QPH, with -2, -3,
 // ... before .QPH where the first name was taken.
 bool StampToEnd(const std::string& s, size_t i) {
@@ -164,14 +189,27 @@ std::string RecordFileName(std::optional<int> node, std::time_t callStart) {
 
 std::string WebRecordFileName(std::time_t arrival) { return StampedName("APPLIED-WEB-", arrival); }
 
+std::string RloginRecordFileName(const std::string& tag, const std::string& alias, std::time_t callStart) {
+    return StampedName("APPLIED-RLOGIN-" + NamePart(tag) + "-" + NamePart(alias) + "-", callStart);
+}
+
 RecordOrigin OriginOfRecordName(const std::string& name) {
     RecordOrigin o;
     const std::string head = "APPLIED-";
     if (name.compare(0, head.size(), head) != 0) return o;
     const size_t i = head.size();
     size_t j = i;
+    size_t tagEnd = 0, aliasEnd = 0;
     if (name.compare(i, 4, "WEB-") == 0 && StampToEnd(name, i + 4)) {
         o.way = RecordOrigin::Way::Web;
+    } else if (name.compare(i, 7, "RLOGIN-") == 0 && (tagEnd = NamePartEnd(name, i + 7)) < name.size() &&
+               name[tagEnd] == '-' && (aliasEnd = NamePartEnd(name, tagEnd + 1)) < name.size() &&
+               name[aliasEnd] == '-' && StampToEnd(name, aliasEnd + 1)) {
+        o.way = RecordOrigin::Way::Rlogin;
+        o.tag = name.substr(i + 7, tagEnd - (i + 7));
+        o.alias = name.substr(tagEnd + 1, aliasEnd - (tagEnd + 1));
+        if (o.tag == "_") o.tag.clear();
+        if (o.alias == "_") o.alias.clear();
     } else if (StampToEnd(name, i)) {
         o.way = RecordOrigin::Way::Ssh;
     } else if (Digits(name, j, 1, 5) && j < name.size() && name[j] == '-' && StampToEnd(name, j + 1)) {

@@ -17,13 +17,21 @@ std::string RecordFileName(std::optional<int> node, std::time_t callStart);
 // The first name of a record the web page sent to qphapply-receive:
 // APPLIED-WEB-<YYYYMMDD>-<HHMMSS>.QPH (its arrival in local time).
 std::string WebRecordFileName(std::time_t arrival);
+// The first name of an RLogin caller's record:
+// APPLIED-RLOGIN-<TAG>-<alias>-<YYYYMMDD>-<HHMMSS>.QPH. Of the tag and the
+// alias the caller's board sent, only the letters and digits of ASCII go in,
+// each run of anything else one '_', at most 24 of each ("_" for none): no
+// caller's text reaches another directory or another name's form.
+std::string RloginRecordFileName(const std::string& tag, const std::string& alias, std::time_t callStart);
 
 // Where a record came from, as its name tells: a door's node, the service
-// of --records (SSH), or the web page through the receiver; Unknown for any
-// other name (APPLIED.QPH of a single run, a file renamed).
+// of --records (SSH), the web page through the receiver, or an RLogin
+// caller's tag and alias; Unknown for any other name (APPLIED.QPH of a
+// single run, a file renamed).
 struct RecordOrigin {
-    enum class Way { Unknown, Door, Ssh, Web } way = Way::Unknown;
-    int node = 0;  // a door's
+    enum class Way { Unknown, Door, Ssh, Web, Rlogin } way = Way::Unknown;
+    int node = 0;            // a door's
+    std::string tag, alias;  // an RLogin caller's, as its name has them ("" for none)
 };
 RecordOrigin OriginOfRecordName(const std::string& name);
 

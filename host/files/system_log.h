@@ -6,4 +6,8 @@
 
 #include "pc/machine.h"
 
+#include <string>
+
 void LogRunErrorToSystem(const RunErrorReport& e);
+// Any other line for the log of a service whose stderr reaches its caller.
+void LogLineToSystem(const std::string& line);
