@@ -200,7 +200,7 @@ std::optional<int> ReadArguments(int argc, char** argv, LaunchOptions& o, Option
             given.headlessOnly = true;
         } else if (a == "--clock") {
             WallClock w;
-            if (!value(v) || !ParseClock(v, w)) return Usage("--clock wants 'YYYY-MM-DD HH:MM:SS'");
+            if (!value(v) || !ParseClock(v, w)) return Usage("--clock wants 'YYYY-MM-DD HH:MM:SS' from 1980 to 2099");
             o.clock = w;
             given.headlessOnly = true;
         } else if (a == "--screen") {

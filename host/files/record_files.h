@@ -35,16 +35,21 @@ struct RecordOrigin {
 };
 RecordOrigin OriginOfRecordName(const std::string& name);
 
-// Why the records cannot go into `dir`, "" when they can: it must be a
-// directory in which this user (by the effective rights, as a set-user-ID
-// board's door has them) may create files. Found at the start, not when a
-// caller has typed a page.
+// Why the records cannot go into `dir`, "" when they can ("does not
+// exist", "not a directory", ...): it must be a directory in which this
+// user (by the effective rights, as a set-user-ID board's door has them)
+// may create files. Found at the start, not when a caller has typed a page.
 std::string RecordDirectoryProblem(const std::string& dir);
 
-// Files of one call: APPLIED.QPH goes to DIR/<recordName>, or with -2, -3,
-// ... before .QPH when that name is taken (created with O_EXCL, no
-// symbolic link followed; a page 1 that cannot be written leaves no file),
-// and page 2 to the file page 1 got; other names go to DIR. Messages name
-// the record's own file (PathOf). The layer says that it keeps the records
-// (RecordsKept).
+// Files of one call: APPLIED.QPH becomes a new record in DIR, and page 2
+// goes to the file page 1 got; other names go to DIR. Page 1 is written
+// under a name of its own beside the records (<recordName>.<pid>.part, made
+// with O_EXCL) and takes a record's name only once it is whole on the disk:
+// linked under the first free one of <recordName>, then with -2, -3, ...
+// before .QPH (a link never replaces a file, nor follows a symbolic one),
+// the temporary name then removed and the directory synced. So no crash or
+// power loss leaves an empty or partial file under a record's name, no
+// record overwrites another, and a page 1 that cannot be written leaves no
+// file. Messages name the record's own file (PathOf). The layer says that
+// it keeps the records (RecordsKept).
 std::unique_ptr<FileLayer> MakeRecordFileLayer(const std::string& dir, const std::string& recordName);

@@ -23,6 +23,16 @@ check 2 "a state dump without --headless" "$bin" --dump-state "$work/state"
 check 2 "a state dump without a file" "$bin" --headless --dump-state
 check 2 "a state dump that cannot be written" "$bin" --headless --keys '<Esc>' --dump-state /nonexistent/state.vga
 check 2 "a date that does not exist" "$bin" --headless --clock "2023-02-31 12:00:00" --keys '<Esc>'
+for year in 1979 2100; do
+    check 2 "a year the PC's clock does not keep ($year)" "$bin" --headless --clock "$year-06-01 12:00:00" --keys '<Esc>'
+    grep -qF "qphapply: --clock wants 'YYYY-MM-DD HH:MM:SS' from 1980 to 2099" "$out" ||
+        { echo "FAIL: the clock's range is not given: $(cat "$out")"; fail=1; }
+done
+# The manual says the same range.
+sed -n '/^\.BI \\-\\-clock/,/^\.TP/p' "$2/docs/qphapply.6" | grep -qF "from 1980 to 2099" ||
+    { echo "FAIL: the manual does not give the clock's range"; fail=1; }
+check 0 "the clock's first year" "$bin" --headless --clock "1980-01-01 00:00:00" --keys '<Esc>'
+check 0 "the clock's last year" "$bin" --headless --clock "2099-12-31 23:59:59" --keys '<Esc>'
 check 2 "a bad key script" "$bin" --headless --keys '<Nope>'
 check 2 "--window with --headless" "$bin" --window --headless
 check 2 "--headless with --window" "$bin" --headless --window --keys '<Esc>'
@@ -54,9 +64,13 @@ check 2 "records in a door" "$bin" --door-local --records /tmp
 check 2 "an idle limit in a window" "$bin" --window --idle-limit 60
 for limit in 0 -5 86401 5x ''; do check 2 "an idle limit of '$limit'" "$bin" --idle-limit "$limit"; done
 check 2 "records in a missing directory" "$bin" --records /nonexistent/records
-grep -qF "/nonexistent/records: not a directory" "$out" || { echo "FAIL: the missing directory is not named"; fail=1; }
+[ "$(cat "$out")" = "qphapply: --records /nonexistent/records: does not exist" ] ||
+    { echo "FAIL: records in a missing directory: $(cat "$out")"; fail=1; }
 check 2 "records onto a file" "$bin" --records "$bin"
-grep -qF -- "--records $bin: not a directory" "$out" || { echo "FAIL: records onto a file: $(cat "$out")"; fail=1; }
+[ "$(cat "$out")" = "qphapply: --records $bin: not a directory" ] || { echo "FAIL: records onto a file: $(cat "$out")"; fail=1; }
+check 2 "a door's records in a missing directory" "$bin" --door-local --door-dir /nonexistent/records
+grep -qxF "qphapply: --door-dir /nonexistent/records: does not exist" "$out" ||
+    { echo "FAIL: a door's records in a missing directory: $(cat "$out")"; fail=1; }
 # A directory that takes the records passes: the run goes on, to find no
 # terminal.
 mkdir "$work/records"
