@@ -16,10 +16,12 @@ QPH_PACKAGE_PACKAGES=(dpkg-dev file)
 QPH_TEST_PACKAGES=(libgtest-dev libbenchmark-dev ncurses-term tmux xvfb xauth xdotool x11-xserver-utils x11-apps imagemagick libvterm-dev
                    xterm fonts-dejavu-core curl jq systemd
                    clang libclang-rt-dev socat procps strace qemu-system-x86 nasm
-                   libfreetype-dev xfonts-terminus-dos man-db openssh-server openssh-client
+                   libfreetype-dev xfonts-terminus-dos man-db openssh-server openssh-client ckermit python3
                    "${QPH_PACKAGE_PACKAGES[@]}" lintian debootstrap)
-# The web page: its compiler, and the browser and JavaScript its tests run on.
-QPH_WEB_PACKAGES=(emscripten)
+# The web page: its compiler and brotli, which keeps each of its files
+# compressed beside it for hosts that send those; and the browser and
+# JavaScript its tests run on.
+QPH_WEB_PACKAGES=(emscripten brotli)
 QPH_BROWSER_PACKAGES=(chromium firefox-esr nodejs)
 
 qph_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

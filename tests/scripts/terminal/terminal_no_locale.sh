@@ -1,10 +1,11 @@
 #!/bin/bash
 # No locale at all (LANG unset, as `su -` gives on a fresh Debian) in tmux,
 # under tmux's own entry and GNU screen's: the terminal's line-drawing set
-# is made usable (terminfo's enacs) before the form's shade and the logo's
-# blocks are drawn from it. tmux keeps such cells in that set, which
-# capture-pane -e shows as SO before them; without enacs they are the plain
-# letters they are sent as ("aaaa" and "00000#").
+# is made usable (terminfo's enacs) before the form's shade is drawn from
+# it. tmux keeps such cells in that set, which capture-pane -e shows as SO
+# before them; without enacs they are the plain letters they are sent as
+# ("aaaa"). The logo's full blocks are blanks on their colour: a terminal
+# may draw its set's block as an outline.
 BIN=$1
 SRC=$2
 source "$SRC/tests/scripts/terminal_common.bash"
@@ -20,7 +21,10 @@ for term in tmux-256color screen; do
     rim=$(T capture-pane -p -e -S "$TOP" -E "$TOP")
     [[ $rim == *$'\x0e'aaaaaaaaaaaaaaaaaaaa* ]] || fail "$term: the shade is not drawn from the line-drawing set: $(od -c <<<"$rim" | head -4)"
     logo=$(T capture-pane -p -e -S $((TOP + 2)) -E $((TOP + 2)))
-    [[ $logo == *$'\x0e'*00000* ]] || fail "$term: the logo's blocks are not drawn from the line-drawing set: $(od -c <<<"$logo" | head -4)"
+    # The blocks: blanks on a background other than black.
+    blanks=$(grep -aoE $'(\[4[1-7]|48;5;[0-9]+)m\x0f?  ' <<<"$logo" | grep -vc '48;5;16m')
+    [[ $blanks -gt 0 && $logo != *0000* ]] ||
+        fail "$term: the logo's blocks are not blanks on their colour: $(cat -v <<<"$logo" | cut -c1-160)"
     kill -TERM "$(program_pid)"
     check_terminal_sane
     status=$(release_pane)

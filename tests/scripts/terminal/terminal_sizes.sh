@@ -17,6 +17,12 @@ T send-keys Down Enter ABC Escape
 sleep 0.5
 [[ -z $(cat "$WORK/code" 2>/dev/null) ]] || fail "a key behind the notice ended the program"
 
+screen_has "status line" && fail "the tmux hint at 70x20, where a row would not do"
+# One row short in tmux: its status line may have taken it.
+T resize-window -x 80 -y 23
+wait_for 'screen_has "(this one is 80x23)"' 10 || fail "no notice at 80x23"
+screen_has "tmux's status line takes a row: Ctrl-B :set status off gives it back." || fail "no word of tmux's status line"
+
 T resize-window -x 132 -y 43
 # 18 rows and 52 columns of margin: the screen from row 10, column 27.
 centred() {
@@ -89,6 +95,20 @@ wait_for '[[ -s $WORK/code ]]' 10 || fail "the program did not end in the C loca
 status=$(release_pane)
 [[ $status == 0 ]] || fail "exit code $status in the C locale"
 echo "C locale: ok"
+
+# On a narrow or short terminal the notice is wrapped between words, whole:
+# its rows read on as its two lines.
+notice_whole() {  # columns, rows
+    [[ $(T capture-pane -p | sed -e 's/ *$//' -e '/^$/d' | paste -sd ' ') == \
+        "qphapply needs a terminal of 80x24 or more (this one is $1x$2) Press Ctrl-C to quit." ]]
+}
+for size in 60x2 20x10 12x14; do
+    PANE_COLUMNS=${size%x*} PANE_ROWS=${size#*x} start_program
+    wait_for "notice_whole ${size%x*} ${size#*x}" 10 || fail "the notice at $size is not whole"
+    T send-keys C-c
+    [[ $(release_pane) == 130 ]] || fail "exit code $(cat "$WORK/code") after Ctrl-C at $size"
+done
+echo "the notice wrapped: ok"
 
 # Ctrl-C at the notice ends the program, the terminal given back.
 PANE_COLUMNS=60 PANE_ROWS=15 start_program
