@@ -46,7 +46,10 @@ EM_JS(void, PageFrame, (const uint8_t* rgba, double aheadMs, int first, int end,
 // Gives the thread back to the browser for `ms`, or until a key comes when
 // `wakeOnKey` is set: the page calls Module.page.wake for every key.
 // A negative `ms`: no timer at all, only a key (or the page, when it is shown
-// again) wakes the program. Each sleep is counted for the benchmark.
+// again) wakes the program. Each sleep is counted for the benchmark. A
+// timer's time is whole milliseconds, cut short: rounded up, it never wakes
+// the program just before its moment, to sleep the rest again (at least
+// 4 ms in a browser's timers called from timers).
 EM_JS(void, PageSleep, (double ms, int wakeOnKey), {
     Asyncify.handleSleep(function(wakeUp) {
         var done = false;
@@ -59,7 +62,7 @@ EM_JS(void, PageSleep, (double ms, int wakeOnKey), {
             wakeUp();
         };
         Module.page.slept();
-        if (ms >= 0) timer = setTimeout(wake, ms);
+        if (ms >= 0) timer = setTimeout(wake, Math.ceil(ms));
         if (wakeOnKey) Module.page.wake = wake;
     });
 });

@@ -533,7 +533,8 @@ await forBrowsers(async (kind, browser) => {
     const field = await over(3000);
     // The cursor turns every 16 frames: 13 turns in 3 s, give or take one.
     assert.ok(field.frames >= 11 && field.frames <= 15, `in a field, the blink's frames only: ${field.frames}`);
-    assert.ok(field.sleeps <= 3 * 10, `in a field: ${field.sleeps} wake-ups in 3 s`);
+    // A wake-up for each turn, none just before it, and the program's seconds.
+    assert.ok(field.sleeps <= field.frames + 3 * 2 + 1, `in a field: ${field.sleeps} wake-ups in 3 s for ${field.frames} turns`);
     const hide = (state) => page.evaluate((state) => {
       Object.defineProperty(document, "visibilityState", { get: () => state, configurable: true });
       document.dispatchEvent(new Event("visibilitychange"));

@@ -135,7 +135,11 @@ try {
 
 // The renderer's CPU, all of its threads, as the browser counts it
 // (SystemInfo.getProcessInfo), while the program waits at the menu and in a
-// field, against a static page in the same browser, one tab at a time.
+// field, against a static page in the same browser, one tab at a time. The
+// browser's own pages (the address bar's popup, kept ready in a renderer
+// of its own) are left out: they work in bursts on their own schedule
+// (a tenth of a core for seconds after the start, a few per cent of one
+// half a minute later), whatever the tab shows.
 const kStatic = `<!doctype html><html><body style="background:#000;color:#aaa;font:16px sans-serif">
 <h1>QUENTAPHiR</h1><p>A page that shows text and nothing else: no timer, no animation.</p></body></html>`;
 server.pages["static.html"] = kStatic;
@@ -153,12 +157,19 @@ setInterval(() => {
   requestAnimationFrame(() => x.putImageData(picture, 0, 0, 0, 300, 720, 2));
 }, 16 * 1000 / 70.087);
 </script>`;
+const browserOwn = (pid) => {
+  try {
+    return fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").includes("--top-chrome-webui");
+  } catch {
+    return false;
+  }
+};
 const chromium = await lib.launchPuppeteer("chromium");
 try {
   const cdp = await chromium.target().createCDPSession();
   const renderers = async () => {
     const { processInfo } = await cdp.send("SystemInfo.getProcessInfo");
-    return processInfo.filter((p) => p.type === "renderer").reduce((n, p) => n + p.cpuTime, 0);
+    return processInfo.filter((p) => p.type === "renderer" && !browserOwn(p.id)).reduce((n, p) => n + p.cpuTime, 0);
   };
   const share = async (page) => {
     const [a, t0] = [await renderers(), Date.now()];
