@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds qphapply when needed and runs it with the given options; with
 # --package alone, builds its Debian packages instead; with --web, builds the
-# web page and serves it on http://127.0.0.1:8080/
+# web page and serves it on http://127.0.0.1:8080/ (--web --port N: on port N)
 # It installs the Debian packages that are missing (tools/setup.sh): for the
 # terminal, the door and headless runs only what they need, and the window's
 # libraries only when --window is asked for.
@@ -10,10 +10,18 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/tools/setup.sh"
 if [ "${1:-}" = "--web" ]; then
     # The web page: built into build/web and served on this machine only.
+    port=8080
+    case "$#:${2:-}:${3:-}" in
+    1::) ;;
+    3:--port:*) port="$3" ;;
+    *) echo "usage: ./run.sh --web [--port N]" >&2; exit 2 ;;
+    esac
+    [[ $port =~ ^[0-9]+$ ]] && [ "$port" -ge 1 ] && [ "$port" -le 65535 ] ||
+        { echo "run.sh: --port takes a port number from 1 to 65535, not '$port'" >&2; exit 2; }
     "$here/tools/build_web.sh" "$here/build/web"
     qph_need_for "serving the web page" python3
     echo "The page is served compressed, as a web host would (Ctrl+C stops the server):"
-    exec python3 "$here/tools/serve_web.py" "$here/build/web" 8080
+    exec python3 "$here/tools/serve_web.py" "$here/build/web" "$port" "./run.sh --web --port N"
 fi
 if [ "${1:-}" = --package ]; then
     # The Debian packages, built with Debian's hardening flags, into build/.

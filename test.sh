@@ -34,6 +34,7 @@ elif [ $quick = yes ]; then
 else
     estimate="about 10 minutes with 8 cores, and the packages' download on top the first time"
 fi
+setup_failed=()   # set-up steps that failed: the tests that need them skip
 if [ $quick = yes ]; then
     echo "test.sh --quick: the debug build's unit tests; $estimate." | fold -s -w 79
     qph_need_for "the unit tests" "${QPH_BUILD_PACKAGES[@]}" "${QPH_WINDOW_PACKAGES[@]}" libgtest-dev libvterm-dev
@@ -41,10 +42,18 @@ else
     echo "test.sh: the debug build and all its tests (in tmux, xterm, Xvfb, QEMU, sshd and Chromium too)," \
          "the same under AddressSanitizer and UBSan, and 10 seconds of each fuzz target; $estimate." \
          "./test.sh --quick runs the unit tests alone." | fold -s -w 79 | sed 's/ *$//'
-    qph_need_for "the tests" "${QPH_BUILD_PACKAGES[@]}" "${QPH_WINDOW_PACKAGES[@]}" "${QPH_TEST_PACKAGES[@]}" \
-        "${QPH_WEB_PACKAGES[@]}" "${QPH_BROWSER_PACKAGES[@]}"
-    qph_need_npm
-    qph_npm_ci "$here/tests/web"
+    # One install for all; without the build's own packages nothing can run,
+    # without the others the tests that need them skip.
+    qph_want_for "the tests" "${QPH_BUILD_PACKAGES[@]}" "${QPH_WINDOW_PACKAGES[@]}" "${QPH_TEST_PACKAGES[@]}" \
+        "${QPH_WEB_PACKAGES[@]}" "${QPH_BROWSER_PACKAGES[@]}" ||
+        setup_failed+=("the Debian packages for the tests: $qph_failed (the tests that need them are skipped)")
+    [ -z "$(qph_missing "${QPH_BUILD_PACKAGES[@]}" "${QPH_WINDOW_PACKAGES[@]}" libgtest-dev libvterm-dev)" ] || exit 1
+    if qph_need_npm; then
+        qph_npm_ci "$here/tests/web" || setup_failed+=("$QPH_NPM_FAILED")
+    else
+        export QPH_NPM_FAILED="npm is not installed: $qph_failed"
+        setup_failed+=("$QPH_NPM_FAILED")
+    fi
 fi
 rm -rf "$results"
 mkdir -p "$results"
@@ -93,9 +102,15 @@ counts="${summary##*$'\n'}"
 for b in "${broken[@]}"; do
     echo "failed: $b (its output is above)"
 done
+for b in "${setup_failed[@]}"; do
+    echo "failed: set-up: $b"
+done
 echo "$(( SECONDS - start ))" >"$took"
-if [ ${#broken[@]} -gt 0 ]; then
-    echo "$counts, and ${#broken[@]} builds failed"
+if [ ${#broken[@]} -gt 0 ] || [ ${#setup_failed[@]} -gt 0 ]; then
+    and=()
+    [ ${#broken[@]} -eq 0 ] || and+=("${#broken[@]} builds failed")
+    [ ${#setup_failed[@]} -eq 0 ] || and+=("${#setup_failed[@]} set-up steps failed")
+    echo "$counts, and ${and[0]}${and[1]:+ and ${and[1]}}"
     exit 1
 fi
 echo "$counts"

@@ -1,7 +1,7 @@
 // Key scripts and machines shared by the benchmarks.
 #pragma once
 
-#include "tests/harness.h"
+#include "tests/support/harness.h"
 
 #include <string>
 

@@ -14,7 +14,7 @@
 // core, key-to-echo median and 99th percentile in ms, CPU per door in % of
 // one core, RSS per door (mean and largest) in MiB, and the slowest end
 // after the hang-up in ms.
-#include "tests/resident_memory.h"
+#include "tests/support/resident_memory.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

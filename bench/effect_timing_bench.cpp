@@ -4,8 +4,8 @@
 // frames the wall time is away from the frame count.
 #include "bench/bench_scripts.h"
 #include "pc/pc.h"
-#include "host/realtime.h"
-#include "host/ansi_encoder.h"
+#include "toolkit/clock/realtime.h"
+#include "toolkit/encoder/ansi_encoder.h"
 #include "video/transitions.h"
 
 #include <benchmark/benchmark.h>

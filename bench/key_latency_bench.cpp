@@ -6,10 +6,10 @@
 // takes the wait for a key whole and shows the answer as soon as the
 // program has drawn it, as the terminal and the door do.
 #include "app/shell.h"
-#include "pc/dos.h"
 #include "frontends/frontends.h"
-#include "host/realtime.h"
-#include "host/ansi_encoder.h"
+#include "pc/dos.h"
+#include "toolkit/clock/realtime.h"
+#include "toolkit/encoder/ansi_encoder.h"
 
 #include <benchmark/benchmark.h>
 

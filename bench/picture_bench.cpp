@@ -1,6 +1,6 @@
 // Time to draw one 720x400 frame of text mode: a full screen of varied
 // cells, and the squashed screen of the transitions.
-#include "host/picture.h"
+#include "toolkit/picture/picture.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // Bytes the terminal encoder writes for typical updates, side by side with
 // the row model's optimum, the glyph floor and ncurses drawing the same
-// frames (tests/row_optimum.h says what the first two are), for each
+// frames (tests/support/row_optimum.h says what the first two are), for each
 // terminal:
 //   truecolour, 256, 16   an xterm: back-colour erase, ECH, REP, a scroll
 //                         region, SU/SD, IL/DL, ICH/DCH (as its entry has)
@@ -41,10 +41,10 @@
 // colours for them.
 #include "bench/bench_scripts.h"
 #include "frontends/door/door.h"
-#include "host/ansi_encoder.h"
 #include "pc/cp437.h"
 #include "pc/pc.h"
-#include "tests/row_optimum.h"
+#include "tests/support/row_optimum.h"
+#include "toolkit/encoder/ansi_encoder.h"
 #include "video/transitions.h"
 
 #include <benchmark/benchmark.h>
@@ -62,7 +62,7 @@
 #include <vector>
 
 #ifdef QPH_HAVE_VTERM
-#include "tests/term_screen.h"
+#include "tests/support/term_screen.h"
 #endif
 
 #ifdef QPH_HAVE_NCURSES

@@ -11,9 +11,9 @@
 // (unchanged) cells encoded.
 #include "bench/bench_scripts.h"
 #include "frontends/door/door.h"
-#include "host/ansi_encoder.h"
-#include "host/terminal_palette.h"
 #include "pc/pc.h"
+#include "toolkit/encoder/ansi_encoder.h"
+#include "toolkit/looks/terminal_palette.h"
 #include "video/transitions.h"
 
 #include <benchmark/benchmark.h>

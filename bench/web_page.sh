@@ -7,7 +7,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$here/tools/setup.sh"
 qph_need "${QPH_BUILD_PACKAGES[@]}" "${QPH_WEB_PACKAGES[@]}" "${QPH_BROWSER_PACKAGES[@]}"
-qph_need_npm
-qph_npm_ci "$here/tests/web"
+qph_need_npm || exit 1
+qph_npm_ci "$here/tests/web" || exit 1
 "$here/tools/build_web.sh" "$here/build/web" >/dev/null
 exec node "$here/tests/web/bench.mjs" "$here/build/web" "${1:-10}"

@@ -1,7 +1,7 @@
 # The benchmarks drive the whole program through the test harness and
 # compare the terminal output with ncurses doing the same updates.
 if(TARGET qph_bench)
-  target_sources(qph_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests/harness.cpp ${CMAKE_SOURCE_DIR}/tests/row_optimum.cpp)
+  target_sources(qph_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/harness.cpp ${CMAKE_SOURCE_DIR}/tests/support/row_optimum.cpp)
   target_compile_options(qph_bench PRIVATE ${QPH_WARNINGS})
   pkg_check_modules(NCURSESW IMPORTED_TARGET ncursesw)
   if(NCURSESW_FOUND)
@@ -12,7 +12,7 @@ if(TARGET qph_bench)
   # terminal emulator.
   pkg_check_modules(BENCH_VTERM IMPORTED_TARGET vterm)
   if(BENCH_VTERM_FOUND)
-    target_sources(qph_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests/term_screen.cpp)
+    target_sources(qph_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/term_screen.cpp)
     target_link_libraries(qph_bench PRIVATE PkgConfig::BENCH_VTERM)
     target_compile_definitions(qph_bench PRIVATE QPH_HAVE_VTERM=1)
   endif()

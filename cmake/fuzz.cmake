@@ -7,7 +7,7 @@ if(QPH_FUZZ)
   endif()
   # The program's code is instrumented for coverage; only the targets link
   # the fuzzer's main.
-  foreach(layer qph_pc ${QPH_PROGRAM_LAYERS} qph_host qph_headless qph_terminal qph_door)
+  foreach(layer qph_pc ${QPH_PROGRAM_LAYERS} qph_toolkit qph_host qph_headless qph_terminal qph_door)
     target_compile_options(${layer} PRIVATE -fsanitize=fuzzer-no-link)
   endforeach()
   foreach(name key_decoder key_script field_editor program line_decoder drop_file probe_reader)

@@ -5,7 +5,7 @@
 set(QPH_SITE_DIR "${CMAKE_BINARY_DIR}/site" CACHE PATH "Where the page's files go")
 file(MAKE_DIRECTORY ${QPH_SITE_DIR})
 
-foreach(layer qph_pc ${QPH_PROGRAM_LAYERS} qph_host_core qph_web_core)
+foreach(layer qph_pc ${QPH_PROGRAM_LAYERS} qph_toolkit qph_web_core)
   target_compile_options(${layer} PRIVATE -fexceptions)
 endforeach()
 

@@ -2,9 +2,9 @@
 #pragma once
 
 #include "app/program.h"
-#include "host/realtime.h"
-#include "host/terminal_probe.h"
 #include "pc/machine.h"
+#include "toolkit/clock/realtime.h"
+#include "toolkit/looks/terminal_probe.h"
 
 #include <optional>
 #include <string>

@@ -12,8 +12,9 @@
 
 namespace {
 
-// Says what the manual page says, in short; tests/manual_page.sh holds the
-// two to the same options, key names, exit codes, files and variables.
+// Says what the manual page says, in short;
+// tests/scripts/project/manual_page.sh holds the two to the same options,
+// key names, exit codes, files and variables.
 const char kUsage[] =
     "usage: qphapply [--window | --headless] [--machine TYPE]\n"
     "       qphapply [--records DIR] [--idle-limit SECONDS] [--palette WHEN]\n"

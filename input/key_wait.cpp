@@ -31,9 +31,8 @@ void PlaceClock() {
 }
 
 std::string TwoDigits(uint8_t value) {
-    std::string s = std::to_string(value);
-    if (s.size() < 2) s.insert(0, "0");
-    return s;
+    if (value >= 10) return std::to_string(value);
+    return {'0', char('0' + value)};
 }
 
 // Until the clock shows, the polls of a wait change nothing before the

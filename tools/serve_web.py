@@ -3,8 +3,10 @@
 gzip-compressed for a browser that takes it, with its type (WebAssembly as
 application/wasm), and checked again by the browser on each load.
 
-Usage: serve_web.py SITE_DIR [PORT]   (port 8080 by default; 0: any free one,
-printed on the first line)"""
+Usage: serve_web.py SITE_DIR [PORT [HOW]]   (port 8080 by default; 0: any free
+one, printed on the first line; HOW: what the user types for another port,
+said in the one line when the port is taken)"""
+import errno
 import gzip
 import http.server
 import os
@@ -59,7 +61,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
 def main():
     Handler.site = os.path.realpath(sys.argv[1])
     port = int(sys.argv[2]) if len(sys.argv) > 2 else 8080
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+    how = sys.argv[3] if len(sys.argv) > 3 else "serve_web.py SITE_DIR PORT"
+    try:
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+    except OSError as e:
+        if e.errno != errno.EADDRINUSE:
+            raise
+        print(f"port {port} of 127.0.0.1 is taken by another program: {how} serves on another", file=sys.stderr)
+        sys.exit(1)
     print(f"http://127.0.0.1:{server.server_address[1]}/", flush=True)
     try:
         server.serve_forever()

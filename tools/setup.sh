@@ -14,7 +14,7 @@ QPH_WINDOW_PACKAGES=(libsdl2-dev)
 QPH_PACKAGE_PACKAGES=(dpkg-dev file)
 QPH_TEST_PACKAGES=(libgtest-dev libbenchmark-dev ncurses-term tmux xvfb xauth xdotool x11-xserver-utils x11-apps imagemagick libvterm-dev
                    xterm fonts-dejavu-core
-                   clang libclang-rt-14-dev socat procps strace qemu-system-x86 nasm
+                   clang libclang-rt-dev socat procps strace qemu-system-x86 nasm
                    libfreetype-dev xfonts-terminus-dos man-db openssh-server openssh-client
                    "${QPH_PACKAGE_PACKAGES[@]}" lintian debootstrap)
 # The web page: its compiler, and the browser and JavaScript its tests run on.
@@ -45,19 +45,66 @@ qph_download_size() {
 qph_tell_admin() {
     local why="$1"
     shift
+    qph_failed="$why"
     {
+        local sudo=sudo who="An administrator (or you, where you may use sudo)"
+        if [ "$(id -u)" -eq 0 ]; then
+            sudo="" who="Once that is mended, root"
+        elif ! command -v sudo >/dev/null; then
+            sudo="" who="root (su -)"
+        fi
         echo "$qph_me needs Debian packages that are not installed, and cannot install them: $why." \
-             "An administrator (or you, where you may use sudo) can install them with" | fold -s -w 79 | sed "s/ *$//"
+             "$who can install them with" | fold -s -w 79 | sed "s/ *$//"
         echo
-        echo "    sudo apt-get install --no-install-recommends \\"
+        echo "    ${sudo:+$sudo }apt-get install --no-install-recommends \\"
         echo "$*" | fold -s -w 66 | sed -e 's/ *$//' -e 's/^/        /' -e '$!s/$/ \\/'
         echo
         echo "and then $qph_me runs as it is."
     } >&2
 }
 
+# This system's name for messages: "Debian 12", "Debian 13".
+qph_release() {
+    local NAME="" VERSION_ID=""
+    [ -r /etc/os-release ] && . /etc/os-release
+    echo "${NAME%% *}${VERSION_ID:+ $VERSION_ID}"
+}
+
+# The names of the arguments that this system's package lists do not have.
+qph_unknown() {
+    local p
+    for p in "$@"; do
+        apt-cache policy "$p" 2>/dev/null | grep -q '^  Candidate: [^(]' || echo "$p"
+    done
+}
+
+# The log of apt's and dpkg's output, each install's added after the last.
+qph_setup_log() {
+    local log="$qph_root/build/setup.log"
+    if mkdir -p "$qph_root/build" 2>/dev/null && : >>"$log" 2>/dev/null; then
+        echo "$log"
+    else
+        mktemp "${TMPDIR:-/tmp}/qph-setup.XXXXXX"
+    fi
+}
+
 # Installs the packages of the arguments that are missing; $1 says what for.
+# Where they cannot be installed it says why and what to do, and the script
+# ends with exit code 1.
 qph_need_for() {
+    qph_install "$@" || exit 1
+}
+
+# The same, but where they cannot be installed it says so and returns 1, for
+# a caller that can go on without them (test.sh: the tests that need them
+# are then skipped).
+qph_want_for() {
+    qph_install "$@"
+}
+
+qph_apt_updated=no
+qph_failed=""   # why the last install failed, in a few words
+qph_install() {
     local what="$1"
     shift
     local missing
@@ -68,7 +115,7 @@ qph_need_for() {
         sudo=(sudo)
         if ! command -v sudo >/dev/null; then
             qph_tell_admin "this is not root and sudo is not installed" "${missing[@]}"
-            exit 1
+            return 1
         fi
         # Debian's sudoers gives the rights to the group sudo (admin and wheel
         # elsewhere); others are not asked for a password that cannot help.
@@ -80,37 +127,88 @@ qph_need_for() {
         else
             if ! id -nG | tr ' ' '\n' | grep -qxE 'sudo|admin|wheel'; then
                 qph_tell_admin "$(id -un) may not use sudo (not in the group sudo)" "${missing[@]}"
-                exit 1
+                return 1
             fi
             if ! [ -t 0 ]; then
                 qph_tell_admin "sudo needs a password and there is no terminal to ask for it" "${missing[@]}"
-                exit 1
+                return 1
             fi
         fi
     fi
     local size names="${missing[*]}"
-    size="$(qph_download_size "${missing[@]}")"
+    # From the lists as they are: none yet, or a name they lack, gives none.
+    size="$(qph_download_size "${missing[@]}" || true)"
     [ ${#missing[@]} -le 8 ] || names="${#missing[@]} Debian packages"
     echo "$qph_me: installing $names for $what${size:+ ($size)}${sudo:+, through sudo}" | fold -s -w 79 | sed "s/ *$//" >&2
     if [ "${sudo[*]}" = sudo ] && ! sudo -v; then
         qph_tell_admin "sudo refused" "${missing[@]}"
-        exit 1
+        return 1
     fi
-    local log="$qph_root/build/setup.log"
-    mkdir -p "$qph_root/build" 2>/dev/null && : >"$log" 2>/dev/null || log="$(mktemp)"
-    # One sudo for both, so that a long download cannot outlast its grant.
-    if "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive sh -c \
-        'apt-get update && apt-get install -y --no-install-recommends "$@"' sh "${missing[@]}" >"$log" 2>&1 &&
-        [ -z "$(qph_missing "${missing[@]}")" ]; then
-        return 0
+    local log out
+    log="$(qph_setup_log)"
+    out="$(mktemp "${TMPDIR:-/tmp}/qph-apt.XXXXXX")"
+    echo "== $(date '+%F %T') $qph_me: ${missing[*]}" >>"$log"
+    if [ $qph_apt_updated = no ]; then
+        # apt-get update ends with 0 also when it fetched nothing.
+        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update >"$out" 2>&1 &&
+            ! grep -qE "^(W|E): (Failed to fetch|Some index files failed)" "$out"
+        local status=$?
+        cat "$out" >>"$log"
+        if [ $status -ne 0 ]; then
+            qph_apt_failed "$out" "$log" "${missing[@]}"
+            rm -f "$out"
+            return 1
+        fi
+        qph_apt_updated=yes
     fi
-    if grep -qE "Temporary failure resolving|Could not resolve|Network is unreachable|Unable to connect|Failed to fetch" "$log"; then
-        qph_tell_admin "apt cannot reach Debian's mirror (no network?); its output is in $log" "${missing[@]}"
+    # A name this release does not have (a package renamed from one release
+    # to the next) is said, and the others are installed all the same.
+    local unknown known=()
+    mapfile -t unknown < <(qph_unknown "${missing[@]}")
+    local p
+    for p in "${missing[@]}"; do
+        printf '%s\n' "${unknown[@]}" | grep -qxF -- "$p" || known+=("$p")
+    done
+    if [ ${#unknown[@]} -gt 0 ]; then
+        qph_failed="$(qph_release) has no package ${unknown[*]}"
+        echo "$qph_me: $(qph_release)'s packages have no ${unknown[*]} (tools/setup.sh asks for it, for $what):" \
+             "this release names it otherwise; 'apt-cache search' finds the name, which goes into tools/setup.sh's lists" |
+            fold -s -w 79 | sed "s/ *$//" >&2
+    fi
+    if [ ${#known[@]} -gt 0 ]; then
+        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${known[@]}" \
+            >"$out" 2>&1 && [ -z "$(qph_missing "${known[@]}")" ]
+        local status=$?
+        cat "$out" >>"$log"
+        if [ $status -ne 0 ]; then
+            qph_apt_failed "$out" "$log" "${known[@]}"
+            rm -f "$out"
+            return 1
+        fi
+    fi
+    rm -f "$out"
+    [ ${#unknown[@]} -eq 0 ]
+}
+
+# What apt said when it could not fetch or install, and what to do.
+# Usage: qph_apt_failed OUTPUT LOG PACKAGE...
+qph_apt_failed() {
+    local out="$1" log="$2"
+    shift 2
+    if grep -qE "Temporary failure resolving|Could not resolve|Network is unreachable|Unable to connect|Connection timed out|Failed to fetch" "$out"; then
+        if grep -qE "Certificate verification failed|certificate" "$out"; then
+            qph_failed="apt does not trust the mirror's certificate"
+            echo "$qph_me: apt does not trust the certificate of the mirror's https (a proxy's?): put the proxy's CA" \
+                 "certificate, as a .crt file, into /usr/local/share/ca-certificates/ and run" \
+                 "'sudo update-ca-certificates'; apt's output is in $log" | fold -s -w 79 | sed "s/ *$//" >&2
+        else
+            qph_tell_admin "apt cannot reach Debian's mirror (no network?), which installing them needs; its output is in $log" "$@"
+        fi
     else
+        qph_failed="apt-get install failed (its output is in $log)"
         echo "$qph_me: installing the packages failed; apt's output is in $log, ending:" >&2
-        tail -n 12 "$log" | sed 's/^/    /' >&2
+        tail -n 12 "$out" | sed 's/^/    /' >&2
     fi
-    exit 1
 }
 
 # The same for the program's build and whatever else is named, for scripts
@@ -119,16 +217,34 @@ qph_need() {
     qph_need_for "qphapply" "$@"
 }
 
-# npm, unless the node on this machine brought its own.
+# npm, unless the node on this machine brought its own; 1 where it cannot
+# be installed (said).
 qph_need_npm() {
-    command -v npm >/dev/null 2>&1 || qph_need_for "the web page's tests" npm
+    command -v npm >/dev/null 2>&1 || qph_want_for "the web page's tests" npm
 }
 
 # The JavaScript packages of a folder, exactly as its package-lock.json
-# names them, installed again only when the lock file has changed.
+# names them, installed again only when the lock file has changed. Where npm
+# fails it says in one line what failed and what to do, and returns 1 with
+# that line in QPH_NPM_FAILED (exported, for the tests that need them).
 qph_npm_ci() {
     local dir="$1"
     [ -f "$dir/node_modules/.package-lock.json" ] && ! [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ] &&
         return 0
-    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error >&2)
+    local log="$qph_root/build/npm.log"
+    mkdir -p "$qph_root/build" 2>/dev/null && : >"$log" 2>/dev/null || log="$(mktemp "${TMPDIR:-/tmp}/qph-npm.XXXXXX")"
+    # A registry out of reach fails within a minute, not npm's five.
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error --fetch-timeout=30000 --fetch-retries=1) >"$log" 2>&1 &&
+        return 0
+    local why
+    if grep -qE "SELF_SIGNED_CERT|UNABLE_TO_GET_ISSUER_CERT|UNABLE_TO_VERIFY_LEAF|CERT_|certificate" "$log"; then
+        why="npm does not trust the registry's certificate (a proxy's?): give npm the proxy's CA certificate with 'npm config set cafile FILE.pem' or NODE_EXTRA_CA_CERTS=FILE.pem"
+    elif grep -qE "ENOTFOUND|EAI_AGAIN|ECONNREFUSED|ECONNRESET|ETIMEDOUT|ENETUNREACH|EHOSTUNREACH|network" "$log"; then
+        why="npm cannot reach its registry (no network? a proxy: 'npm config set proxy URL'), which the web page's tests need"
+    else
+        why="npm ci failed: $(grep -m1 -E 'npm (ERR!|error)' "$log" | sed 's/^npm \(ERR!\|error\) *//')"
+    fi
+    export QPH_NPM_FAILED="the JavaScript packages of ${dir#"$qph_root"/} are not installed: $why (npm's output is in $log)"
+    echo "$qph_me: $QPH_NPM_FAILED" | fold -s -w 79 | sed "s/ *$//" >&2
+    return 1
 }

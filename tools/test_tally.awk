@@ -1,9 +1,10 @@
 # The tally that ends test.sh: ctest's JUnit files (a test that ran twice
 # counts twice; each file's name, less .xml, names its run) and the fuzz run's
 # last line ("fuzz: N targets, M failed", or its skip). Prints a line for
-# each failure and each skip (with the reason the test gave: a line starting
-# "SKIP:", "skip:" or "skipped:", or GoogleTest's message), then
-# "N passed, N failed, N skipped".
+# each failure and each skip with the reason the test gave: for a skip a line
+# starting "SKIP:", "skip:" or "skipped:", or GoogleTest's message; for a
+# failure its first line starting "FAIL", or GoogleTest's place and the line
+# after it, else its last line of output. Then "N passed, N failed, N skipped".
 # Usage: awk -v fuzzlog=FILE -f test_tally.awk RUN.xml...
 function attr(s, name) {
     if (match(s, name "=\"[^\"]*\"")) return substr(s, RSTART + length(name) + 2, RLENGTH - length(name) - 3)
@@ -15,7 +16,10 @@ function text(s) {
     return s
 }
 FNR == 1 { build = FILENAME; sub(/.*\//, "", build); sub(/\.xml$/, "", build) }
-/<testcase / { name = attr($0, "name"); status = attr($0, "status"); reason = ""; out = 0; next_is = 0 }
+/<testcase / {
+    name = attr($0, "name"); status = attr($0, "status"); seconds = attr($0, "time")
+    reason = ""; last = ""; out = 0; next_is = 0
+}
 /<system-out>/ { out = 1; sub(/.*<system-out>/, "") }
 out && status == "notrun" && reason == "" {
     line = text($0)
@@ -23,10 +27,22 @@ out && status == "notrun" && reason == "" {
     else if (line ~ /: Skipped$/) next_is = 1
     else if (line ~ /^(SKIP|[Ss]kip(ped)?)[: ]/) { sub(/^(SKIP|[Ss]kip(ped)?):? */, "", line); reason = line }
 }
+out && status == "fail" && reason == "" {
+    line = text($0)
+    sub(/<\/system-out>.*/, "", line)
+    if (next_is) { sub(/^ +/, "", line); reason = place ": " line }
+    else if (line ~ /: Failure$/) { place = line; sub(/: Failure$/, "", place); next_is = 1 }
+    else if (line ~ /^FAIL[: ]/) { sub(/^FAIL:? */, "", line); reason = line }
+    else if (line ~ /[^ ]/) last = line
+}
 /<\/system-out>/ { out = 0 }
 /<\/testcase>/ {
     if (status == "run") passed++
-    else if (status == "fail") { failed++; print "failed: " name " (" build ")" }
+    else if (status == "fail") {
+        failed++
+        if (reason == "") reason = last == "" ? sprintf("no output, after %d s", seconds + 0.5) : "its last line: " last
+        print "failed: " name " (" build "): " (length(reason) > 200 ? substr(reason, 1, 197) "..." : reason)
+    }
     else { skipped++; print "skipped: " name " (" build "): " (reason == "" ? "no reason given" : reason) }
 }
 END {

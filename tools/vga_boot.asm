@@ -1,5 +1,5 @@
 ; A floppy that shows one VGA state on a PC's own adapter. The boot sector
-; sets mode 3 through the video BIOS, reads the state (host/vga_state.h)
+; sets mode 3 through the video BIOS, reads the state (toolkit/picture/vga_state.h)
 ; from the sectors after it, programs the adapter from it, reports on port
 ; E9h and halts with interrupts off, so the picture stays as the state says.
 ;

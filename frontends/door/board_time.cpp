@@ -2,7 +2,7 @@
 // key came, and the two ends.
 #include "frontends/door/door.h"
 
-#include "host/realtime.h"
+#include "toolkit/clock/realtime.h"
 
 #include <algorithm>
 #include <iterator>

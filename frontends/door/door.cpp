@@ -8,10 +8,10 @@
 #include "frontends/door/door.h"
 
 #include "frontends/frontends.h"
-#include "host/record_files.h"
-#include "host/screen_text.h"
-#include "host/stream_host.h"
-#include "host/terminal_caps.h"
+#include "host/files/record_files.h"
+#include "host/stream/stream_host.h"
+#include "host/terminal/terminal_caps.h"
+#include "toolkit/picture/screen_text.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -5,9 +5,9 @@
 // caller hangs up.
 #pragma once
 
-#include "host/ansi_encoder.h"
-#include "host/key_decoder.h"
 #include "pc/machine.h"
+#include "toolkit/encoder/ansi_encoder.h"
+#include "toolkit/keys/key_decoder.h"
 
 #include <cstddef>
 #include <cstdint>

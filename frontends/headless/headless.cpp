@@ -1,10 +1,11 @@
 #include "frontends/headless/headless.h"
 
 #include "frontends/frontends.h"
-#include "host/disk_files.h"
-#include "host/picture.h"
-#include "host/screen_text.h"
-#include "host/vga_state.h"
+#include "host/files/disk_files.h"
+#include "host/picture/png.h"
+#include "toolkit/picture/picture.h"
+#include "toolkit/picture/screen_text.h"
+#include "toolkit/picture/vga_state.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -2,10 +2,10 @@
 // program waits for, keys from a script, and pictures written to files.
 #pragma once
 
-#include "host/keyscript.h"
-#include "host/picture.h"
-#include "host/run_error_log.h"
 #include "pc/machine.h"
+#include "toolkit/files/run_error_log.h"
+#include "toolkit/keys/keyscript.h"
+#include "toolkit/picture/picture.h"
 
 #include <functional>
 #include <string>

@@ -13,13 +13,13 @@
 // that each page the record has is whole. The process then dies of the
 // signal as before.
 #include "frontends/frontends.h"
-#include "host/charset.h"
-#include "host/disk_files.h"
-#include "host/record_files.h"
-#include "host/screen_text.h"
-#include "host/stream_host.h"
-#include "host/system_log.h"
-#include "host/terminal_caps.h"
+#include "host/files/disk_files.h"
+#include "host/files/record_files.h"
+#include "host/files/system_log.h"
+#include "host/stream/stream_host.h"
+#include "host/terminal/charset.h"
+#include "host/terminal/terminal_caps.h"
+#include "toolkit/picture/screen_text.h"
 
 #include <algorithm>
 #include <cerrno>

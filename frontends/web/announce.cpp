@@ -1,7 +1,7 @@
 #include "frontends/web/announce.h"
 
-#include "host/screen_text.h"
 #include "pc/cp437.h"
+#include "toolkit/picture/screen_text.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "frontends/web/dom_keys.h"
 
-#include "host/pc_keys.h"
+#include "toolkit/keys/pc_keys.h"
 
 #include <array>
 #include <string_view>

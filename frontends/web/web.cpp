@@ -16,13 +16,13 @@
 #include "app/program.h"
 #include "frontends/web/announce.h"
 #include "frontends/web/dom_keys.h"
-#include "host/memory_files.h"
-#include "host/picture.h"
-#include "host/realtime.h"
-#include "host/run_error_log.h"
-#include "host/shown_picture.h"
 #include "pc/cp437.h"
 #include "pc/machine.h"
+#include "toolkit/clock/realtime.h"
+#include "toolkit/files/memory_files.h"
+#include "toolkit/files/run_error_log.h"
+#include "toolkit/picture/picture.h"
+#include "toolkit/picture/shown_picture.h"
 
 #include <emscripten.h>
 

@@ -1,13 +1,13 @@
 // The window frontend: the machine's picture in an SDL window at the pace of
 // real time, keys from SDL, the bell through SDL audio.
 #include "frontends/frontends.h"
-#include "host/disk_files.h"
-#include "host/picture.h"
-#include "host/realtime.h"
-#include "host/run_error_log.h"
-#include "host/shown_picture.h"
-#include "host/screen_text.h"
 #include "frontends/window/window_keys.h"
+#include "host/files/disk_files.h"
+#include "toolkit/clock/realtime.h"
+#include "toolkit/files/run_error_log.h"
+#include "toolkit/picture/picture.h"
+#include "toolkit/picture/screen_text.h"
+#include "toolkit/picture/shown_picture.h"
 
 #include <SDL.h>
 

@@ -1,6 +1,6 @@
 #include "frontends/window/window_keys.h"
 
-#include "host/picture.h"
+#include "toolkit/picture/picture.h"
 
 #include <algorithm>
 

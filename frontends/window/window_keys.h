@@ -2,7 +2,7 @@
 // picture: pure functions, so they can be checked without a display.
 #pragma once
 
-#include "host/pc_keys.h"
+#include "toolkit/keys/pc_keys.h"
 
 #include <SDL.h>
 

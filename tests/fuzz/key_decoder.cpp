@@ -8,8 +8,8 @@
 // between them: chunks read late give the keys of all of them in one read.
 //
 // Input: chunks of [length 0-63 | gap in milliseconds 0-255 | bytes].
-#include "host/key_decoder.h"
 #include "pc/scan_codes.h"
+#include "toolkit/keys/key_decoder.h"
 
 #include <array>
 #include <cstdio>

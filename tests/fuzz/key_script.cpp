@@ -2,7 +2,7 @@
 // parses gives steps that are each one key (a code, or 0 and a scan code) or
 // a pause; parsing the same script twice gives the same steps; and the
 // script written back from its steps parses to the same steps again.
-#include "host/keyscript.h"
+#include "toolkit/keys/keyscript.h"
 
 #include <cstdio>
 #include <cstdlib>

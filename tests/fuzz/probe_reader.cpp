@@ -7,7 +7,7 @@
 // Input: a flags byte (bits 0-1: --palette auto, on, off; bit 2: --font off;
 // bit 3: the size asked too), then the stream; each byte below 4 before it
 // also marks a cut after it, and moves the clock on by a tenth of a wait.
-#include "host/terminal_looks.h"
+#include "toolkit/looks/terminal_looks.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -12,8 +12,8 @@
 #include "app/application_form.h"
 #include "app/program_state.h"
 #include "frontends/frontends.h"
-#include "host/disk_files.h"
 #include "frontends/headless/headless.h"
+#include "host/files/disk_files.h"
 #include "pc/machine.h"
 
 #include <cstdio>

@@ -459,7 +459,9 @@ await forBrowsers(async (kind, browser) => {
       await page.tap("#qph-fullscreen");
       await page.waitForFunction(() => document.fullscreenElement && document.fullscreenElement.id === "qph");
       assert.equal(await visible(page, "#qph-keys"), true, "the bar of keys in full screen");
-      assert.equal(await page.$eval("#qph-fullscreen", (e) => e.textContent), "Leave full screen");
+      // The label is the page's fullscreenchange handler's, which runs after
+      // the element is full screen.
+      await page.waitForFunction(() => document.getElementById("qph-fullscreen").textContent === "Leave full screen");
       await page.tap('#qph-keys button[data-code="ArrowDown"]');
       await page.waitForFunction(() => qph.stats.said.at(-1) === "Apply For QUENTAPHiR, 2 of 4");
       await page.tap("#qph-fullscreen");
