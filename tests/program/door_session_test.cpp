@@ -818,8 +818,9 @@ TEST(DoorSession, SynctermCallerGetsTheGroupsFontColoursAndKeys) {
     ASSERT_EQ(door.received.rfind("\xff\xfb\x01\xff\xfb\x03" + identity + "\x1b[0m\x1b[H\x1b[2J", 0), 0u)
         << Printable(door.received.substr(0, 80));
     door.Send(kSynctermIdentity);
-    const std::string saving =
-        "\x1b]4;0;?;1;?;2;?;3;?;4;?;5;?;6;?;7;?;8;?;9;?;10;?;11;?;12;?;13;?;14;?;15;?\x1b\\\x1b[=1n\x1b[c";
+    std::string saving;
+    for (int n = 0; n < 16; ++n) saving += "\x1b]4;" + std::to_string(n) + ";?\x1b\\";
+    saving += "\x1b[=1n\x1b[c";
     for (int i = 0; i < 50 && door.received.find(saving) == std::string::npos; ++i) door.Pump(0.05);
     const size_t asked = door.received.find(saving);
     ASSERT_NE(asked, std::string::npos);

@@ -31,9 +31,23 @@ struct LooksCase {
     std::string end;          // what gives the terminal its own back
 };
 
+using namespace std::string_literals;
+
 const std::string kRound1 = "\x1b[>q\x1b[>c\x1b[?2026$p\x1b[<c\x1b[c";
 const std::string kRound1Sized = "\x1b[>q\x1b[>c\x1b[?2026$p\x1b[<c\x1b[255;255H\x1b[6n\x1b[c";
-const std::string kSave = "\x1b]4;0;?;1;?;2;?;3;?;4;?;5;?;6;?;7;?;8;?;9;?;10;?;11;?;12;?;13;?;14;?;15;?\x1b\\";
+// The 16 entries asked for one a sequence.
+std::string Save() {
+    std::string s;
+    for (int n = 0; n < 16; ++n) s += "\x1b]4;" + std::to_string(n) + ";?\x1b\\";
+    return s;
+}
+const std::string kSave = Save();
+// OSC 104 for each of the entries.
+std::string Resets(std::initializer_list<int> entries) {
+    std::string s;
+    for (int n : entries) s += "\x1b]104;" + std::to_string(n) + "\x1b\\";
+    return s;
+}
 
 const std::string kXterm = "\x1bP>|XTerm(379)\x1b\\\x1b[>41;379;0c\x1b[?2026;0$y\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
 const std::string kXtermPalette =
@@ -59,8 +73,8 @@ std::string SynctermGivenBack() {
     return s + "\x1b\\";
 }
 
-const std::string kXtermGivenBack = "\x1b]4;0;rgb:0000/0000/0000;1;rgb:cdcd/0000/0000;13;rgb:ffff/0000/ffff\x1b\\"
-                                    "\x1b]104;2;3;4;5;6;7;8;9;10;11;12;14;15\x1b\\";
+const std::string kXtermGivenBack = "\x1b]4;0;rgb:0000/0000/0000;1;rgb:cdcd/0000/0000;13;rgb:ffff/0000/ffff\x1b\\"s
+                                    + Resets({2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15});
 
 std::vector<LooksCase> Cases() {
     return {
@@ -74,7 +88,7 @@ std::vector<LooksCase> Cases() {
          PaletteWay::None, false, ""},
         {"xterm that answers no query of its palette", TerminalKind::Unknown, Choice::Auto, Choice::Off, false, kXterm,
          "\x1b[?64c", kRound1 + kSave + "\x1b[c", PaletteWay::Osc4, false,
-         "\x1b]104;0;1;2;3;4;5;6;7;8;9;10;11;12;13;14;15\x1b\\"},
+         Resets({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15})},
         {"SyncTERM (recorded), a door's caller", TerminalKind::Unknown, Choice::Auto, Choice::Auto, true, kSyncterm,
          SynctermSecond(), kRound1Sized + kSave + "\x1b[=1n\x1b[c", PaletteWay::Osc4, true,
          SynctermGivenBack() + "\x1b[0;0 D"},

@@ -35,6 +35,30 @@ TEST(TerminalPalette, EntriesHoldTheTextColoursOfTheDac) {
     EXPECT_EQ(AttributePalette(m)[3], (Rgb{4, 8, 251}));
 }
 
+// One OSC 4 of many pairs ("ESC ] 4 ;n;rgb:... ESC \\") as sequences of at
+// most `pairs` pairs each.
+std::string Split(const std::string& osc, int pairs) {
+    const std::string body = osc.substr(3, osc.size() - 5);
+    std::string out;
+    int n = 0;
+    size_t at = 0;
+    while (at < body.size()) {
+        size_t second = body.find(';', body.find(';', at + 1) + 1);
+        if (second == std::string::npos) second = body.size();
+        out += (n % pairs ? "" : n ? "\x1b\\\x1b]4" : "\x1b]4") + body.substr(at, second - at);
+        ++n;
+        at = second;
+    }
+    return out + "\x1b\\";
+}
+
+// OSC 104 for each of the entries, one a sequence.
+std::string Resets(std::initializer_list<int> entries) {
+    std::string s;
+    for (int n : entries) s += "\x1b]104;" + std::to_string(n) + "\x1b\\";
+    return s;
+}
+
 TEST(TerminalPalette, OnlyChangedEntriesAreSent) {
     TermPalette grey{};
     grey.fill(Rgb{0x11, 0x22, 0x33});
@@ -63,6 +87,12 @@ TEST(TerminalPalette, OnlyChangedEntriesAreSent) {
         {"OSC 4, one entry", PaletteWay::Osc4, true, oneChanged, "\x1b]4;13;rgb:aa/00/ff\x1b\\"},
         {"OSC 4, two entries in one sequence", PaletteWay::Osc4, true, twoChanged,
          "\x1b]4;0;rgb:00/00/00;9;rgb:ff/55/55\x1b\\"},
+        {"OSC 4 of 7 pairs at most, all from nothing", PaletteWay::Osc4Seven, false, grey, Split(allOsc, 7)},
+        {"OSC 4 of 7 pairs at most, two entries", PaletteWay::Osc4Seven, true, twoChanged,
+         "\x1b]4;0;rgb:00/00/00;9;rgb:ff/55/55\x1b\\"},
+        {"OSC 4 of a pair each, all from nothing", PaletteWay::Osc4Single, false, grey, Split(allOsc, 1)},
+        {"OSC 4 of a pair each, two entries", PaletteWay::Osc4Single, true, twoChanged,
+         "\x1b]4;0;rgb:00/00/00\x1b\\\x1b]4;9;rgb:ff/55/55\x1b\\"},
         {"Linux console, all from nothing", PaletteWay::LinuxConsole, false, grey, allLinux},
         {"Linux console, one entry", PaletteWay::LinuxConsole, true, oneChanged, "\x1b]Pdaa00ff"},
         {"Linux console, two entries", PaletteWay::LinuxConsole, true, twoChanged, "\x1b]P0000000\x1b]P9ff5555"},
@@ -185,10 +215,14 @@ TEST(TerminalPalette, GivingBackRestoresWhatWasAnswered) {
     };
     const Case cases[] = {
         {"every entry answered, in its own digits", PaletteWay::Osc4, all, allBytes},
-        {"none answered: each reset", PaletteWay::Osc4, none,
-         "\x1b]104;0;1;2;3;4;5;6;7;8;9;10;11;12;13;14;15\x1b\\"},
+        {"none answered: each reset in a sequence of its own", PaletteWay::Osc4, none,
+         Resets({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15})},
         {"some answered", PaletteWay::Osc4, some,
-         "\x1b]4;1;rgb:cd/00/00;13;rgb:f/0/f\x1b\\\x1b]104;0;2;3;4;5;6;7;8;9;10;11;12;14;15\x1b\\"},
+         "\x1b]4;1;rgb:cd/00/00;13;rgb:f/0/f\x1b\\" + Resets({0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15})},
+        {"Alacritty: at most 7 pairs a sequence", PaletteWay::Osc4Seven, all, Split(allBytes, 7)},
+        {"st: a pair a sequence", PaletteWay::Osc4Single, all, Split(allBytes, 1)},
+        {"st, some answered", PaletteWay::Osc4Single, some,
+         "\x1b]4;1;rgb:cd/00/00\x1b\\\x1b]4;13;rgb:f/0/f\x1b\\" + Resets({0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15})},
         {"the Linux console resets its own", PaletteWay::LinuxConsole, some, "\x1b]R"},
         {"no palette used", PaletteWay::None, all, ""},
     };

@@ -86,6 +86,10 @@ TEST(TerminalKeys, ReportsOfTheTerminalAreNoKeys) {
         {"string with text and controls", "\x1b]2;t\xc3\xa9\x01\r\x1b\\", {}},
         {"string longer than a key", "\x1b]52;c;" + std::string(300, 'Q') + "\x07", {}},
         {"two strings back to back", "\x1b]10;rgb:ff/ff/ff\x07\x1bP>|tmux 3.3a\x1b\\", {}},
+        // rxvt-unicode 9.30 (recorded) ends its answers with a lone ESC.
+        {"answers ended by a lone ESC, then DA1",
+         "\x1b]4;0;rgb:0000/0000/0000\x1b\x1b]4;1;rgb:cdcd/0000/0000\x1b\x1b[?1;2c", {}},
+        {"an answer ended by a lone ESC, then a key", "\x1b]4;15;rgb:ffff/ffff/ffff\x1b", {}},
         // F3 still reads as F3 in each of its forms.
         {"F3 ss3", "\x1bOR", {0, 61}},
         {"F3 csi", "\x1b[R", {0, 61}},
@@ -98,6 +102,13 @@ TEST(TerminalKeys, ReportsOfTheTerminalAreNoKeys) {
         want.push_back('b');
         ExpectKeys({c.name, "a" + c.bytes + "b", want});
     }
+}
+
+// rxvt-unicode's last answer with nothing after it is no Esc; a person's
+// Esc ] and Esc typed quickly still are.
+TEST(TerminalKeys, AnswerEndedByALoneEscAtTheEndIsNoKey) {
+    ExpectKeys({"the last answer", "\x1b]4;15;rgb:ffff/ffff/ffff\x1b", {}});
+    ExpectKeys({"Esc ] q Esc typed", "\x1b]q\x1b", {27, ']', 'q', 27}});
 }
 
 // A decoder given a longer wait (a door's caller on a slow line) keeps an

@@ -41,11 +41,26 @@ std::string Describe(const TerminalIdentity& id) {
     }
     if (id.syncUpdateMode >= 0) s += " sync=" + std::to_string(id.syncUpdateMode);
     if (id.fontFirstSlot >= 0) s += " font=" + std::to_string(id.fontFirstSlot) + "/" + std::to_string(id.fontSelectResult);
+    std::string answered;
+    for (int n = 0; n < 16; ++n)
+        if (id.palette[size_t(n)].digits) answered += (answered.empty() ? "" : ",") + std::to_string(n);
+    if (!answered.empty()) s += " palette=" + answered;
     return s;
 }
 
+const char* WayName(PaletteWay w) {
+    switch (w) {
+    case PaletteWay::Osc4: return "osc4";
+    case PaletteWay::Osc4Seven: return "osc4/7";
+    case PaletteWay::Osc4Single: return "osc4/1";
+    case PaletteWay::LinuxConsole: return "linux";
+    case PaletteWay::None: break;
+    }
+    return "none";
+}
+
 std::string DescribeUse(const TerminalUse& u) {
-    const char* way = u.palette == PaletteWay::Osc4 ? "osc4" : u.palette == PaletteWay::LinuxConsole ? "linux" : "none";
+    const char* way = WayName(u.palette);
     return std::string("palette=") + way + (u.ctermFont ? " font" : "") + (u.cterm ? " cterm" : "") +
            (u.syncUpdate ? " sync" : "");
 }
@@ -83,16 +98,25 @@ const IdentityCase kIdentityCases[] = {
      "foot fences=1 name=foot(1.13.1) da2=1;11301;0 sync=2", "palette=osc4 sync"},
     {"WezTerm", "\x1bP>|WezTerm 20230712-072601-f4abf8fd\x1b\\\x1b[>1;277;0c\x1b[?2026;2$y\x1b[?65;4;6;18;22c",
      "WezTerm fences=1 name=WezTerm 20230712-072601-f4abf8fd da2=1;277;0 sync=2", "palette=osc4 sync"},
-    {"Alacritty", "\x1b[>0;1201;1c\x1b[?2026;2$y\x1b[?6c", "Alacritty fences=1 da2=0;1201;1 sync=2", "palette=osc4 sync"},
+    {"Alacritty", "\x1b[>0;1201;1c\x1b[?2026;2$y\x1b[?6c", "Alacritty fences=1 da2=0;1201;1 sync=2", "palette=osc4/7 sync"},
+    {"Alacritty 0.11 (recorded)", "\x1b[>0;1700;1c\x1b[?6c", "Alacritty fences=1 da2=0;1700;1", "palette=osc4/7"},
+    {"VTE 0.70 (recorded), its mode 2026 reset for good", "\x1b[>65;7006;1c\x1b[?2026;4$y\x1b[?65;1;9c",
+     "VTE fences=1 da2=65;7006;1 sync=4", "palette=osc4"},
+    {"mlterm 3.9 (recorded)", "\x1b[>24;279;0c\x1b[?2026;0$y\x1b[?63;1;2;3;4;6;7;15;18;22;29c",
+     "mlterm fences=1 da2=24;279;0 sync=0", "palette=osc4"},
+    {"rxvt-unicode 9.30 (recorded)", "\x1b[>85;95;0c\x1b[?2026;0$y\x1b[?1;2c", "rxvt-unicode fences=1 da2=85;95;0 sync=0",
+     "palette=none"},
+    {"st 0.9 (recorded): DA1 alone", "\x1b[?6c", "unknown fences=1", "palette=none"},
+    {"qterminal 1.2 (recorded)", "\x1b[>0;115;0c\x1b[?1;2c", "unknown fences=1 da2=0;115;0", "palette=none"},
     {"Windows Terminal", "\x1b[>0;10;1c\x1b[?2026;2$y\x1b[?61;6;7;22;23;24;28;32;42c",
      "Windows Terminal fences=1 da2=0;10;1 sync=2", "palette=osc4 sync"},
     {"mintty", "\x1bP>|mintty 3.6.4\x1b\\\x1b[>77;30604;0c\x1b[?64;1;2;4;6;9;15;21;22;28;29c",
      "mintty fences=1 name=mintty 3.6.4 da2=77;30604;0", "palette=osc4"},
     {"xterm.js, whose DA2 alone says nothing", "\x1bP>|xterm.js(5.3.0)\x1b\\\x1b[>0;276;0c\x1b[?1;2c",
      "xterm.js fences=1 name=xterm.js(5.3.0) da2=0;276;0", "palette=osc4"},
-    {"Konsole keeps the entry but repaints nothing", "\x1bP>|Konsole 22.12.3\x1b\\\x1b[>1;115;0c\x1b[?62;22c",
+    {"Konsole 22.12 (recorded) keeps no entry and repaints nothing", "\x1bP>|Konsole 22.12.3\x1b\\\x1b[>1;115;0c\x1b[?62;1;4c",
      "Konsole fences=1 name=Konsole 22.12.3 da2=1;115;0", "palette=none"},
-    {"GNU screen", "\x1b[>83;40900;0c\x1b[?1;2c", "GNU screen fences=1 da2=83;40900;0", "palette=none"},
+    {"GNU screen 4.9 (recorded)", "\x1b[>83;40900;0c\x1b[?1;2c", "GNU screen fences=1 da2=83;40900;0", "palette=none"},
     {"a terminal named but not known", "\x1bP>|iTerm2 3.4.19\x1b\\\x1b[>0;95;0c\x1b[?62;4c",
      "unknown fences=1 name=iTerm2 3.4.19 da2=0;95;0", "palette=none"},
     {"DA1 only", "\x1b[?6c", "unknown fences=1", "palette=none"},
@@ -102,6 +126,9 @@ const IdentityCase kIdentityCases[] = {
     {"keys typed among the answers",
      "a\x1b[A\x1bP>|XTerm(379)\x1b\\b\x1b[6~\x1b[>41;379;0c\x1bOR\x1b[?64;1c\r", "xterm fences=1 name=XTerm(379) da2=41;379;0",
      "palette=osc4"},
+    {"rxvt-unicode's palette answers, each ended by a lone ESC (recorded)",
+     "\x1b[>85;95;0c\x1b]4;0;rgb:0000/0000/0000\x1b\x1b]4;9;rgb:ffff/0000/0000\x1b\x1b[?1;2c",
+     "rxvt-unicode fences=1 da2=85;95;0 palette=0,9", "palette=none"},
     {"an Esc typed into XTVERSION's text ends it unread", "\x1bP>|XTer\x1b[?64c\x1b\\", "unknown fences=1", "palette=none"},
     {"XTVERSION's text with control bytes keeps the printable ones", "\x1bP>|XTerm(3\x01" "79)\x1b\\\x1b[?64c",
      "xterm fences=1 name=XTerm(379)", "palette=osc4"},
@@ -237,16 +264,17 @@ TEST(TerminalProbe, PaletteWayForEveryKindAndChoice) {
         TerminalKind kind;
         const char *autoWay, *onWay;
     } rows[] = {
-        {TerminalKind::Unknown, "none", "osc4"},        {TerminalKind::XTerm, "osc4", "osc4"},
+        {TerminalKind::Unknown, "none", "osc4/1"},      {TerminalKind::XTerm, "osc4", "osc4"},
         {TerminalKind::Vte, "osc4", "osc4"},            {TerminalKind::Kitty, "osc4", "osc4"},
-        {TerminalKind::WezTerm, "osc4", "osc4"},        {TerminalKind::Alacritty, "osc4", "osc4"},
+        {TerminalKind::WezTerm, "osc4", "osc4"},        {TerminalKind::Alacritty, "osc4/7", "osc4/7"},
         {TerminalKind::Foot, "osc4", "osc4"},           {TerminalKind::Mintty, "osc4", "osc4"},
         {TerminalKind::WindowsTerminal, "osc4", "osc4"}, {TerminalKind::XtermJs, "osc4", "osc4"},
-        {TerminalKind::CTerm, "osc4", "osc4"},          {TerminalKind::Konsole, "none", "osc4"},
-        {TerminalKind::Tmux, "none", "osc4"},           {TerminalKind::Screen, "none", "osc4"},
+        {TerminalKind::CTerm, "osc4", "osc4"},          {TerminalKind::Konsole, "none", "osc4/1"},
+        {TerminalKind::Mlterm, "osc4", "osc4"},         {TerminalKind::Urxvt, "none", "osc4"},
+        {TerminalKind::Tmux, "none", "osc4/1"},         {TerminalKind::Screen, "none", "osc4/1"},
         {TerminalKind::LinuxConsole, "linux", "linux"},
     };
-    auto way = [](PaletteWay w) { return w == PaletteWay::Osc4 ? "osc4" : w == PaletteWay::LinuxConsole ? "linux" : "none"; };
+    auto way = WayName;
     for (const auto& row : rows) {
         SCOPED_TRACE(TerminalKindName(row.kind));
         const TerminalIdentity id = row.kind == TerminalKind::CTerm ? cterm : TerminalIdentity{};
@@ -273,7 +301,9 @@ constexpr int64_t kWait = 200'000'000;
 constexpr int64_t kStart = 1'000'000'000;
 
 const std::string kPaletteQueries =
-    "\x1b]4;0;?;1;?;2;?;3;?;4;?;5;?;6;?;7;?;8;?;9;?;10;?;11;?;12;?;13;?;14;?;15;?\x1b\\";
+    "\x1b]4;0;?\x1b\\\x1b]4;1;?\x1b\\\x1b]4;2;?\x1b\\\x1b]4;3;?\x1b\\\x1b]4;4;?\x1b\\\x1b]4;5;?\x1b\\\x1b]4;6;?\x1b\\"
+    "\x1b]4;7;?\x1b\\\x1b]4;8;?\x1b\\\x1b]4;9;?\x1b\\\x1b]4;10;?\x1b\\\x1b]4;11;?\x1b\\\x1b]4;12;?\x1b\\"
+    "\x1b]4;13;?\x1b\\\x1b]4;14;?\x1b\\\x1b]4;15;?\x1b\\";
 
 struct RoundsCase {
     const char* name;
@@ -302,7 +332,7 @@ const RoundsCase kRoundsCases[] = {
     {"tmux: no second round", TerminalKind::Unknown, Choice::Auto, Choice::Auto, false,
      "\x1bP>|tmux 3.3a\x1b\\\x1b[>84;0;0c\x1b[?1;2c", "", "", "palette=none"},
     {"tmux with --palette on", TerminalKind::Unknown, Choice::On, Choice::Auto, false, "\x1bP>|tmux 3.3a\x1b\\\x1b[?1;2c",
-     kPaletteQueries + "\x1b[c", "\x1b[?1;2c", "palette=osc4"},
+     kPaletteQueries + "\x1b[c", "\x1b[?1;2c", "palette=osc4/1"},
     {"xterm with --palette off", TerminalKind::Unknown, Choice::Off, Choice::Auto, false, "\x1bP>|XTerm(379)\x1b\\\x1b[?64c",
      "", "", "palette=none"},
 };

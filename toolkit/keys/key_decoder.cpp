@@ -1,5 +1,7 @@
 #include "toolkit/keys/key_decoder.h"
 
+#include <string_view>
+
 #include "pc/cp437.h"
 #include "pc/scan_codes.h"
 
@@ -211,6 +213,14 @@ size_t TakeSs3(KeyDecoder& d, const std::string& p, std::vector<uint8_t>& keys) 
     return i + 1;
 }
 
+// Any ESC but that of ST ends a control string. Before another ESC or a
+// byte that starts no sequence it is the string's own end, as rxvt-unicode
+// ends its answers (1: it goes with the string); before the start of a
+// sequence the string was cut short and the ESC starts afresh (0).
+size_t LoneEscEnds(char next) {
+    return uint8_t(next) == kEsc || std::string_view("[]PO_^X").find(next) == std::string_view::npos ? 1 : 0;
+}
+
 // A control string from p[0] = ESC: the bytes of the whole string once its
 // end has come (dropped), 0 while it runs on. One too long to hold is
 // dropped byte by byte from then on.
@@ -219,7 +229,7 @@ size_t TakeString(KeyDecoder& d, const std::string& p) {
         if (uint8_t(p[i]) == kBel) return i + 1;
         if (uint8_t(p[i]) == kEsc) {
             if (i + 1 == p.size()) return 0;
-            return p[i + 1] == '\\' ? i + 2 : i;  // any other ESC ends it and starts afresh
+            return p[i + 1] == '\\' ? i + 2 : i + LoneEscEnds(p[i + 1]);
         }
     }
     if (p.size() <= kLongestSequence) return 0;
@@ -239,7 +249,7 @@ size_t TakeInString(KeyDecoder& d, const std::string& p) {
     if (b == kEsc) {
         if (p.size() < 2) return 0;
         d.inString = 0;
-        return p[1] == '\\' ? 2 : 0;
+        return p[1] == '\\' ? 2 : LoneEscEnds(p[1]);
     }
     if (++d.inString >= kLongestString) d.inString = 0;
     return 1;
@@ -318,11 +328,23 @@ void TakeAll(KeyDecoder& d, std::vector<uint8_t>& keys) {
     }
 }
 
+// An OSC answer ("ESC ] 4;1;rgb:...") that a lone ESC ends: what no one
+// types.
+bool LoneEscAnswer(const std::string& p) {
+    if (p.size() < 5 || p[1] != ']' || uint8_t(p.back()) != kEsc) return false;
+    const size_t semi = p.find(';', 2);
+    return semi != std::string::npos && semi > 2 &&
+           p.find_first_not_of("0123456789", 2) == semi;
+}
+
 // What is pending once it has waited long enough.
 void Settle(KeyDecoder& d, std::vector<uint8_t>& keys) {
     if (d.inString) {
         // A long string that never ended, perhaps at the ESC of its ST.
         d.inString = 0;
+    } else if (LoneEscAnswer(d.pending)) {
+        // An answer ended by a lone ESC with nothing after it (rxvt-unicode's
+        // last): dropped, not keys.
     } else if (StartsString(d.pending)) {
         // No terminal leaves a string open: a person typed Esc and then
         // these keys, which are read as keys (what still waits after them

@@ -26,7 +26,8 @@ struct PaletteOutput {
 };
 
 // Appends the bytes that bring the terminal's entries to `want`: only the
-// entries that differ, all in one sequence; nothing when none does.
+// entries that differ, in as few sequences as the way takes; nothing when
+// none does.
 void EncodePalette(const TermPalette& want, PaletteWay way, PaletteOutput& s, std::string& out);
 
 // The bytes that give the user's palette back: the entries the terminal

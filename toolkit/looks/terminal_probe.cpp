@@ -154,7 +154,12 @@ void ReadProbeBytes(ProbeReader& r, const uint8_t* data, size_t size) {
                 if (!r.overlong) TakeString(r.id, r.introducer, r.seq);
                 r.state = S::Ground;
             } else {
-                // An ESC inside a string ends it: what follows starts afresh.
+                // An ESC inside a string ends it: what follows starts
+                // afresh. Before another ESC or a byte that starts no
+                // sequence it is the string's own end (rxvt-unicode ends its
+                // answers so); before a sequence the string was cut short.
+                if (!r.overlong && std::string_view("[]PO_^X").find(c) == std::string_view::npos)
+                    TakeString(r.id, r.introducer, r.seq);
                 afterEsc(c);
             }
             break;
@@ -176,6 +181,8 @@ const char* TerminalKindName(TerminalKind k) {
     case TerminalKind::XtermJs: return "xterm.js";
     case TerminalKind::CTerm: return "CTerm";
     case TerminalKind::Konsole: return "Konsole";
+    case TerminalKind::Mlterm: return "mlterm";
+    case TerminalKind::Urxvt: return "rxvt-unicode";
     case TerminalKind::Tmux: return "tmux";
     case TerminalKind::Screen: return "GNU screen";
     case TerminalKind::LinuxConsole: return "Linux console";
@@ -203,6 +210,8 @@ TerminalKind KindOf(const TerminalIdentity& id) {
     case 0:
         if (id.da2Option != 1) return TerminalKind::Unknown;
         return id.da2Version == 10 ? TerminalKind::WindowsTerminal : TerminalKind::Alacritty;
+    case 24: return TerminalKind::Mlterm;
+    case 85: return TerminalKind::Urxvt;
     case 83: return TerminalKind::Screen;
     case 84: return TerminalKind::Tmux;
     default: return TerminalKind::Unknown;
@@ -215,6 +224,34 @@ bool CtermLoadsFonts(const TerminalIdentity& id) {
     return IsCterm(id) && recent && (id.ctermAbilities & needed) == needed;
 }
 
+namespace {
+
+// The OSC 4 sequences each terminal was seen to take whole.
+PaletteWay OscWayOf(TerminalKind kind) {
+    switch (kind) {
+    case TerminalKind::Alacritty: return PaletteWay::Osc4Seven;
+    case TerminalKind::XTerm:
+    case TerminalKind::Vte:
+    case TerminalKind::Kitty:
+    case TerminalKind::WezTerm:
+    case TerminalKind::Foot:
+    case TerminalKind::Mintty:
+    case TerminalKind::WindowsTerminal:
+    case TerminalKind::XtermJs:
+    case TerminalKind::CTerm:
+    case TerminalKind::Mlterm:
+    case TerminalKind::Urxvt: return PaletteWay::Osc4;
+    case TerminalKind::Unknown:
+    case TerminalKind::Konsole:
+    case TerminalKind::Tmux:
+    case TerminalKind::Screen:
+    case TerminalKind::LinuxConsole: break;
+    }
+    return PaletteWay::Osc4Single;
+}
+
+}  // namespace
+
 TerminalUse UseFor(TerminalKind kind, const TerminalIdentity& id, Choice palette, Choice font) {
     TerminalUse u;
     bool repaints = false;
@@ -225,21 +262,23 @@ TerminalUse UseFor(TerminalKind kind, const TerminalIdentity& id, Choice palette
     case TerminalKind::WezTerm:
     case TerminalKind::Alacritty:
     case TerminalKind::Foot:
+    case TerminalKind::Mlterm:
     case TerminalKind::Mintty:
     case TerminalKind::WindowsTerminal:
     case TerminalKind::XtermJs: repaints = true; break;
     case TerminalKind::CTerm: repaints = (id.ctermAbilities & 1u << kCtermPaletteChanges) != 0; break;
-    // Konsole keeps the value but never repaints; tmux and screen draw on
-    // a terminal of their own.
+    // Konsole keeps the value but never repaints; rxvt-unicode was not seen
+    // to; tmux and screen draw on a terminal of their own.
     case TerminalKind::Unknown:
     case TerminalKind::Konsole:
+    case TerminalKind::Urxvt:
     case TerminalKind::Tmux:
     case TerminalKind::Screen:
     case TerminalKind::LinuxConsole: break;
     }
     if (palette != Choice::Off) {
         if (kind == TerminalKind::LinuxConsole) u.palette = PaletteWay::LinuxConsole;
-        else if (repaints || palette == Choice::On) u.palette = PaletteWay::Osc4;
+        else if (repaints || palette == Choice::On) u.palette = OscWayOf(kind);
     }
     u.cterm = kind == TerminalKind::CTerm;
     u.ctermFont = u.cterm && (font == Choice::On || (font == Choice::Auto && CtermLoadsFonts(id)));
@@ -282,14 +321,13 @@ bool StepProbe(TerminalProbe& p, int64_t nowNs, std::string& out) {
         if (id.fences < 1 && nowNs < p.deadlineNs) return false;
         p.kind = KindOf(id);
         p.use = UseFor(p.kind, id, p.palette, p.font);
-        const bool save = p.use.palette == PaletteWay::Osc4;
+        const bool save = IsOsc4(p.use.palette);
         if (!save && !p.use.ctermFont) break;
-        // The second round, fenced by the next DA1.
-        if (save) {
-            out += "\x1b]4";
-            for (int i = 0; i < 16; ++i) out.append(";").append(std::to_string(i)).append(";?");
-            out += "\x1b\\";
-        }
+        // The second round, fenced by the next DA1: an entry a query, as
+        // some answer only the first of several (st, Konsole) or none of
+        // many (Alacritty).
+        if (save)
+            for (int i = 0; i < 16; ++i) out.append("\x1b]4;").append(std::to_string(i)).append(";?\x1b\\");
         if (p.use.ctermFont) out += "\x1b[=1n";
         out += "\x1b[c";
         p.fencesWanted = id.fences + 1;

@@ -37,6 +37,8 @@ enum class TerminalKind : uint8_t {
     XtermJs,
     CTerm,  // SyncTERM and the other terminals of its family
     Konsole,
+    Mlterm,
+    Urxvt,  // rxvt-unicode
     Tmux,
     Screen,
     LinuxConsole,
@@ -99,9 +101,14 @@ enum class Choice : uint8_t { Auto, On, Off };
 // How the terminal's palette is reached.
 enum class PaletteWay : uint8_t {
     None,          // not at all: colours go as RGB, 256 or 16 colours as before
-    Osc4,          // OSC 4 sets an entry, OSC 104 resets it
+    Osc4,          // OSC 4 sets entries, as many as it is given; OSC 104 resets one
+    Osc4Seven,     // the same, at most 7 pairs a sequence (Alacritty drops more)
+    Osc4Single,    // the same, one pair a sequence (st takes only the first)
     LinuxConsole,  // ESC ] P n rr gg bb sets, ESC ] R resets
 };
+inline bool IsOsc4(PaletteWay w) { return w == PaletteWay::Osc4 || w == PaletteWay::Osc4Seven || w == PaletteWay::Osc4Single; }
+// The most index and colour pairs one OSC 4 of the way carries.
+inline int PairsPerSequence(PaletteWay w) { return w == PaletteWay::Osc4 ? 16 : w == PaletteWay::Osc4Seven ? 7 : 1; }
 
 // What the program uses of the terminal.
 struct TerminalUse {
@@ -112,7 +119,9 @@ struct TerminalUse {
 };
 
 // The palette goes by OSC 4 only to terminals known to repaint the cells
-// already drawn when an entry changes; "on" uses it anywhere, "off" nowhere.
+// already drawn when an entry changes; "on" uses it anywhere, "off" nowhere,
+// each terminal in the sequences it takes: one pair a sequence where the
+// terminal is not known.
 // The font goes to CTerm callers that load and select fonts; "on" to any
 // CTerm, "off" to none.
 TerminalUse UseFor(TerminalKind kind, const TerminalIdentity& id, Choice palette, Choice font);
