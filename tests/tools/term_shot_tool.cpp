@@ -25,8 +25,8 @@
 // state's 16 text colours, in the PC's order.
 // `colours`: each state's 16 text colours on a line of their own.
 // `grid`: where a terminal of COLUMNS x ROWS cells filled with one colour
-// (every cell a space in reverse video) has its cells: the box of the
-// shot's most common colour, printed as LEFT TOP CELLW CELLH.
+// (every cell a space on red) has its cells: the box of the shot's most
+// common colour, printed as LEFT TOP CELLW CELLH.
 // `match`: `cells` for a terminal that draws its own font smoothed: a blank,
 // a full block and a cell whose colours are one are that colour all over;
 // any other cell mixes its two colours and shows some ink. TOLERANCE is how

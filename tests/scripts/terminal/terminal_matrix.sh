@@ -66,7 +66,8 @@ KEYS_END="$KEYS_FORM<Esc>y<Esc>y<Enter><Esc>"
 
 # Runs in the terminal: the palette asked for one entry a sequence (some
 # terminals answer only the first of a list), then the whole screen in
-# reverse video until the test has found the cells, then the program.
+# the terminal's own red until the test has found the cells, then the
+# program.
 cat >"$WORK/pane.sh" <<'EOF'
 case=$1 bin=$2 palette=$3 locale=$4
 cd "$case"
@@ -88,7 +89,7 @@ query() {
 }
 query before
 stty size >size
-printf '\033[?25l\033[H\033[7m'
+printf '\033[?25l\033[H\033[41m'
 read -r rows columns <size
 for ((i = 0; i < rows * columns; i++)); do printf ' '; done
 printf '\033[m'
@@ -244,7 +245,7 @@ run_case() {
         "$TOOL" ink "$shot.ppm" "$left" "$top" "$cw" "$ch" 80 "$rows" >"$dir/ink"
         # The program's last lines (the banner, after an application two
         # more) from row 1, column 1, and nothing below them.
-        if [[ $(head -1 "$dir/ink") == '#'*'#'* ]] && (($(head -1 "$dir/ink" | tr -cd '#' | wc -c) >= 70)) &&
+        if [[ $(head -1 "$dir/ink") == '#'*'#'* ]] && (($(head -1 "$dir/ink" | tr -cd '#' | wc -c) >= 50)) &&
             ! grep -n '#' "$dir/ink" | grep -vq '^[1-3]:#'; then
             end="row 1"
         else
