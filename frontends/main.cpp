@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -123,16 +124,18 @@ bool ParseClock(const std::string& s, WallClock& w) {
            w.second >= 0 && w.second <= 59;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    // Under a file-size limit a write that passes it fails with EFBIG, which
-    // the program reports and takes back, instead of the signal killing it.
-    std::signal(SIGXFSZ, SIG_IGN);
-    LaunchOptions o;
-    o.commandLine.assign(argv + 1, argv + argc);
-    bool headlessOnly = false, doorOnly = false, terminalOnly = false, headless = false, window = false;
+// What the command line gave besides the options' values: the frontend it
+// named, and the options that go with one frontend alone.
+struct OptionsGiven {
+    bool headless = false, window = false;
+    bool headlessOnly = false, doorOnly = false, terminalOnly = false;
     bool streamOnly = false;  // the terminal's or the door's
+};
+
+// Reads the command line into `o` and `given`; an exit code when the
+// program is done with it (help or the version printed, or a bad argument).
+std::optional<int> ReadArguments(int argc, char** argv, LaunchOptions& o, OptionsGiven& given) {
+    o.commandLine.assign(argv + 1, argv + argc);
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](std::string& out) {
@@ -149,10 +152,10 @@ int main(int argc, char** argv) {
             return 0;
         } else if (a == "--headless") {
             o.frontend = LaunchOptions::Frontend::Headless;
-            headless = true;
+            given.headless = true;
         } else if (a == "--window") {
             o.frontend = LaunchOptions::Frontend::Window;
-            window = true;
+            given.window = true;
         } else if (a == "--machine") {
             if (!value(v)) return Usage("--machine needs a type");
             if (v == "vga") o.machine = MachineType::Vga;
@@ -162,7 +165,7 @@ int main(int argc, char** argv) {
             else return Usage("unknown machine type '" + v + "'");
         } else if (a == "--keys") {
             if (!value(o.keys)) return Usage("--keys needs a script");
-            headlessOnly = true;
+            given.headlessOnly = true;
         } else if (a == "--keys-file") {
             if (!value(v)) return Usage("--keys-file needs a file");
             std::ifstream f(v, std::ios::binary);
@@ -170,82 +173,92 @@ int main(int argc, char** argv) {
             std::ostringstream ss;
             ss << f.rdbuf();
             o.keys = ss.str();
-            headlessOnly = true;
+            given.headlessOnly = true;
         } else if (a == "--clock") {
             WallClock w;
             if (!value(v) || !ParseClock(v, w)) return Usage("--clock wants 'YYYY-MM-DD HH:MM:SS'");
             o.clock = w;
-            headlessOnly = true;
+            given.headlessOnly = true;
         } else if (a == "--screen") {
             if (!value(o.screenFile)) return Usage("--screen needs a file");
-            headlessOnly = true;
+            given.headlessOnly = true;
         } else if (a == "--png") {
             if (!value(o.pngFile)) return Usage("--png needs a file");
-            headlessOnly = true;
+            given.headlessOnly = true;
         } else if (a == "--frames") {
             if (!value(o.framesDir)) return Usage("--frames needs a directory");
-            headlessOnly = true;
+            given.headlessOnly = true;
         } else if (a == "--dump-state") {
             if (!value(o.stateFile)) return Usage("--dump-state needs a file");
-            headlessOnly = true;
+            given.headlessOnly = true;
         } else if (a == "--records") {
             if (!value(o.recordsDir) || o.recordsDir.empty()) return Usage("--records needs a directory");
-            terminalOnly = true;
+            given.terminalOnly = true;
         } else if (a == "--idle-limit") {
             long seconds = 0;
             if (!value(v) || !WholeNumber(v, 1, 86400, seconds)) return Usage("--idle-limit wants 1 to 86400 seconds");
             o.idleLimitSeconds = int(seconds);
-            terminalOnly = true;
+            given.terminalOnly = true;
         } else if (a == "--palette") {
             if (!value(v) || !ParseChoice(v, o.palette)) return Usage("--palette wants auto, on or off");
-            streamOnly = true;
+            given.streamOnly = true;
         } else if (a == "--font") {
             if (!value(v) || !ParseChoice(v, o.font)) return Usage("--font wants auto, on or off");
-            doorOnly = true;
+            given.doorOnly = true;
         } else if (a == "--door") {
             if (!value(o.doorDropFile)) return Usage("--door needs a drop file");
             o.door = true;
         } else if (a == "--door-local") {
             o.door = o.doorLocal = true;
         } else if (a == "--door-utf8") {
-            o.doorUtf8 = doorOnly = true;
+            o.doorUtf8 = given.doorOnly = true;
         } else if (a == "--door-dir") {
             if (!value(o.doorDir)) return Usage("--door-dir needs a directory");
-            doorOnly = true;
+            given.doorOnly = true;
         } else if (a == "--door-idle") {
             long seconds = 0;
             if (!value(v) || !WholeNumber(v, 1, 86400, seconds)) return Usage("--door-idle wants 1 to 86400 seconds");
             o.doorIdleSeconds = int(seconds);
-            doorOnly = true;
+            given.doorOnly = true;
         } else if (a == "--door-baud") {
             long baud = 0;
             if (!value(v) || !WholeNumber(v, 300, 1'000'000'000, baud))
                 return Usage("--door-baud wants 300 to 1000000000 bit/s");
             o.doorBaud = baud;
-            doorOnly = true;
+            given.doorOnly = true;
         } else if (a == "--door-esc-ms") {
             long ms = 0;
             if (!value(v) || !WholeNumber(v, 1, 5000, ms)) return Usage("--door-esc-ms wants 1 to 5000 milliseconds");
             o.doorEscMs = int(ms);
-            doorOnly = true;
+            given.doorOnly = true;
         } else if (a == "--door-raw") {
-            o.doorRaw = doorOnly = true;
+            o.doorRaw = given.doorOnly = true;
         } else {
             return Usage("unknown argument '" + a + "'");
         }
     }
-    if (headless && window) return Usage("--window and --headless do not go together");
-    if (headlessOnly && o.frontend != LaunchOptions::Frontend::Headless)
+    return std::nullopt;
+}
+
+// Options that go with another frontend than the one asked for: the usage
+// error, or none.
+std::optional<int> CheckTogether(const LaunchOptions& o, const OptionsGiven& g) {
+    if (g.headless && g.window) return Usage("--window and --headless do not go together");
+    if (g.headlessOnly && o.frontend != LaunchOptions::Frontend::Headless)
         return Usage("--keys, --keys-file, --clock, --screen, --png, --frames and --dump-state go with --headless");
-    if (doorOnly && !o.door)
+    if (g.doorOnly && !o.door)
         return Usage("--door-utf8, --door-dir, --door-idle, --door-esc-ms, --door-raw, --door-baud and --font go with "
                      "--door or --door-local");
-    if (o.door && (headlessOnly || o.frontend != LaunchOptions::Frontend::Terminal))
+    if (o.door && (g.headlessOnly || o.frontend != LaunchOptions::Frontend::Terminal))
         return Usage("--door and --door-local take no frontend options");
-    if (streamOnly && o.frontend != LaunchOptions::Frontend::Terminal)
+    if (g.streamOnly && o.frontend != LaunchOptions::Frontend::Terminal)
         return Usage("--palette goes with the terminal or the door");
-    if (terminalOnly && (o.door || o.frontend != LaunchOptions::Frontend::Terminal))
+    if (g.terminalOnly && (o.door || o.frontend != LaunchOptions::Frontend::Terminal))
         return Usage("--records and --idle-limit go with the terminal alone");
+    return std::nullopt;
+}
+
+int RunFrontend(const LaunchOptions& o) {
     if (o.door) return RunDoor(o);
     switch (o.frontend) {
     case LaunchOptions::Frontend::Headless: return RunHeadless(o);
@@ -253,4 +266,17 @@ int main(int argc, char** argv) {
     case LaunchOptions::Frontend::Terminal: break;
     }
     return RunTerminal(o);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Under a file-size limit a write that passes it fails with EFBIG, which
+    // the program reports and takes back, instead of the signal killing it.
+    std::signal(SIGXFSZ, SIG_IGN);
+    LaunchOptions o;
+    OptionsGiven given;
+    if (const std::optional<int> done = ReadArguments(argc, argv, o, given)) return *done;
+    if (const std::optional<int> refused = CheckTogether(o, given)) return *refused;
+    return RunFrontend(o);
 }

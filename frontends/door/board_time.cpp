@@ -18,12 +18,12 @@ constexpr int64_t kIdleWarnNs = 60 * kSecond;
 
 // When time-left warning `i` is due, or INT64_MAX for a call that never
 // gets it: each comes that long before the end of a call that began with
-// more left, and a call that began with a minute or less gets the last one
-// at once.
+// at least that much left (at once for one that began with just that), and
+// a call that began with less than a minute gets the last one at once.
 int64_t WarningDue(const BoardTime& t, size_t i) {
     if (t.limitNs == INT64_MAX) return INT64_MAX;
     const int64_t before = kWarnAtSeconds[i] * kSecond;
-    if (t.limitNs > before) return t.startNs + t.limitNs - before;
+    if (t.limitNs >= before) return t.startNs + t.limitNs - before;
     return i + 1 == std::size(kWarnAtSeconds) ? t.startNs : INT64_MAX;
 }
 

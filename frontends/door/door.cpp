@@ -55,182 +55,22 @@ StreamSignals DoorSignals() {
     return s;
 }
 
-struct DoorHost : StreamHost {
-    bool telnet = false;
-    bool cp437 = true;
-    bool local = false;
-    bool socket = false;  // `out` is a stream socket
-    LineDecoder line;
-    BoardTime board;
-    DoorEnd end = DoorEnd::None;
-    std::string text;
-    int callerRows = 0;  // the caller's rows as far as it has said them
-
-    int64_t Deadline() const override { return BoardTimeDeadline(board, lastKeyNs); }
-
-    void TakeBytes(const uint8_t* data, size_t size, uint64_t nowUs) override {
-        text.clear();
-        DecodeLineBytes(line, telnet, data, size, text);
-        // The telnet decoder's refusals go out. A client that says nothing
-        // of telnet is still one: behind a board that has agreed ECHO and
-        // SGA with it already, a client rightly stays silent to the door's
-        // offers (RFC 1143), and its keep-alives and window sizes come later.
-        if (!line.answers.empty()) {
-            Send(line.answers);
-            line.answers.clear();
-        }
-        if (text.empty()) return;  // telnet negotiation only
-        TakeAnswers(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-        DecodeKeyBytes(decoder, reinterpret_cast<const uint8_t*>(text.data()), text.size(), nowUs, keys);
-    }
-
-    void AfterInput(Machine&, int64_t now) override {
-        // A window size the client tells is the last word on its rows.
-        ShowRows(line.windowRows);
-        const std::string noticeBefore = board.notice;
-        const BoardStep step = StepBoardTime(board, now, lastKeyNs);
-        if (board.notice != noticeBefore) Repaint();
-        if (step.bell) Send("\a");
-        if (step.end != DoorEnd::None) {
-            end = step.end;
-            StopRun(0);
-        }
-    }
-
-    // A caller that told no window size has its rows from the cursor
-    // report. A CTerm caller's terminal scrolls a region (DECSTBM with IND
-    // and RI, SU and SD) and inserts and deletes characters (ICH, DCH), and
-    // gets the glyphs of the control codes it draws, in place of their
-    // look-alikes, in every cell from now on. Its CSI M is left alone: a
-    // caller who has turned ANSI music fully on hears it for a DL.
-    void Identified() override {
-        if (!line.windowRows) ShowRows(looks.probe.reader.id.reportedRow);
-        if (!UseOf(looks).cterm) return;
-        abilities.scrollRegion = abilities.scrollLines = abilities.insertChars = true;
-        if (!cp437) return;
-        abilities.glyph = DoorAbilities(cp437, telnet, true).glyph;
-        output.cells.fill(CellLook{});
-    }
-
-    // A caller with fewer than 25 rows (SyncTERM with its status line has
-    // 24) sees the 24 that hold something, as the terminal at 80x24; one
-    // with 25 or more, the whole screen from its top.
-    void ShowRows(int rows) {
-        if (rows <= 0 || rows == callerRows) return;
-        callerRows = rows;
-        const int shown = rows < kTermRows ? kTermRows - 1 : kTermRows;
-        if (shown == abilities.rows) return;
-        abilities.rows = abilities.terminalRows = shown;
-        abilities.firstRow = 0;
-        ClearScreen();
-    }
-
-    // The screen cleared, its picture unknown but blank: the next frame,
-    // which goes at once, is drawn whole.
-    void ClearScreen() {
-        Send("\x1b[0m" + strings.clearScreen);
-        ResetTermOutput(output);
-        output.known = true;
-        Repaint();
-    }
-
-    // Of 24 rows, rows 2-25 while row 25 holds something and row 1 is blank,
-    // else 1-24. The notice in bright white on blue across the last row
-    // shown, over the program's cells; the frames after it bring those back.
-    void Compose(TermFrame& f) override {
-        if (abilities.rows < kTermRows) {
-            const int first = FirstRowOf24(f);
-            if (first != abilities.firstRow) {
-                abilities.firstRow = first;
-                ClearScreen();
-            }
-        }
-        if (board.notice.empty()) return;
-        const int last = abilities.firstRow + abilities.rows - 1;
-        const Rgb white{0xFF, 0xFF, 0xFF}, blue{0x00, 0x00, 0xAA};
-        const std::string shown = " " + board.notice + " ";
-        const int first = std::max(0, (kTermColumns - int(shown.size())) / 2);
-        for (int col = 0; col < kTermColumns; ++col) {
-            TermCell& c = f.cells[size_t(last * kTermColumns + col)];
-            const int at = col - first;
-            c.ch = at >= 0 && at < int(shown.size()) ? char32_t(uint8_t(shown[size_t(at)])) : U' ';
-            c.fg = white;
-            c.bg = blue;
-            c.fgColour = 15;
-            c.bgColour = 1;
-        }
-    }
-};
-
-// The end of a socket that the caller does not lose the last bytes of:
-// they are left to go (until the caller's side has them all), what the
-// caller still sends is read and dropped so that the close sends no reset,
-// and with `endCall` the door's half is shut first, so that the client
-// closes its own. Without it the board may go on with the caller on this
-// socket, as it does when the caller leaves the door.
-void EndSocket(const DoorHost& host, bool endCall) {
-    if (!host.socket || host.lost) return;
-    const int64_t end = MonotonicNs() + kSocketEndNs;
-    int unsent = 0;
-    while (::ioctl(host.out, TIOCOUTQ, &unsent) == 0 && unsent > 0 && MonotonicNs() < end) {
-        pollfd p{host.in, POLLRDHUP, 0};
-        if (::poll(&p, 1, 10) > 0) break;  // the caller is gone
-    }
-    if (endCall) ::shutdown(host.out, SHUT_WR);
-    // Until the caller closes, or nothing has come for a moment.
-    int64_t quietUntil = MonotonicNs() + kSocketQuietNs;
-    for (;;) {
-        const int64_t now = MonotonicNs();
-        const int64_t until = std::min(end, quietUntil);
-        if (now >= until) return;
-        pollfd p{host.in, POLLIN, 0};
-        if (::poll(&p, 1, int(std::max<int64_t>(1, (until - now) / 1'000'000))) <= 0) continue;
-        char buf[4096];
-        ssize_t n = ::read(host.in, buf, sizeof buf);
-        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return;
-        quietUntil = MonotonicNs() + kSocketQuietNs;
-    }
-}
-
-// The caller's moment to see what the door sent last: until a key, or
-// `holdNs`. What was typed before it does not count.
-void HoldForCaller(DoorHost& host, int64_t holdNs) {
-    host.FlushWithin(kStreamEndFlushNs);
-    host.DropWaiting();
-    host.WaitForKey(host.clock.now() + holdNs);
-}
-
-// The door's last bytes, a goodbye held for `holdNs` (none at the sysop's
-// console, which keeps what it shows), the socket's end and the line given
-// back.
-void EndDoor(DoorHost& host, const std::string& goodbye, bool endCall, int64_t holdNs) {
-    if (host.end == DoorEnd::CarrierLost) {
-        // A caller who hung up gets nothing more; the sysop's own console,
-        // ended by a signal, is given back as it was. A caller still on the
-        // line when a signal ended the door gets its own palette and font
-        // back, and nothing else.
-        host.pending.clear();
-        if (host.local) host.SendEnd();
-        else if (!host.lost) {
-            host.Send(LooksGivenBack(host.looks));
-            host.FlushWithin(kStreamEndFlushNs / 4);
-        }
-    } else {
-        host.SendEnd(goodbye);
-        if (holdNs > 0 && !host.local) HoldForCaller(host, holdNs);
-        EndSocket(host, endCall);
-    }
-    host.Release();
-}
-
-// Telnet: the door echoes and needs no go-ahead, so a client that has not
-// been told already sends each key as it is typed.
-constexpr char kTelnetStart[] = "\xff\xfb\x01\xff\xfb\x03";
-
 int Refuse(const std::string& why) {
     std::fprintf(stderr, "qphapply: %s\n", why.c_str());
     return 2;
 }
+
+bool IsSocket(int fd) {
+    struct stat st{};
+    return ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// Said to a caller whose terminal does not take ANSI, before the door ends.
+constexpr char kNeedsAnsi[] = "This door needs an ANSI terminal. Please call again with ANSI on. Goodbye!\r\n";
+
+// Telnet: the door echoes and needs no go-ahead, so a client that has not
+// been told already sends each key as it is typed.
+constexpr char kTelnetStart[] = "\xff\xfb\x01\xff\xfb\x03";
 
 // What a descriptor the drop file names is, when it is not a connected
 // stream socket; "" when it is one.
@@ -256,158 +96,373 @@ std::string NotAConnectedSocket(int fd) {
     return "";
 }
 
-bool IsSocket(int fd) {
-    struct stat st{};
-    return ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+// Who is calling and over what, from the drop file and the command line.
+struct DoorCall {
+    DropFile drop;
+    bool haveDrop = false;
+    std::string dir;      // where the records go
+    int in = -1, out = -1;
+    bool telnet = false;
+    bool local = false;   // the sysop at the console
+    bool cp437 = true;
+    bool socket = false;  // `out` is a stream socket
+    bool noAnsi = false;  // the caller's terminal takes no ANSI
+};
+
+// The call the drop file and the command line describe: "" or why the door
+// refuses it.
+std::string FindCall(const LaunchOptions& o, DoorCall& c) {
+    c.haveDrop = !o.doorDropFile.empty();
+    std::string error;
+    if (c.haveDrop && !LoadDropFile(o.doorDropFile, c.drop, error)) return error;
+    c.dir = o.doorDir.empty() ? "." : o.doorDir;
+    if (const std::string why = RecordDirectoryProblem(c.dir); !why.empty()) return "--door-dir " + c.dir + ": " + why;
+
+    CallerKind caller = o.doorLocal || !c.haveDrop ? CallerKind::Local : c.drop.caller;
+    // A drop file of the console with no terminal on standard input and
+    // output: the BBS passes the caller through them (pipes or a socket).
+    if (caller == CallerKind::Local && !o.doorLocal && c.haveDrop && !(::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)))
+        caller = CallerKind::Stdio;
+    const std::string handleText = o.doorDropFile + " line 2: handle " + std::to_string(c.drop.handle);
+    switch (caller) {
+    case CallerKind::Socket: {
+        const std::string why = NotAConnectedSocket(c.drop.handle);
+        if (!why.empty()) return handleText + " " + why;
+        c.in = c.out = c.drop.handle;
+        c.telnet = !o.doorRaw;
+        break;
+    }
+    case CallerKind::Serial:
+        if (c.drop.handle < 0 || ::fcntl(c.drop.handle, F_GETFL) == -1) return handleText + " is not open";
+        if (!::isatty(c.drop.handle) && !NotAConnectedSocket(c.drop.handle).empty())
+            return handleText + " is not a serial line";
+        c.in = c.out = c.drop.handle;
+        break;
+    case CallerKind::Stdio:
+        c.in = STDIN_FILENO;
+        c.out = STDOUT_FILENO;
+        break;
+    case CallerKind::Local:
+        if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO))
+            return "a local door session needs a terminal (no caller in the drop file)";
+        c.in = STDIN_FILENO;
+        c.out = STDOUT_FILENO;
+        c.local = true;
+        break;
+    }
+    c.cp437 = !o.doorUtf8 && !c.local;
+    c.socket = IsSocket(c.out);
+    c.noAnsi = c.haveDrop && !c.local && c.drop.emulation == 0;
+    return "";
 }
 
-// Said to a caller whose terminal does not take ANSI, before the door ends.
-constexpr char kNeedsAnsi[] = "This door needs an ANSI terminal. Please call again with ANSI on. Goodbye!\r\n";
+// The caller's line as the stream host takes it.
+StreamOptions DoorStream(const LaunchOptions& o, const DoorCall& c) {
+    StreamOptions s;
+    s.in = c.in;
+    s.out = c.out;
+    s.nonBlocking = true;
+    // UTF-8 goes only to a caller without code page 437.
+    s.telnetPairs = c.telnet && c.cp437;
+    s.signals = DoorSignals();
+    s.abilities = DoorAbilities(c.cp437, c.telnet);
+    if (c.cp437) s.strings.blockCursor = s.strings.underlineCursor = s.strings.resetCursorShape = "";
+    if (c.local) {
+        // The sysop's own terminal says what it erases with, and may be
+        // larger than the frame: no erase then reaches past the frame.
+        const TermAbilities console = LoadTerminalCaps(c.out).abilities;
+        s.abilities.backColourErase = console.backColourErase;
+        s.abilities.eraseLine = console.eraseLine;
+        winsize ws{};
+        const bool sized = ::ioctl(c.out, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0;
+        s.abilities.terminalRows = sized ? ws.ws_row : 0;
+        s.abilities.terminalColumns = sized ? ws.ws_col : 0;
+    }
+    const int localEscapeMs = int(kEscapeWaitMicroseconds / 1000);
+    const int escapeMs = o.doorEscMs > 0 ? o.doorEscMs : c.local ? localEscapeMs : kCallerEscapeMs;
+    s.decoder.escapeWaitMicroseconds = uint64_t(escapeMs) * 1000;
+    ReadAsCaller(s.decoder, c.cp437);
+    // BBSes write 115200 or more for telnet callers whose link is faster
+    // still: only a modem's speed paces the frames.
+    constexpr long kFastestModem = 57600;
+    s.baud = o.doorBaud > 0 ? o.doorBaud : c.haveDrop && c.drop.baud <= kFastestModem ? c.drop.baud : 0;
+    // Escape sequences would show as text on a terminal without ANSI: it
+    // gets none.
+    if (c.noAnsi) return s;
+    if (c.telnet) s.enterBytes.assign(kTelnetStart, sizeof kTelnetStart - 1);
+    if (c.local) s.enterBytes += s.strings.enterScreen;
+    // What the caller's terminal is and how large, asked before the clear,
+    // which wipes a query a terminal shows as text. The program does not
+    // wait for the answers.
+    StartLooks(s.looks, TerminalKind::Unknown, o.palette, o.font, !c.local, c.local ? kProbeLocalWaitNs : kProbeLinkWaitNs,
+               MonotonicNs(), s.enterBytes);
+    // The caller's screen may be taller or wider than the frame: what the
+    // board left there goes at once.
+    s.enterBytes += "\x1b[0m" + s.strings.clearScreen + s.strings.autowrapOff + s.strings.hideCursor;
+    s.endBytes = "\x1b[0m" + s.strings.autowrapOn + s.strings.showCursor + s.strings.resetCursorShape +
+                 (c.local ? s.strings.leaveScreen : "");
+    s.output.cursorVisible = false;
+    s.output.fg = s.output.bg = kDefaultColour;
+    return s;
+}
+
+class DoorHost : public StreamHost {
+public:
+    DoorHost(const LaunchOptions& o, const DoorCall& c)
+        : StreamHost(DoorStream(o, c)), telnet_(c.telnet), cp437_(c.cp437), local_(c.local), socket_(c.socket),
+          idleSeconds_(o.doorIdleSeconds) {
+        if (o.doorIdleSeconds > 0) board_.idleLimitNs = int64_t(o.doorIdleSeconds) * 1'000'000'000;
+        if (c.haveDrop && c.drop.secondsLeft >= 0) board_.limitNs = int64_t(c.drop.secondsLeft) * 1'000'000'000;
+    }
+
+    // Takes the line: the call's time on the board starts then.
+    void Start() {
+        Take();
+        board_.startNs = LastKeyNs();
+    }
+
+    // A caller whose terminal takes no ANSI gets one plain line, and the
+    // door is over.
+    void TurnAway() {
+        Send(kNeedsAnsi);
+        EndDoor("", true, kHoldGoodbyeNs);
+    }
+
+    // The line given back when the run ends with an exception.
+    void EndAfterFault() { EndDoor("", false, 0); }
+
+    // The call's end once the program has ended, the caller has hung up or
+    // the board's time has run out.
+    void EndCall(const Machine& m) {
+        if (HungUp()) end_ = DoorEnd::CarrierLost;
+        std::string goodbye;
+        switch (end_) {
+        case DoorEnd::None:
+            // What the exit screen (or a run-time error) left is the last picture.
+            if (local_) {
+                // The terminal is still raw: each line end returns the carriage too.
+                for (char c : ExitTranscript(m, ColourDepth::Colours16)) {
+                    if (c == '\n') goodbye += '\r';
+                    goodbye += c;
+                }
+            } else {
+                // Held in the program's own colours and font, before the end
+                // bytes give the caller's back.
+                FlushWithin(kStreamEndFlushNs);
+                board_.notice = kReturnPrompt;
+                SendFrame(m);
+                HoldForCaller(kHoldLastScreenNs);
+            }
+            break;
+        case DoorEnd::TimeUp:
+        case DoorEnd::Idle: {
+            const std::string notice = end_ == DoorEnd::TimeUp
+                                           ? "Your time on the board is up. Goodbye!"
+                                           : "No key for " + DurationText(idleSeconds_) + ": the door closes. Goodbye!";
+            goodbye = (local_ ? "" : strings.clearScreen) + notice + "\r\n";
+            break;
+        }
+        case DoorEnd::CarrierLost: break;
+        }
+        // The board takes the caller back after a normal end; a door that
+        // ends the call itself lets the caller's client know it is over.
+        const bool doorEndsCall = end_ == DoorEnd::TimeUp || end_ == DoorEnd::Idle;
+        EndDoor(goodbye, doorEndsCall, doorEndsCall ? kHoldGoodbyeNs : 0);
+    }
+
+private:
+    int64_t NextDeadline() const override { return BoardTimeDeadline(board_, LastKeyNs()); }
+
+    // Telnet's commands out of the bytes read; the rest are the caller's keys.
+    void DecodeInput(const uint8_t* data, size_t size, uint64_t nowUs) override {
+        text_.clear();
+        DecodeLineBytes(line_, telnet_, data, size, text_);
+        // The telnet decoder's refusals go out. A client that says nothing
+        // of telnet is still one: behind a board that has agreed ECHO and
+        // SGA with it already, a client rightly stays silent to the door's
+        // offers (RFC 1143), and its keep-alives and window sizes come later.
+        if (!line_.answers.empty()) {
+            Send(line_.answers);
+            line_.answers.clear();
+        }
+        if (text_.empty()) return;  // telnet negotiation only
+        ReadProbeAnswers(reinterpret_cast<const uint8_t*>(text_.data()), text_.size());
+        DecodeKeyBytes(decoder, reinterpret_cast<const uint8_t*>(text_.data()), text_.size(), nowUs, keys);
+    }
+
+    void AfterInput(Machine&, int64_t now) override {
+        // A window size the client tells is the last word on its rows.
+        ShowRows(line_.windowRows);
+        const std::string noticeBefore = board_.notice;
+        const BoardStep step = StepBoardTime(board_, now, LastKeyNs());
+        if (board_.notice != noticeBefore) FrameChanged();
+        if (step.bell) Send("\a");
+        if (step.end != DoorEnd::None) {
+            end_ = step.end;
+            StopRun(0);
+        }
+    }
+
+    // A caller that told no window size has its rows from the cursor
+    // report. A CTerm caller's terminal scrolls a region (DECSTBM with IND
+    // and RI, SU and SD) and inserts and deletes characters (ICH, DCH), and
+    // gets the glyphs of the control codes it draws, in place of their
+    // look-alikes, in every cell from now on. Its CSI M is left alone: a
+    // caller who has turned ANSI music fully on hears it for a DL.
+    void TakeUpIdentity() override {
+        if (!line_.windowRows) ShowRows(looks.probe.reader.id.reportedRow);
+        if (!UseOf(looks).cterm) return;
+        abilities.scrollRegion = abilities.scrollLines = abilities.insertChars = true;
+        if (!cp437_) return;
+        abilities.glyph = DoorAbilities(cp437_, telnet_, true).glyph;
+        output.cells.fill(CellLook{});
+    }
+
+    // A caller with fewer than 25 rows (SyncTERM with its status line has
+    // 24) sees the 24 that hold something, as the terminal at 80x24; one
+    // with 25 or more, the whole screen from its top.
+    void ShowRows(int rows) {
+        if (rows <= 0 || rows == callerRows_) return;
+        callerRows_ = rows;
+        const int shown = rows < kTermRows ? kTermRows - 1 : kTermRows;
+        if (shown == abilities.rows) return;
+        abilities.rows = abilities.terminalRows = shown;
+        abilities.firstRow = 0;
+        ClearScreen();
+    }
+
+    // The screen cleared, its picture unknown but blank: the next frame,
+    // which goes at once, is drawn whole.
+    void ClearScreen() {
+        Send("\x1b[0m" + strings.clearScreen);
+        ResetTermOutput(output);
+        output.known = true;
+        FrameChanged();
+    }
+
+    // Of 24 rows, rows 2-25 while row 25 holds something and row 1 is blank,
+    // else 1-24. The notice in bright white on blue across the last row
+    // shown, over the program's cells; the frames after it bring those back.
+    void FinishFrame(TermFrame& f) override {
+        if (abilities.rows < kTermRows) {
+            const int first = FirstRowOf24(f);
+            if (first != abilities.firstRow) {
+                abilities.firstRow = first;
+                ClearScreen();
+            }
+        }
+        if (board_.notice.empty()) return;
+        const int last = abilities.firstRow + abilities.rows - 1;
+        const Rgb white{0xFF, 0xFF, 0xFF}, blue{0x00, 0x00, 0xAA};
+        const std::string shown = " " + board_.notice + " ";
+        const int first = std::max(0, (kTermColumns - int(shown.size())) / 2);
+        for (int col = 0; col < kTermColumns; ++col) {
+            TermCell& c = f.cells[size_t(last * kTermColumns + col)];
+            const int at = col - first;
+            c.ch = at >= 0 && at < int(shown.size()) ? char32_t(uint8_t(shown[size_t(at)])) : U' ';
+            c.fg = white;
+            c.bg = blue;
+            c.fgColour = 15;
+            c.bgColour = 1;
+        }
+    }
+
+    // The end of a socket that the caller does not lose the last bytes of:
+    // they are left to go (until the caller's side has them all), what the
+    // caller still sends is read and dropped so that the close sends no
+    // reset, and with `endCall` the door's half is shut first, so that the
+    // client closes its own. Without it the board may go on with the caller
+    // on this socket, as it does when the caller leaves the door.
+    void EndSocket(bool endCall) {
+        if (!socket_ || Lost()) return;
+        const int64_t end = MonotonicNs() + kSocketEndNs;
+        int unsent = 0;
+        while (::ioctl(Out(), TIOCOUTQ, &unsent) == 0 && unsent > 0 && MonotonicNs() < end) {
+            pollfd p{In(), POLLRDHUP, 0};
+            if (::poll(&p, 1, 10) > 0) break;  // the caller is gone
+        }
+        if (endCall) ::shutdown(Out(), SHUT_WR);
+        // Until the caller closes, or nothing has come for a moment.
+        int64_t quietUntil = MonotonicNs() + kSocketQuietNs;
+        for (;;) {
+            const int64_t now = MonotonicNs();
+            const int64_t until = std::min(end, quietUntil);
+            if (now >= until) return;
+            pollfd p{In(), POLLIN, 0};
+            if (::poll(&p, 1, int(std::max<int64_t>(1, (until - now) / 1'000'000))) <= 0) continue;
+            char buf[4096];
+            ssize_t n = ::read(In(), buf, sizeof buf);
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return;
+            quietUntil = MonotonicNs() + kSocketQuietNs;
+        }
+    }
+
+    // The caller's moment to see what the door sent last: until a key, or
+    // `holdNs`. What was typed before it does not count.
+    void HoldForCaller(int64_t holdNs) {
+        FlushWithin(kStreamEndFlushNs);
+        DropWaiting();
+        WaitForKey(Now() + holdNs);
+    }
+
+    // The door's last bytes, a goodbye held for `holdNs` (none at the
+    // sysop's console, which keeps what it shows), the socket's end and the
+    // line given back.
+    void EndDoor(const std::string& goodbye, bool endCall, int64_t holdNs) {
+        if (end_ == DoorEnd::CarrierLost) {
+            // A caller who hung up gets nothing more; the sysop's own
+            // console, ended by a signal, is given back as it was. A caller
+            // still on the line when a signal ended the door gets its own
+            // palette and font back, and nothing else.
+            DropUnsent();
+            if (local_) SendEnd();
+            else if (!Lost()) {
+                Send(LooksGivenBack(looks));
+                FlushWithin(kStreamEndFlushNs / 4);
+            }
+        } else {
+            SendEnd(goodbye);
+            if (holdNs > 0 && !local_) HoldForCaller(holdNs);
+            EndSocket(endCall);
+        }
+        Release();
+    }
+
+    const bool telnet_, cp437_, local_, socket_;
+    const int idleSeconds_;  // the inactivity limit, for its goodbye
+    LineDecoder line_;
+    BoardTime board_;
+    DoorEnd end_ = DoorEnd::None;
+    std::string text_;    // the keys' bytes of the last read, without telnet's commands
+    int callerRows_ = 0;  // the caller's rows as far as it has said them
+};
+
+// The program's run on the caller's line, which is given back on every way
+// out.
+int RunOnLine(Machine& m, DoorHost& host, MachineType type) {
+    try {
+        return RunProgramOn(m, host, type, WallClockNow());
+    } catch (...) {
+        host.EndAfterFault();
+        throw;
+    }
+}
 
 }  // namespace
 
 int RunDoor(const LaunchOptions& o) {
-    DropFile drop;
-    bool haveDrop = !o.doorDropFile.empty();
-    std::string error;
-    if (haveDrop && !LoadDropFile(o.doorDropFile, drop, error)) return Refuse(error);
-    const std::string dir = o.doorDir.empty() ? "." : o.doorDir;
-    if (const std::string why = RecordDirectoryProblem(dir); !why.empty()) return Refuse("--door-dir " + dir + ": " + why);
-
-    DoorHost host;
-    CallerKind caller = o.doorLocal || !haveDrop ? CallerKind::Local : drop.caller;
-    // A drop file of the console with no terminal on standard input and
-    // output: the BBS passes the caller through them (pipes or a socket).
-    if (caller == CallerKind::Local && !o.doorLocal && haveDrop && !(::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)))
-        caller = CallerKind::Stdio;
-    const std::string handleText = o.doorDropFile + " line 2: handle " + std::to_string(drop.handle);
-    switch (caller) {
-    case CallerKind::Socket: {
-        const std::string why = NotAConnectedSocket(drop.handle);
-        if (!why.empty()) return Refuse(handleText + " " + why);
-        host.in = host.out = drop.handle;
-        host.telnet = !o.doorRaw;
-        break;
-    }
-    case CallerKind::Serial:
-        if (drop.handle < 0 || ::fcntl(drop.handle, F_GETFL) == -1) return Refuse(handleText + " is not open");
-        if (!::isatty(drop.handle) && !NotAConnectedSocket(drop.handle).empty())
-            return Refuse(handleText + " is not a serial line");
-        host.in = host.out = drop.handle;
-        break;
-    case CallerKind::Stdio:
-        host.in = STDIN_FILENO;
-        host.out = STDOUT_FILENO;
-        break;
-    case CallerKind::Local:
-        if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO))
-            return Refuse("a local door session needs a terminal (no caller in the drop file)");
-        host.in = STDIN_FILENO;
-        host.out = STDOUT_FILENO;
-        host.local = true;
-        break;
-    }
-    host.cp437 = !o.doorUtf8 && !host.local;
-    host.socket = IsSocket(host.out);
-    host.nonBlocking = true;
-    // UTF-8 goes only to a caller without code page 437.
-    host.tail.iacPairs = host.telnet && host.cp437;
-    const bool noAnsi = haveDrop && !host.local && drop.emulation == 0;
-
-    const std::time_t sessionStart = std::time(nullptr);
+    DoorCall call;
+    if (const std::string why = FindCall(o, call); !why.empty()) return Refuse(why);
+    const std::time_t callStart = std::time(nullptr);
     Machine m;
-    m.files = MakeRecordFileLayer(dir, RecordFileName(haveDrop ? drop.node : 1, sessionStart));
-    host.abilities = DoorAbilities(host.cp437, host.telnet);
-    if (host.cp437) host.strings.blockCursor = host.strings.underlineCursor = host.strings.resetCursorShape = "";
-    if (host.local) {
-        // The sysop's own terminal says what it erases with, and may be
-        // larger than the frame: no erase then reaches past the frame.
-        const TermAbilities console = LoadTerminalCaps(host.out).abilities;
-        host.abilities.backColourErase = console.backColourErase;
-        host.abilities.eraseLine = console.eraseLine;
-        winsize ws{};
-        const bool sized = ::ioctl(host.out, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0;
-        host.abilities.terminalRows = sized ? ws.ws_row : 0;
-        host.abilities.terminalColumns = sized ? ws.ws_col : 0;
-    }
-    const int localEscapeMs = int(kEscapeWaitMicroseconds / 1000);
-    const int escapeMs = o.doorEscMs > 0 ? o.doorEscMs : host.local ? localEscapeMs : kCallerEscapeMs;
-    host.decoder.escapeWaitMicroseconds = uint64_t(escapeMs) * 1000;
-    ReadAsCaller(host.decoder, host.cp437);
-    if (o.doorIdleSeconds > 0) host.board.idleLimitNs = int64_t(o.doorIdleSeconds) * 1'000'000'000;
-    if (haveDrop && drop.secondsLeft >= 0) host.board.limitNs = int64_t(drop.secondsLeft) * 1'000'000'000;
-    // BBSes write 115200 or more for telnet callers whose link is faster
-    // still: only a modem's speed paces the frames.
-    constexpr long kFastestModem = 57600;
-    host.baud = o.doorBaud > 0 ? o.doorBaud : haveDrop && drop.baud <= kFastestModem ? drop.baud : 0;
-
-    // Escape sequences would show as text on a terminal without ANSI: it
-    // gets one plain line, and the door is over.
-    if (!noAnsi) {
-        if (host.telnet) host.enterBytes.assign(kTelnetStart, sizeof kTelnetStart - 1);
-        if (host.local) host.enterBytes += host.strings.enterScreen;
-        // What the caller's terminal is and how large, asked before the
-        // clear, which wipes a query a terminal shows as text. The program
-        // does not wait for the answers.
-        StartLooks(host.looks, TerminalKind::Unknown, o.palette, o.font, !host.local,
-                   host.local ? kProbeLocalWaitNs : kProbeLinkWaitNs, host.clock.now(), host.enterBytes);
-        // The caller's screen may be taller or wider than the frame: what
-        // the board left there goes at once.
-        host.enterBytes += "\x1b[0m" + host.strings.clearScreen + host.strings.autowrapOff + host.strings.hideCursor;
-        host.endBytes = "\x1b[0m" + host.strings.autowrapOn + host.strings.showCursor +
-                        host.strings.resetCursorShape + (host.local ? host.strings.leaveScreen : "");
-    }
-    host.Take(DoorSignals());
-    host.board.startNs = host.lastKeyNs;  // the moment the line was taken
-    if (noAnsi) {
-        host.Send(kNeedsAnsi);
-        EndDoor(host, "", true, kHoldGoodbyeNs);
+    m.files = MakeRecordFileLayer(call.dir, RecordFileName(call.haveDrop ? call.drop.node : 1, callStart));
+    DoorHost host(o, call);
+    host.Start();
+    if (call.noAnsi) {
+        host.TurnAway();
         return 0;
     }
-    host.output.cursorVisible = false;
-    host.output.fg = host.output.bg = kDefaultColour;
-
-    int code = 0;
-    try {
-        code = RunProgramOn(m, host, o.machine, WallClockNow());
-    } catch (...) {
-        EndDoor(host, "", false, 0);
-        throw;
-    }
-    if (host.hungUp) host.end = DoorEnd::CarrierLost;
-
-    std::string goodbye;
-    switch (host.end) {
-    case DoorEnd::None:
-        // What the exit screen (or a run-time error) left is the last picture.
-        if (host.local) {
-            // The terminal is still raw: each line end returns the carriage too.
-            for (char c : ExitTranscript(m, ColourDepth::Colours16)) {
-                if (c == '\n') goodbye += '\r';
-                goodbye += c;
-            }
-        } else {
-            // Held in the program's own colours and font, before the end
-            // bytes give the caller's back.
-            host.FlushWithin(kStreamEndFlushNs);
-            host.board.notice = kReturnPrompt;
-            host.SendFrame(m);
-            HoldForCaller(host, kHoldLastScreenNs);
-        }
-        break;
-    case DoorEnd::TimeUp:
-    case DoorEnd::Idle: {
-        const std::string notice = host.end == DoorEnd::TimeUp
-                                       ? "Your time on the board is up. Goodbye!"
-                                       : "No key for " + DurationText(o.doorIdleSeconds) + ": the door closes. Goodbye!";
-        goodbye = (host.local ? "" : host.strings.clearScreen) + notice + "\r\n";
-        break;
-    }
-    case DoorEnd::CarrierLost: break;
-    }
-    // The board takes the caller back after a normal end; a door that ends
-    // the call itself lets the caller's client know it is over.
-    const bool doorEndsCall = host.end == DoorEnd::TimeUp || host.end == DoorEnd::Idle;
-    EndDoor(host, goodbye, doorEndsCall, doorEndsCall ? kHoldGoodbyeNs : 0);
+    const int code = RunOnLine(m, host, o.machine);
+    host.EndCall(m);
     return code;
 }

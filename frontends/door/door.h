@@ -12,16 +12,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // ---- drop files ----
 
-enum class DropFormat { Door32, DoorSys };
+enum class DropFormat { Door32, DoorSys, DorInfo, ChainTxt, BbsDev };
 
 // Where the caller is, as the drop file tells it.
 enum class CallerKind {
     Local,   // the sysop at the console
     Stdio,   // the BBS passes the caller on standard input and output
-    Socket,  // a telnet connection on an inherited socket descriptor
+    Socket,  // a connection on an inherited socket descriptor
     Serial,  // a serial line on an inherited descriptor
 };
 
@@ -29,22 +30,32 @@ struct DropFile {
     DropFormat format = DropFormat::Door32;
     CallerKind caller = CallerKind::Local;
     int handle = -1;          // descriptor of the caller's line (Socket, Serial)
+    bool telnet = true;       // a Socket carries telnet (false: its bytes are the caller's own)
     std::string realName, alias;
-    long secondsLeft = -1;    // of this call; -1: no limit
-    int emulation = 1;        // DOOR32.SYS: 0 ASCII, 1 ANSI, 2 Avatar, 3 RIP, 4 max
-    long baud = 0;            // the line's speed in bit/s as the BBS gives it; 0: not given
+    long secondsLeft = -1;    // of this call; -1: no limit the door enforces
+    int emulation = 1;        // 0 ASCII, 1 ANSI, 2 Avatar, 3 RIP, 4 max (as DOOR32.SYS numbers them)
+    long baud = 0;            // the line's speed in bit/s as the BBS gives it (300 or more); 0: not given
     int node = 1;
+    bool synchronet = false;  // written by Synchronet (DOOR32.SYS line 4)
+    bool utf8 = false;        // the caller's terminal takes UTF-8 (BBSDEV.DRP)
+    // What the door made of values a board does not mean literally, for the
+    // log: "line 9: 546 minutes left is taken as no limit; ...".
+    std::vector<std::string> notes;
 };
 
-// Parses a drop file's text. The format is the file name's (DOOR32.SYS or
-// DOOR.SYS, in any case), or for another name the one its first line shows.
-// On failure `error` says which line and why ("line 9: ...").
+// Parses a drop file's text (a UTF-8 byte-order mark at its start skipped).
+// The format is the file name's (DOOR32.SYS, DOOR.SYS, DORINFO1.DEF or
+// DORINFOn.DEF, CHAIN.TXT, BBSDEV.DRP, in any case), or for another name
+// the one its first line shows. On failure `error` says which line and why
+// ("line 9: ...").
 bool ParseDropFile(const std::string& fileName, const std::string& text, DropFile& out, std::string& error);
 
 // Reads and parses the drop file at `path`. A directory stands for the
-// DOOR32.SYS or DOOR.SYS in it; a name that does not exist is looked up in
-// its directory without regard to case. On failure `error` is the one-line
-// message for the sysop, naming the file (and the line).
+// drop file in it (DOOR32.SYS, DOOR.SYS, DORINFOn.DEF, CHAIN.TXT, BBSDEV.DRP,
+// the first found in that order); a name that does not exist is looked up
+// in its directory without regard to case. On failure `error` is the
+// one-line message for the sysop, naming the file (and the line); the
+// notes name the file too.
 bool LoadDropFile(const std::string& path, DropFile& out, std::string& error);
 
 // ---- the caller's line ----
@@ -116,8 +127,9 @@ struct BoardStep {
 
 // The board's time at `now`, the last key having come at `lastKeyNs`: 2
 // minutes and 1 minute before the call's time runs out (a call that began
-// with less gets only the warnings still ahead, and one that began with a
-// minute or less the 1-minute warning at once) and a minute before the idle
+// with just 2 minutes or 1 gets that warning at once, one that began with
+// less only the warnings still ahead, and one with less than a minute the
+// 1-minute warning at once) and a minute before the idle
 // limit ("No key for 4 minutes: the door closes in a minute.", taken back
 // by a key), a notice on row 25 with the bell for 5 seconds; the end of the
 // call when its time is up or no key came for the idle limit.

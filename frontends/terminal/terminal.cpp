@@ -17,6 +17,7 @@
 #include "host/files/record_files.h"
 #include "host/files/system_log.h"
 #include "host/stream/stream_host.h"
+#include "host/stream/taken_stream.h"
 #include "host/terminal/charset.h"
 #include "host/terminal/terminal_caps.h"
 #include "toolkit/picture/screen_text.h"
@@ -136,42 +137,122 @@ bool CtrlCIn(const std::vector<uint8_t>& keys) {
     return false;
 }
 
-struct TerminalHost : StreamHost {
-    bool tooSmall = false;
-    int columns = kTermColumns, rows = kTermRows;
-    int64_t idleLimitNs = INT64_MAX;
-    bool idle = false;         // the idle limit ended the run
-    bool interrupted = false;  // Ctrl-C at the notice ended it
-    bool systemLog = false;    // run-time errors go to syslog too
+// The terminal on standard input and output, and how the program takes it:
+// the way in and the way out, in reverse order of each other. Without an
+// alternate screen the program's picture would stay behind whatever comes
+// after it: leaving clears it.
+StreamOptions TerminalStream(const LaunchOptions& o) {
+    StreamOptions s;
+    s.in = STDIN_FILENO;
+    s.out = STDOUT_FILENO;
+    s.giveBackSane = true;
+    TerminalCaps caps = LoadTerminalCaps(s.out);
+    const TermCharset charset = LocaleCharset();
+    if (!charset.utf8) {
+        std::shared_ptr<const GlyphTable> glyphs = MakeGlyphTable(charset, caps.lineDrawing);
+        caps.abilities.glyph = [glyphs](char32_t ch, std::string& out) { AppendGlyph(*glyphs, ch, out); };
+        s.decoder.upperHalf = std::make_shared<const std::array<char32_t, 128>>(charset.upperHalf);
+        s.decoder.utf8First = charset.alsoUtf8;
+    }
+    s.strings = caps.strings;
+    s.abilities = caps.abilities;
+    const TermStrings& t = caps.strings;
+    const std::string taken = t.enterScreen + t.hideCursor + t.autowrapOff + t.pasteOn;
+    const std::string cleared = "\x1b[0m" + t.clearScreen;
+    // What the terminal is, asked on its screen before the clear, so that
+    // a query it shows as text is wiped; the Linux console, which would,
+    // is known by its name and not asked. The program does not wait.
+    const char* termName = std::getenv("TERM");
+    const TerminalKind known = termName && std::strncmp(termName, "linux", 5) == 0 ? TerminalKind::LinuxConsole
+                                                                                    : TerminalKind::Unknown;
+    const int64_t wait = std::getenv("SSH_CONNECTION") ? kProbeLinkWaitNs : kProbeLocalWaitNs;
+    std::string queries;
+    StartLooks(s.looks, known, o.palette, Choice::Off, false, wait, MonotonicNs(), queries);
+    // The line-drawing set is made usable before any glyph from it.
+    const std::string drawing = charset.utf8 ? "" : caps.lineDrawing.enable;
+    s.enterBytes = taken + queries + cleared + drawing;
+    // A resume takes the screen again without asking.
+    s.resumeBytes = taken + cleared + drawing;
+    s.endBytes = "\x1b[0m" + t.showCursor + t.resetCursorShape + t.autowrapOn + t.pasteOff + t.leaveScreen;
+    if (t.enterScreen.empty()) s.endBytes += t.clearScreen;
+    s.alsoBeforeDeath = ReleaseStderrNow;
+    s.signals = TerminalSignals();
+    return s;
+}
+
+class TerminalHost : public StreamHost {
+public:
+    explicit TerminalHost(const LaunchOptions& o) : TerminalHost(TerminalStream(o), o) {}
+
+    // Takes the terminal and draws the screen on it.
+    void Start(const Machine& m) {
+        Take();
+        Redraw(m);
+    }
+
+    // The terminal given back as it was.
+    void GiveBack() {
+        SendEnd();
+        Release();
+    }
+
+    // The signal the process dies of once the terminal is given back, or 0.
+    // A terminal that went away without a signal is a hang-up; Ctrl-C at
+    // the notice ends the program as it would outside raw mode.
+    int SignalToDieOf() const {
+        if (EndSignal()) return EndSignal();
+        if (interrupted_) return SIGINT;
+        return HungUp() ? SIGHUP : 0;
+    }
+
+    // What stays on the terminal after the program: the exit screen as
+    // text, or the idle limit's goodbye.
+    void LeaveTranscript(const Machine& m, int idleLimitSeconds) const {
+        const std::string transcript =
+            idle_ ? "No key for " + DurationText(idleLimitSeconds) + ": the program closes. Goodbye!\n"
+                  : ExitTranscript(m, transcriptDepth_, transcriptGlyph_);
+        WriteAllNow(Out(), transcript.data(), transcript.size());
+    }
 
     void RunErrorStop(const Machine& m, const RunErrorReport& e) override {
         StreamHost::RunErrorStop(m, e);
-        if (systemLog) LogRunErrorToSystem(e);
+        if (systemLog_) LogRunErrorToSystem(e);
     }
 
-    int64_t Deadline() const override {
-        return idleLimitNs == INT64_MAX ? INT64_MAX : lastKeyNs + idleLimitNs;
+    void PresentFrame(const Machine& m) override {
+        DrainStderr();
+        StreamHost::PresentFrame(m);
+    }
+
+private:
+    TerminalHost(const StreamOptions& s, const LaunchOptions& o)
+        : StreamHost(s), transcriptDepth_(s.abilities.depth), transcriptGlyph_(s.abilities.glyph),
+          // A service's stderr is its caller's screen: the sysop reads syslog.
+          systemLog_(!o.recordsDir.empty()),
+          idleLimitNs_(o.idleLimitSeconds > 0 ? int64_t(o.idleLimitSeconds) * 1'000'000'000 : INT64_MAX) {}
+
+    int64_t NextDeadline() const override {
+        return idleLimitNs_ == INT64_MAX ? INT64_MAX : LastKeyNs() + idleLimitNs_;
     }
 
     void AfterInput(Machine&, int64_t now) override {
-        if (now >= Deadline()) {
-            idle = true;
+        if (now >= NextDeadline()) {
+            idle_ = true;
             StopRun(0);
         }
         // Behind the notice the keys reach no one, and the terminal is
         // raw: Ctrl-C is the one way out, as the notice says.
-        if (tooSmall && CtrlCIn(keys)) {
-            interrupted = true;
+        if (tooSmall_ && CtrlCIn(keys)) {
+            interrupted_ = true;
             StopRun(0);
         }
     }
 
-    void Woken(Machine& m, const char* why, size_t n) override {
-        bool resumed = false, resized = false;
-        for (size_t i = 0; i < n; ++i) {
-            resumed |= why[i] == 'C';
-            resized |= why[i] == 'W';
-        }
+    // A resume (SIGCONT, 'C') takes the terminal again; after it or a
+    // resize (SIGWINCH, 'W') the screen is drawn again.
+    void AfterWakeUps(Machine& m, std::string_view why) override {
+        const bool resumed = why.find('C') != std::string_view::npos;
+        const bool resized = why.find('W') != std::string_view::npos;
         if (resumed && !StreamTaken()) {
             TakeStreamNow();
             // The terminal had its own palette back while stopped.
@@ -181,16 +262,11 @@ struct TerminalHost : StreamHost {
     }
 
     // The program cannot be seen behind the notice: no key reaches it.
-    bool TakesKeys() const override { return !tooSmall; }
-    bool Shows() const override { return !tooSmall; }
-
-    void PresentFrame(const Machine& m) override {
-        DrainStderr();
-        StreamHost::PresentFrame(m);
-    }
+    bool TakesKeys() const override { return !tooSmall_; }
+    bool Shows() const override { return !tooSmall_; }
 
     // Rows 2-25 while row 25 holds text and row 1 is blank, else 1-24.
-    void Compose(TermFrame& f) override {
+    void FinishFrame(TermFrame& f) override {
         if (abilities.rows == kTermRows) return;
         const int first = FirstRowOf24(f);
         if (first == abilities.firstRow) return;
@@ -204,28 +280,28 @@ struct TerminalHost : StreamHost {
     // 24 rows shows the 24 that hold something.
     void Redraw(const Machine& m) {
         winsize ws{};
-        if (::ioctl(out, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-            columns = ws.ws_col;
-            rows = ws.ws_row;
+        if (::ioctl(Out(), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+            columns_ = ws.ws_col;
+            rows_ = ws.ws_row;
         }
-        tooSmall = columns < kTermColumns || rows < kTermRows - 1;
+        tooSmall_ = columns_ < kTermColumns || rows_ < kTermRows - 1;
         ResetTermOutput(output);
-        if (tooSmall) {
+        if (tooSmall_) {
             std::string s = "\x1b[0m" + strings.clearScreen;
             char notice[128];
             int n = std::snprintf(notice, sizeof notice, "qphapply needs a terminal of 80x24 or more (this one is %dx%d)",
-                                  columns, rows);
-            s.append(notice, size_t(std::clamp(n, 0, columns)));
+                                  columns_, rows_);
+            s.append(notice, size_t(std::clamp(n, 0, columns_)));
             s += "\r\n";
-            s.append(kQuitHint, std::min(sizeof kQuitHint - 1, size_t(columns)));
+            s.append(kQuitHint, std::min(sizeof kQuitHint - 1, size_t(columns_)));
             Send(s);
             return;
         }
-        abilities.terminalRows = rows;
-        abilities.terminalColumns = columns;
-        abilities.rows = std::min(rows, kTermRows);
-        abilities.originRow = (rows - abilities.rows) / 2;
-        abilities.originColumn = (columns - kTermColumns) / 2;
+        abilities.terminalRows = rows_;
+        abilities.terminalColumns = columns_;
+        abilities.rows = std::min(rows_, kTermRows);
+        abilities.originRow = (rows_ - abilities.rows) / 2;
+        abilities.originColumn = (columns_ - kTermColumns) / 2;
         if (abilities.rows == kTermRows) abilities.firstRow = 0;
         ClearAround();
         PresentFrame(m);
@@ -237,16 +313,16 @@ struct TerminalHost : StreamHost {
     void ClearAround() {
         const TermAbilities& a = abilities;
         std::string s = "\x1b[0m" + strings.clearScreen;
-        if (columns > kTermColumns || rows > a.rows) {
+        if (columns_ > kTermColumns || rows_ > a.rows) {
             const uint32_t black = ColourCode(Rgb{}, a.depth);
             switch (a.depth) {
             case ColourDepth::TrueColour: s += "\x1b[48;2;0;0;0m"; break;
             case ColourDepth::Colours256: s += "\x1b[48;5;" + std::to_string(black) + "m"; break;
             case ColourDepth::Colours16: s += "\x1b[" + std::to_string(40 + black) + "m"; break;
             }
-            const std::string line(size_t(columns), ' ');
-            const int left = a.originColumn, right = columns - kTermColumns - left;
-            for (int r = 0; r < rows; ++r) {
+            const std::string line(size_t(columns_), ' ');
+            const int left = a.originColumn, right = columns_ - kTermColumns - left;
+            for (int r = 0; r < rows_; ++r) {
                 const std::string at = "\x1b[" + std::to_string(r + 1) + ";";
                 if (r < a.originRow || r >= a.originRow + a.rows) {
                     s += at + "1H" + line;
@@ -261,104 +337,80 @@ struct TerminalHost : StreamHost {
         ResetTermOutput(output);
         output.known = true;  // every cell unknown, none to clear again
     }
+
+    // As the terminal was found, for the transcript at the end.
+    const ColourDepth transcriptDepth_;
+    const std::function<void(char32_t, std::string&)> transcriptGlyph_;
+    const bool systemLog_;  // run-time errors go to syslog too
+    const int64_t idleLimitNs_;
+    bool tooSmall_ = false;
+    int columns_ = kTermColumns, rows_ = kTermRows;
+    bool idle_ = false;         // the idle limit ended the run
+    bool interrupted_ = false;  // Ctrl-C at the notice ended it
 };
 
-}  // namespace
-
-int RunTerminal(const LaunchOptions& o) {
-    // Each caller's application in a file of its own; the directory is the
-    // command line's alone (an SSH server's forced command), never the caller's.
-    std::unique_ptr<FileLayer> records;
-    if (!o.recordsDir.empty()) {
-        if (const std::string why = RecordDirectoryProblem(o.recordsDir); !why.empty()) {
-            std::fprintf(stderr, "qphapply: --records %s: %s\n", o.recordsDir.c_str(), why.c_str());
-            return 2;
-        }
-        records = MakeRecordFileLayer(o.recordsDir, RecordFileName(std::nullopt, std::time(nullptr)));
+// Each caller's application in a file of its own; the directory is the
+// command line's alone (an SSH server's forced command), never the
+// caller's. False when the directory cannot take them.
+bool OpenRecords(const std::string& dir, std::unique_ptr<FileLayer>& records) {
+    if (const std::string why = RecordDirectoryProblem(dir); !why.empty()) {
+        std::fprintf(stderr, "qphapply: --records %s: %s\n", dir.c_str(), why.c_str());
+        return false;
     }
-    // A caller who came in by SSH without a terminal (ssh -T, or a command)
-    // has no use for --headless: the way in is to ask ssh for one.
+    records = MakeRecordFileLayer(dir, RecordFileName(std::nullopt, std::time(nullptr)));
+    return true;
+}
+
+// Standard input and output are a terminal whose settings can be read. A
+// caller who came in by SSH without a terminal (ssh -T, or a command) has
+// no use for --headless: the way in is to ask ssh for one.
+bool InATerminal() {
     const char* const remedy = std::getenv("SSH_CONNECTION") ? "connect with ssh -t" : "use --headless to run without one";
     if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
         std::fprintf(stderr, "qphapply: not running in a terminal; %s\n", remedy);
-        return 2;
+        return false;
     }
     termios settings{};
     if (::tcgetattr(STDIN_FILENO, &settings) != 0) {
         std::fprintf(stderr, "qphapply: cannot set up the terminal; %s\n", remedy);
-        return 2;
+        return false;
     }
-    TerminalHost host;
-    host.in = STDIN_FILENO;
-    host.out = STDOUT_FILENO;
-    host.giveBackSane = true;
-    TerminalCaps caps = LoadTerminalCaps(host.out);
-    const TermCharset charset = LocaleCharset();
-    if (!charset.utf8) {
-        std::shared_ptr<const GlyphTable> glyphs = MakeGlyphTable(charset, caps.lineDrawing);
-        caps.abilities.glyph = [glyphs](char32_t ch, std::string& out) { AppendGlyph(*glyphs, ch, out); };
-        host.decoder.upperHalf = std::make_shared<const std::array<char32_t, 128>>(charset.upperHalf);
-        host.decoder.utf8First = charset.alsoUtf8;
-    }
-    host.strings = caps.strings;
-    host.abilities = caps.abilities;
-    // The way in and the way out, in reverse order of each other. Without
-    // an alternate screen the program's picture would stay behind whatever
-    // comes after it: leaving clears it.
-    const TermStrings& t = caps.strings;
-    const std::string taken = t.enterScreen + t.hideCursor + t.autowrapOff + t.pasteOn;
-    const std::string cleared = "\x1b[0m" + t.clearScreen;
-    // What the terminal is, asked on its screen before the clear, so that
-    // a query it shows as text is wiped; the Linux console, which would,
-    // is known by its name and not asked. The program does not wait.
-    const char* termName = std::getenv("TERM");
-    const TerminalKind known = termName && std::strncmp(termName, "linux", 5) == 0 ? TerminalKind::LinuxConsole
-                                                                                    : TerminalKind::Unknown;
-    const int64_t wait = std::getenv("SSH_CONNECTION") ? kProbeLinkWaitNs : kProbeLocalWaitNs;
-    std::string queries;
-    StartLooks(host.looks, known, o.palette, Choice::Off, false, wait, host.clock.now(), queries);
-    // The line-drawing set is made usable before any glyph from it.
-    const std::string drawing = charset.utf8 ? "" : caps.lineDrawing.enable;
-    host.enterBytes = taken + queries + cleared + drawing;
-    host.endBytes = "\x1b[0m" + t.showCursor + t.resetCursorShape + t.autowrapOn + t.pasteOff + t.leaveScreen;
-    if (t.enterScreen.empty()) host.endBytes += t.clearScreen;
-    host.alsoBeforeDeath = ReleaseStderrNow;
-    // A service's stderr is its caller's screen: the sysop reads syslog.
-    host.systemLog = !o.recordsDir.empty();
-    if (o.idleLimitSeconds > 0) host.idleLimitNs = int64_t(o.idleLimitSeconds) * 1'000'000'000;
-    CaptureStderr();
+    return true;
+}
 
-    Machine m;
-    // Without --records the files go into the current directory.
-    m.files = records ? std::move(records) : MakePosixFileLayer();
+// The program's run on the terminal, which is given back on every way out.
+int RunOnTerminal(Machine& m, TerminalHost& host, MachineType type) {
     int code = 0;
-    auto finish = [&] {
-        host.SendEnd();
-        host.Release();
-    };
     try {
-        host.Take(TerminalSignals());
-        // A resume takes the screen again without asking.
-        host.SetEnterBytes(taken + cleared + drawing);
-        host.Redraw(m);
-        code = RunProgramOn(m, host, o.machine, WallClockNow());
+        host.Start(m);
+        code = RunProgramOn(m, host, type, WallClockNow());
     } catch (...) {
-        finish();
+        host.GiveBack();
         ReleaseStderr();
         throw;
     }
-    finish();
-    if (host.hungUp || host.EndSignal() || host.interrupted) {
-        // A terminal that went away without a signal is a hang-up; Ctrl-C
-        // at the notice ends the program as it would outside raw mode.
-        const int sig = host.EndSignal() ? host.EndSignal() : host.interrupted ? SIGINT : SIGHUP;
+    host.GiveBack();
+    return code;
+}
+
+}  // namespace
+
+int RunTerminal(const LaunchOptions& o) {
+    std::unique_ptr<FileLayer> records;
+    if (!o.recordsDir.empty() && !OpenRecords(o.recordsDir, records)) return 2;
+    if (!InATerminal()) return 2;
+    TerminalHost host(o);
+    CaptureStderr();
+    Machine m;
+    // Without --records the files go into the current directory.
+    m.files = records ? std::move(records) : MakePosixFileLayer();
+    const int code = RunOnTerminal(m, host, o.machine);
+    if (const int sig = host.SignalToDieOf()) {
         ReleaseStderr();
         RaiseByDefault(sig);
         return 128 + sig;
     }
-    std::string transcript = host.idle ? "No key for " + DurationText(o.idleLimitSeconds) + ": the program closes. Goodbye!\n"
-                                       : ExitTranscript(m, caps.abilities.depth, caps.abilities.glyph);
-    WriteAllNow(host.out, transcript.data(), transcript.size());
+    host.LeaveTranscript(m, o.idleLimitSeconds);
     ReleaseStderr();
     return code;
 }
