@@ -201,7 +201,10 @@ void StreamHost::StepProbe(int64_t now) {
         abilities.syncUpdate = UseOf(looks).syncUpdate;
         decoder.rubOutIsDelete = UseOf(looks).cterm;
         TakeUpIdentity();
-        SetEndBytes(LooksGivenBack(looks) + options_.endBytes);
+        // Without an alternate screen what comes after starts from a
+        // cleared one, at its top left.
+        SetEndBytes(LooksGivenBack(looks) + options_.endBytes +
+                    (HasAlternateScreen(looks.probe.kind) ? "" : "\x1b[0m\x1b[H\x1b[2J"));
         FrameChanged();
     }
     if (!queries.empty()) Send(queries);

@@ -95,6 +95,10 @@ inline bool IsCterm(const TerminalIdentity& id) { return id.ctermMajor >= 0; }
 // CTerm 1.213 or later, able to load and select fonts.
 bool CtermLoadsFonts(const TerminalIdentity& id);
 
+// GNU screen as Debian sets it up (altscreen off) ignores CSI ? 1049: the
+// program's last frame stays on its one screen.
+inline bool HasAlternateScreen(TerminalKind k) { return k != TerminalKind::Screen; }
+
 // --palette and --font.
 enum class Choice : uint8_t { Auto, On, Off };
 
