@@ -43,9 +43,12 @@ else
          "the same under AddressSanitizer and UBSan, and 10 seconds of each fuzz target; $estimate." \
          "./test.sh --quick runs the unit tests alone." | fold -s -w 79 | sed 's/ *$//'
     # One install for all; without the build's own packages nothing can run,
-    # without the others the tests that need them skip.
+    # without the others the tests that need them skip. npm, unless a node
+    # of another maker brought its own.
+    npm=()
+    command -v npm >/dev/null 2>&1 || npm=(npm)
     qph_want_for "the tests" "${QPH_BUILD_PACKAGES[@]}" "${QPH_WINDOW_PACKAGES[@]}" "${QPH_TEST_PACKAGES[@]}" \
-        "${QPH_WEB_PACKAGES[@]}" "${QPH_BROWSER_PACKAGES[@]}" ||
+        "${QPH_WEB_PACKAGES[@]}" "${QPH_BROWSER_PACKAGES[@]}" "${npm[@]}" ||
         setup_failed+=("the Debian packages for the tests: $qph_failed (the tests that need them are skipped)")
     [ -z "$(qph_missing "${QPH_BUILD_PACKAGES[@]}" "${QPH_WINDOW_PACKAGES[@]}" libgtest-dev libvterm-dev)" ] || exit 1
     if qph_need_npm; then
@@ -57,6 +60,14 @@ else
 fi
 rm -rf "$results"
 mkdir -p "$results"
+# The tests' temporary files (theirs, and those of tmux, lintian, the
+# browsers) in a directory of the run's own, open to all as /tmp is (some
+# tests run as other users), and gone when the run ends: a whole run leaves
+# nothing outside the build directory. What the tests left there is said.
+TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/qph-test.XXXXXX")
+chmod 1777 "$TMPDIR"
+export TMPDIR TMUX_TMPDIR=$TMPDIR
+trap 'rm -rf --one-file-system "$TMPDIR"' EXIT
 
 broken=()   # builds and runs that failed before any test could tell
 # Builds a preset; 0 when it built.
@@ -94,6 +105,8 @@ else
     CMAKE_BUILD_PARALLEL_LEVEL=$jobs tests/fuzz/run.sh --short 2>&1 | tee "$results/fuzz.log" || true
 fi
 
+left=$(cd "$TMPDIR" && ls -A | grep -vx "tmux-$(id -u)" | head -20 | tr '\n' ' ' || true)
+[ -z "$left" ] || echo "left in the temporary directory by the tests (removed at the end): $left"
 shopt -s nullglob
 xml=("$results"/*.xml)
 summary="$(awk -v fuzzlog="$results/fuzz.log" -f "$here/tools/test_tally.awk" "${xml[@]}" /dev/null)"

@@ -29,15 +29,15 @@ qph_me="${0##*/}"
 qph_missing() {
     local p
     for p in "$@"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
+        [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = "install ok installed" ] || echo "$p"
     done
 }
 
-# What apt would fetch for the packages, with what they pull in: "N packages,
-# M MB to download"; nothing when apt cannot tell (no package lists yet).
+# What apt would fetch for the packages, with what they pull in: "N in all,
+# M MB" (to download); nothing when apt cannot tell (no package lists yet).
 qph_download_size() {
     apt-get install --print-uris -qq --no-install-recommends "$@" 2>/dev/null |
-        awk '/^'\''/ { n++; bytes += $3 } END { if (n) printf "%d packages, %d MB to download", n, (bytes + 500000) / 1000000 }'
+        awk '/^'\''/ { n++; bytes += $3 } END { if (n) printf "%d in all, %d MB", n, (bytes + 500000) / 1000000 }'
 }
 
 # The plain paragraph for whoever can install the packages: why it cannot be
@@ -51,7 +51,7 @@ qph_tell_admin() {
         if [ "$(id -u)" -eq 0 ]; then
             sudo="" who="Once that is mended, root"
         elif ! command -v sudo >/dev/null; then
-            sudo="" who="root (su -)"
+            sudo="" who="Root (su -)"
         fi
         echo "$qph_me needs Debian packages that are not installed, and cannot install them: $why." \
              "$who can install them with" | fold -s -w 79 | sed "s/ *$//"
@@ -74,7 +74,8 @@ qph_release() {
 qph_unknown() {
     local p
     for p in "$@"; do
-        apt-cache policy "$p" 2>/dev/null | grep -q '^  Candidate: [^(]' || echo "$p"
+        # Not grep -q: apt-cache cut short is a failure under pipefail.
+        apt-cache policy "$p" 2>/dev/null | grep '^  Candidate: [^(]' >/dev/null || echo "$p"
     done
 }
 
@@ -138,8 +139,10 @@ qph_install() {
     local size names="${missing[*]}"
     # From the lists as they are: none yet, or a name they lack, gives none.
     size="$(qph_download_size "${missing[@]}" || true)"
-    [ ${#missing[@]} -le 8 ] || names="${#missing[@]} Debian packages"
-    echo "$qph_me: installing $names for $what${size:+ ($size)}${sudo:+, through sudo}" | fold -s -w 79 | sed "s/ *$//" >&2
+    # One line: the names where they fit in it, else how many.
+    local line="$qph_me: installing $names for $what${size:+ ($size)}${sudo:+, through sudo}"
+    [ ${#line} -le 79 ] || line="$qph_me: installing ${#missing[@]} packages for $what${size:+ ($size)}${sudo:+, through sudo}"
+    echo "$line" | fold -s -w 79 | sed "s/ *$//" >&2
     if [ "${sudo[*]}" = sudo ] && ! sudo -v; then
         qph_tell_admin "sudo refused" "${missing[@]}"
         return 1
@@ -233,16 +236,21 @@ qph_npm_ci() {
         return 0
     local log="$qph_root/build/npm.log"
     mkdir -p "$qph_root/build" 2>/dev/null && : >"$log" 2>/dev/null || log="$(mktemp "${TMPDIR:-/tmp}/qph-npm.XXXXXX")"
-    # A registry out of reach fails within a minute, not npm's five.
-    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error --fetch-timeout=30000 --fetch-retries=1) >"$log" 2>&1 &&
+    # A registry out of reach fails within a minute, not npm's five. npm
+    # trusts the certificates this system trusts (a proxy's too, once put
+    # there), as apt does, not only node's own.
+    local cas=/etc/ssl/certs/ca-certificates.crt
+    [ -r "$cas" ] || cas=""
+    (cd "$dir" && NODE_EXTRA_CA_CERTS="${NODE_EXTRA_CA_CERTS:-$cas}" \
+        npm ci --no-audit --no-fund --loglevel=error --fetch-timeout=30000 --fetch-retries=1) >"$log" 2>&1 &&
         return 0
     local why
     if grep -qE "SELF_SIGNED_CERT|UNABLE_TO_GET_ISSUER_CERT|UNABLE_TO_VERIFY_LEAF|CERT_|certificate" "$log"; then
-        why="npm does not trust the registry's certificate (a proxy's?): give npm the proxy's CA certificate with 'npm config set cafile FILE.pem' or NODE_EXTRA_CA_CERTS=FILE.pem"
+        why="npm does not trust the registry's certificate (a proxy's?): put the proxy's CA certificate, as a .crt file, into /usr/local/share/ca-certificates/ and run 'sudo update-ca-certificates'"
     elif grep -qE "ENOTFOUND|EAI_AGAIN|ECONNREFUSED|ECONNRESET|ETIMEDOUT|ENETUNREACH|EHOSTUNREACH|network" "$log"; then
         why="npm cannot reach its registry (no network? a proxy: 'npm config set proxy URL'), which the web page's tests need"
     else
-        why="npm ci failed: $(grep -m1 -E 'npm (ERR!|error)' "$log" | sed 's/^npm \(ERR!\|error\) *//')"
+        why="npm ci failed: $({ grep -E 'npm (ERR!|error) .' "$log" || cat "$log"; } | head -1 | sed 's/^npm \(ERR!\|error\) *//')"
     fi
     export QPH_NPM_FAILED="the JavaScript packages of ${dir#"$qph_root"/} are not installed: $why (npm's output is in $log)"
     echo "$qph_me: $QPH_NPM_FAILED" | fold -s -w 79 | sed "s/ *$//" >&2

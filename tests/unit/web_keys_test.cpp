@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -126,6 +133,36 @@ TEST(WebKeys, TextFromInputEvents) {
     EXPECT_TRUE(ActionOfDomText("\xC2\xBD").refused.empty());
     EXPECT_FALSE(ActionOfDomText("\xC2\xBD").bell);
     EXPECT_EQ(ActionOfDomText("\xC2\xBD").bytes, Bytes{0xAB});
+}
+
+// The page's bar of keys for a phone (web/index.html, each button sent as
+// web/key_bar.js sends it: its data-code as both code and key) has every
+// key the program reads that a phone's keyboard lacks, each giving the PC
+// bytes of that key.
+TEST(WebKeys, TheKeyBarHasEveryKeyAPhoneLacks) {
+    std::ifstream f(QPH_SOURCE_DIR "/web/index.html");
+    ASSERT_TRUE(f) << "no web/index.html";
+    std::stringstream page;
+    page << f.rdbuf();
+    const std::string html = page.str();
+    const size_t start = html.find("id=\"qph-keys\"");
+    ASSERT_NE(start, std::string::npos) << "no bar of keys (id=qph-keys)";
+    const std::string bar = html.substr(start, html.find("</div>", start) - start);
+    std::vector<Bytes> got;
+    const std::regex button("data-code=\"([A-Za-z0-9]+)\"");
+    for (auto it = std::sregex_iterator(bar.begin(), bar.end(), button); it != std::sregex_iterator(); ++it) {
+        const std::string code = (*it)[1];
+        const DomKeyAction a = ActionOfDomKey(Key(code.c_str(), code.c_str()));
+        EXPECT_TRUE(a.handled) << code;
+        got.push_back(a.bytes);
+    }
+    // Esc, Tab, the arrows, Home, End, Ins, Del, F3, PgUp, PgDn, Backspace
+    // and Enter, as a PC's keyboard gives them.
+    std::vector<Bytes> want = {{27},    {9},     {0, 75}, {0, 72}, {0, 80}, {0, 77}, {0, 71}, {0, 79},
+                               {0, 82}, {0, 83}, {0, 61}, {0, 73}, {0, 81}, {8},     {13}};
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
 }
 
 }  // namespace

@@ -82,7 +82,8 @@ field "$window" Depends | grep -q "qphapply (= $version)" || fail "qphapply-wind
     fail "qphapply's maintainer or description is missing"
 
 # lintian: information only, no error, no warning.
-if ! lintian --pedantic --fail-on error,warning "$main" "$window" >"$work/lintian" 2>&1; then
+# It leaves files of its own in the temporary directory: that of the test.
+if ! TMPDIR=$work lintian --pedantic --fail-on error,warning "$main" "$window" >"$work/lintian" 2>&1; then
     fail "lintian:"; cat "$work/lintian"
 fi
 

@@ -6,6 +6,9 @@
 set -u
 src=$2
 command -v git >/dev/null || { echo "SKIP: git is not installed"; exit 77; }
+# A tree of another user's (root testing a user's clone) is read all the
+# same: git refuses such a tree as of "dubious ownership" otherwise.
+export GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=safe.directory GIT_CONFIG_VALUE_0="$src"
 git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1 || { echo "SKIP: $src is no git work tree"; exit 77; }
 failures=0
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
