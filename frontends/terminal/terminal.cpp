@@ -151,6 +151,7 @@ StreamOptions TerminalStream(const LaunchOptions& o) {
     if (!charset.utf8) {
         std::shared_ptr<const GlyphTable> glyphs = MakeGlyphTable(charset, caps.lineDrawing);
         caps.abilities.glyph = [glyphs](char32_t ch, std::string& out) { AppendGlyph(*glyphs, ch, out); };
+        caps.abilities.blockAsBlank = !glyphs->fullBlock;
         s.decoder.upperHalf = std::make_shared<const std::array<char32_t, 128>>(charset.upperHalf);
         s.decoder.utf8First = charset.alsoUtf8;
     }

@@ -323,6 +323,39 @@ TEST_F(TerminalOutput, GlyphsForEightBitAndAsciiTerminals) {
     EXPECT_EQ(ExitTranscript(m, ColourDepth::Colours16, glyphOf(ascii)), "\x1b[37;40m-ex\x1b[0m\n");
 }
 
+// A set without a full block of its own (line drawing's may be drawn as an
+// outline) gets a blank in the block's colour, which looks the same; a set
+// that has one sends it.
+TEST_F(TerminalOutput, FullBlockWithoutItsGlyphGoesAsABlankInItsColour) {
+    const LineDrawing vt100{"``aa00jjkkllmmqqxx", "\x1b(0", "\x1b(B", ""};
+    EXPECT_FALSE(MakeGlyphTable(CharsetNamed("ISO-8859-1"), vt100)->fullBlock);
+    EXPECT_FALSE(MakeGlyphTable(CharsetNamed("ANSI_X3.4-1968"), LineDrawing{})->fullBlock);
+    auto cp850 = MakeGlyphTable(CharsetNamed("CP850"), vt100);
+    EXPECT_TRUE(cp850->fullBlock);
+    EXPECT_EQ(cp850->ofCp437[0xDB].bytes, "\xdb");
+    auto latin1 = MakeGlyphTable(CharsetNamed("ISO-8859-1"), vt100);
+    // Bright red blocks on blue, then an x: the blocks are blanks on bright red.
+    Put(0, 0, 0xDB, 0x1C);
+    Put(0, 1, 0xDB, 0x1C);
+    Put(0, 2, 'x', 0x1C);
+    HideCursor();
+    BuildTermFrame(m, frame);
+    for (const ColourDepth depth : {ColourDepth::Colours16, ColourDepth::TrueColour}) {
+        SCOPED_TRACE(int(depth));
+        out = TermOutput{};
+        TermAbilities a;
+        a.depth = depth;
+        a.glyph = [latin1](char32_t ch, std::string& into) { AppendGlyph(*latin1, ch, into); };
+        a.blockAsBlank = true;
+        std::string bytes;
+        EncodeFrame(frame, a, strings, out, bytes);
+        const std::string red = depth == ColourDepth::Colours16 ? "101" : "48;2;255;85;85";
+        EXPECT_NE(bytes.find(red + "m  "), std::string::npos) << Printable(bytes);
+        EXPECT_EQ(bytes.find("\x1b(0"), std::string::npos) << Printable(bytes);
+        EXPECT_EQ(bytes.find('#'), std::string::npos) << Printable(bytes);
+    }
+}
+
 // ---- the terminal's palette holding the VGA's colours ----
 
 // Where the terminal's 16 entries hold the text colours, a cell's colours

@@ -12,6 +12,8 @@ uint32_t CodeOf(Rgb c, int textColour, const TermAbilities& a) {
 }  // namespace
 
 CellLook LookOf(const TermCell& c, const TermAbilities& a) {
+    // A bright background needs more than bold-as-bright terminals give.
+    if (c.ch == U'█' && a.blockAsBlank && !a.boldBright) return {U' ', kAnyColour, CodeOf(c.fg, c.fgColour, a)};
     CellLook l{c.ch, kAnyColour, kAnyColour};
     if (ShowsForeground(c.ch)) l.fg = CodeOf(c.fg, c.fgColour, a);
     if (ShowsBackground(c.ch)) l.bg = CodeOf(c.bg, c.bgColour, a) & (a.boldBright ? 7u : ~0u);
