@@ -127,6 +127,8 @@ StreamSignals TerminalSignals() {
 
 // The second line of the too-small notice.
 constexpr char kQuitHint[] = "Press Ctrl-C to quit.";
+// Inside tmux a terminal one row short is one whose status line took it.
+constexpr char kTmuxHint[] = "tmux's status line takes a row: Ctrl-B :set status off gives it back.";
 
 // A Ctrl-C among key bytes (an extended key is 0 and its scan code).
 bool CtrlCIn(const std::vector<uint8_t>& keys) {
@@ -295,6 +297,10 @@ private:
             s.append(notice, size_t(std::clamp(n, 0, columns_)));
             s += "\r\n";
             s.append(kQuitHint, std::min(sizeof kQuitHint - 1, size_t(columns_)));
+            if (std::getenv("TMUX") && columns_ >= kTermColumns && rows_ == kTermRows - 2) {
+                s += "\r\n";
+                s.append(kTmuxHint, std::min(sizeof kTmuxHint - 1, size_t(columns_)));
+            }
             Send(s);
             return;
         }

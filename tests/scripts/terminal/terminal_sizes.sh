@@ -17,6 +17,12 @@ T send-keys Down Enter ABC Escape
 sleep 0.5
 [[ -z $(cat "$WORK/code" 2>/dev/null) ]] || fail "a key behind the notice ended the program"
 
+screen_has "status line" && fail "the tmux hint at 70x20, where a row would not do"
+# One row short in tmux: its status line may have taken it.
+T resize-window -x 80 -y 23
+wait_for 'screen_has "(this one is 80x23)"' 10 || fail "no notice at 80x23"
+screen_has "tmux's status line takes a row: Ctrl-B :set status off gives it back." || fail "no word of tmux's status line"
+
 T resize-window -x 132 -y 43
 # 18 rows and 52 columns of margin: the screen from row 10, column 27.
 centred() {
