@@ -59,6 +59,7 @@ void PowerOn(Machine& m, MachineType type, const WallClock& start) {
     std::fill(m.ram.begin(), m.ram.end(), 0);
     m.clock = 0;
     m.lastStatusRead = UINT64_MAX;
+    m.lastRetraceWaited = UINT64_MAX;
     m.presentedFrame = 0;
     m.startTime = start;
     m.keyboard.clear();
@@ -87,6 +88,12 @@ void AdvanceClock(Machine& m, uint64_t until, bool wakeOnKey) {
 }
 
 void WaitForKey(Machine& m, uint64_t until) {
+    // After a frame drawn to the retrace (an effect's last), what the program
+    // shows next waits for the next retrace: every frame of the effect is on
+    // screen for one, the last one too, and does not follow at once.
+    if (m.presentedFrame > 0 && m.lastRetraceWaited != UINT64_MAX &&
+        m.lastRetraceWaited >= RetraceStartOfFrame(m.presentedFrame - 1))
+        AdvanceClock(m, std::min(until, RetraceStartOfFrame(m.presentedFrame)), true);
     if (m.host && m.keyboard.empty() && m.clock < until && m.host->AwaitKey(m, until)) {
         // The host showed this screen as the wait began, and it has stayed
         // as it was: the frames begun meanwhile were that one.

@@ -124,6 +124,9 @@ struct Machine {
     uint64_t clock = 0;          // dots since power-on
     uint64_t presentedFrame = 0; // last frame handed to the host
     uint64_t lastStatusRead = UINT64_MAX;  // clock of the latest 3DAh read
+    // Clock of the latest retrace a polling loop waited for: an effect
+    // paces its frames by them, its last one too.
+    uint64_t lastRetraceWaited = UINT64_MAX;
     // What the polling loop said before its next keyboard poll: none of its
     // polls changes anything before this clock (UINT64_MAX: before a key);
     // 0 when it said nothing.

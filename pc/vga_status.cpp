@@ -38,7 +38,11 @@ uint8_t StatusIn(Machine& m) {
     // polling loop: it completes when the status next changes, so the loop
     // sees every edge at its moment without spinning in place.
     ++m.statusReads;
-    if (m.clock == m.lastStatusRead) AdvanceClock(m, NextStatusChange(m.clock), false);
+    if (m.clock == m.lastStatusRead) {
+        const bool inRetrace = InputStatusAt(m.clock) & kStatusVerticalRetrace;
+        AdvanceClock(m, NextStatusChange(m.clock), false);
+        if (!inRetrace && (InputStatusAt(m.clock) & kStatusVerticalRetrace)) m.lastRetraceWaited = m.clock;
+    }
     m.lastStatusRead = m.clock;
     return InputStatusAt(m.clock);
 }

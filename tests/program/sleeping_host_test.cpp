@@ -176,4 +176,23 @@ TEST_F(SleepingHostTest, InAFieldTheHostWakesAtEachSecondAndTheClockComesOnTime)
     EXPECT_GT(host.FramesIn(shows, shows + 2 * kSecondNs), 100u);
 }
 
+// An effect shows one frame a retrace to its last: the squash's and the
+// growing viewer's last steps are on screen as long as the ones before
+// them, at the start and after a key, and the first frame after a key
+// with no effect still goes at once (the tests above).
+TEST_F(SleepingHostTest, AnEffectsLastFrameKeepsItsRetrace) {
+    const int64_t enter = 3 * kSecondNs;
+    Run({{enter, kEnter}}, enter + 3 * kSecondNs);
+    EXPECT_EQ(code, 124);
+    size_t squashed = 0;
+    for (size_t i = 1; i < host.frames.size(); ++i) {
+        const SleepingHost::Frame &before = host.frames[i - 1], &f = host.frames[i];
+        squashed += f.cellHeight != before.cellHeight;
+        EXPECT_GE(f.clock - before.clock, kDotsPerFrame) << "frame " << i << ", cells " << before.cellHeight
+                                                         << " then " << f.cellHeight;
+        EXPECT_GE(f.atNs - before.atNs, NsOfDots(kDotsPerFrame) - 1) << "frame " << i << " in real time";
+    }
+    EXPECT_GE(squashed, 40u) << "the effects ran";
+}
+
 }  // namespace

@@ -53,7 +53,10 @@ void AdvanceInRealTime(RealTimeClock& c, Machine& m, uint64_t until, bool wakeOn
         c.anchorDots = m.clock;
     }
     uint64_t real = c.RealDots(now);
-    if (until <= real + c.aheadSlackDots) {
+    // A retrace is not run ahead to: the frame shown there goes out at its
+    // moment, a retrace after the one before, the last of an effect too.
+    const bool retrace = until % kDotsPerFrame == kRetraceFirstLine * kDotsPerLine;
+    if (until <= real + (retrace ? 0 : c.aheadSlackDots)) {
         m.clock = real > until + c.behindLimitDots ? real : until;
         if (now - c.lastCheckNs >= kInputCheckNs) {
             check(0);

@@ -21,7 +21,7 @@ int64_t NsOfDots(uint64_t dots);
 struct RealTimeClock {
     // Running ahead by half a frame lets a waiting program's 1 ms polls come
     // in bursts with one sleep between them instead of one sleep each; a key
-    // still ends the sleep at once.
+    // still ends the sleep at once. A retrace's start is never run ahead to.
     uint64_t aheadSlackDots = DotsFromMicroseconds(8'000);
     uint64_t behindLimitDots = DotsFromMicroseconds(50'000);
     // Where real time is read: the monotonic clock, or a test's own.
