@@ -269,7 +269,7 @@ TEST(TerminalProbe, PaletteWayForEveryKindAndChoice) {
         {TerminalKind::WezTerm, "osc4", "osc4"},        {TerminalKind::Alacritty, "osc4/7", "osc4/7"},
         {TerminalKind::Foot, "osc4", "osc4"},           {TerminalKind::Mintty, "osc4", "osc4"},
         {TerminalKind::WindowsTerminal, "osc4", "osc4"}, {TerminalKind::XtermJs, "osc4", "osc4"},
-        {TerminalKind::CTerm, "osc4", "osc4"},          {TerminalKind::Konsole, "none", "osc4/1"},
+        {TerminalKind::CTerm, "osc4", "osc4"},          {TerminalKind::Konsole, "none", "none"},
         {TerminalKind::Mlterm, "osc4", "osc4"},         {TerminalKind::Urxvt, "none", "osc4"},
         {TerminalKind::Tmux, "none", "osc4/1"},         {TerminalKind::Screen, "none", "osc4/1"},
         {TerminalKind::LinuxConsole, "linux", "linux"},
@@ -287,6 +287,13 @@ TEST(TerminalProbe, PaletteWayForEveryKindAndChoice) {
         EXPECT_FALSE(UseFor(row.kind, id, Choice::Auto, Choice::Off).ctermFont);
         EXPECT_EQ(UseFor(row.kind, id, Choice::Auto, Choice::Off).cterm, row.kind == TerminalKind::CTerm);
     }
+    // Konsole 22 was seen taking no OSC 4; a later one gets it when asked.
+    TerminalIdentity konsole;
+    konsole.name = "Konsole 22.12.3";
+    EXPECT_STREQ(way(UseFor(TerminalKind::Konsole, konsole, Choice::On, Choice::Auto).palette), "none");
+    konsole.name = "Konsole 24.02.1";
+    EXPECT_STREQ(way(UseFor(TerminalKind::Konsole, konsole, Choice::On, Choice::Auto).palette), "osc4/1");
+    EXPECT_STREQ(way(UseFor(TerminalKind::Konsole, konsole, Choice::Auto, Choice::Auto).palette), "none");
     // A CTerm too old to list its font abilities gets the font only when asked.
     TerminalIdentity old;
     old.ctermMajor = 1;

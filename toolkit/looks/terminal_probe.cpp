@@ -1,6 +1,7 @@
 #include "toolkit/looks/terminal_probe.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string_view>
 #include <vector>
 
@@ -276,9 +277,13 @@ TerminalUse UseFor(TerminalKind kind, const TerminalIdentity& id, Choice palette
     case TerminalKind::Screen:
     case TerminalKind::LinuxConsole: break;
     }
+    // Konsole 22 ("Konsole 22.12.3") takes no OSC 4 at all: with the
+    // palette on, its cells would only go to its own 16 colours.
+    const bool takesNone =
+        kind == TerminalKind::Konsole && std::atoi(id.name.c_str() + std::min<size_t>(id.name.size(), 8)) <= 22;
     if (palette != Choice::Off) {
         if (kind == TerminalKind::LinuxConsole) u.palette = PaletteWay::LinuxConsole;
-        else if (repaints || palette == Choice::On) u.palette = OscWayOf(kind);
+        else if (repaints || (palette == Choice::On && !takesNone)) u.palette = OscWayOf(kind);
     }
     u.cterm = kind == TerminalKind::CTerm;
     u.ctermFont = u.cterm && (font == Choice::On || (font == Choice::Auto && CtermLoadsFonts(id)));
