@@ -14,7 +14,9 @@ QPH_WINDOW_PACKAGES=(libsdl2-dev)
 # dependencies, and file, through which CPack finds the executables.
 QPH_PACKAGE_PACKAGES=(dpkg-dev file)
 QPH_TEST_PACKAGES=(libgtest-dev libbenchmark-dev ncurses-term tmux xvfb xauth xdotool x11-xserver-utils x11-apps imagemagick libvterm-dev
-                   xterm fonts-dejavu-core curl jq systemd
+                   xterm fonts-dejavu-core curl jq systemd xfonts-base
+                   kitty gnome-terminal dbus-daemon xfce4-terminal lxterminal konsole qterminal alacritty
+                   rxvt-unicode stterm mlterm screen
                    clang libclang-rt-dev socat procps strace qemu-system-x86 nasm
                    libfreetype-dev xfonts-terminus-dos man-db openssh-server openssh-client
                    "${QPH_PACKAGE_PACKAGES[@]}" lintian debootstrap)
