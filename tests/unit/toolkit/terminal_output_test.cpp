@@ -323,16 +323,10 @@ TEST_F(TerminalOutput, GlyphsForEightBitAndAsciiTerminals) {
     EXPECT_EQ(ExitTranscript(m, ColourDepth::Colours16, glyphOf(ascii)), "\x1b[37;40m-ex\x1b[0m\n");
 }
 
-// A set without a full block of its own (line drawing's may be drawn as an
-// outline) gets a blank in the block's colour, which looks the same; a set
-// that has one sends it.
-TEST_F(TerminalOutput, FullBlockWithoutItsGlyphGoesAsABlankInItsColour) {
+// A full block goes as a blank in its colour, in UTF-8 and where the
+// line-drawing set's block (drawn by some as an outline) would stand in.
+TEST_F(TerminalOutput, FullBlockGoesAsABlankInItsColour) {
     const LineDrawing vt100{"``aa00jjkkllmmqqxx", "\x1b(0", "\x1b(B", ""};
-    EXPECT_FALSE(MakeGlyphTable(CharsetNamed("ISO-8859-1"), vt100)->fullBlock);
-    EXPECT_FALSE(MakeGlyphTable(CharsetNamed("ANSI_X3.4-1968"), LineDrawing{})->fullBlock);
-    auto cp850 = MakeGlyphTable(CharsetNamed("CP850"), vt100);
-    EXPECT_TRUE(cp850->fullBlock);
-    EXPECT_EQ(cp850->ofCp437[0xDB].bytes, "\xdb");
     auto latin1 = MakeGlyphTable(CharsetNamed("ISO-8859-1"), vt100);
     // Bright red blocks on blue, then an x: the blocks are blanks on bright red.
     Put(0, 0, 0xDB, 0x1C);
@@ -340,20 +334,29 @@ TEST_F(TerminalOutput, FullBlockWithoutItsGlyphGoesAsABlankInItsColour) {
     Put(0, 2, 'x', 0x1C);
     HideCursor();
     BuildTermFrame(m, frame);
-    for (const ColourDepth depth : {ColourDepth::Colours16, ColourDepth::TrueColour}) {
-        SCOPED_TRACE(int(depth));
-        out = TermOutput{};
-        TermAbilities a;
-        a.depth = depth;
-        a.glyph = [latin1](char32_t ch, std::string& into) { AppendGlyph(*latin1, ch, into); };
-        a.blockAsBlank = true;
-        std::string bytes;
-        EncodeFrame(frame, a, strings, out, bytes);
-        const std::string red = depth == ColourDepth::Colours16 ? "101" : "48;2;255;85;85";
-        EXPECT_NE(bytes.find(red + "m  "), std::string::npos) << Printable(bytes);
-        EXPECT_EQ(bytes.find("\x1b(0"), std::string::npos) << Printable(bytes);
-        EXPECT_EQ(bytes.find('#'), std::string::npos) << Printable(bytes);
+    for (const bool utf8 : {false, true}) {
+        for (const ColourDepth depth : {ColourDepth::Colours16, ColourDepth::TrueColour}) {
+            SCOPED_TRACE(int(depth) + 10 * utf8);
+            out = TermOutput{};
+            TermAbilities a;
+            a.depth = depth;
+            if (!utf8) a.glyph = [latin1](char32_t ch, std::string& into) { AppendGlyph(*latin1, ch, into); };
+            a.blockAsBlank = true;
+            std::string bytes;
+            EncodeFrame(frame, a, strings, out, bytes);
+            const std::string red = depth == ColourDepth::Colours16 ? "101" : "48;2;255;85;85";
+            EXPECT_NE(bytes.find(red + "m  "), std::string::npos) << Printable(bytes);
+            EXPECT_EQ(bytes.find("\x1b(0"), std::string::npos) << Printable(bytes);
+            EXPECT_EQ(bytes.find('#'), std::string::npos) << Printable(bytes);
+            EXPECT_EQ(bytes.find("\u2588"), std::string::npos) << Printable(bytes);
+        }
     }
+    // Without it the block is the character.
+    out = TermOutput{};
+    TermAbilities a;
+    std::string bytes;
+    EncodeFrame(frame, a, strings, out, bytes);
+    EXPECT_NE(bytes.find("\u2588\u2588x"), std::string::npos) << Printable(bytes);
 }
 
 // ---- the terminal's palette holding the VGA's colours ----
