@@ -32,7 +32,9 @@
 // any other cell mixes its two colours and shows some ink. TOLERANCE is how
 // far (in any of red, green and blue) a pixel may be from the colour it
 // stands for; -1 leaves the colours out (a terminal showing its own): a
-// cell of one colour is then even, any other is not. The cell under a
+// cell of one colour is then even, any other is not. An even cell's edge
+// lines of pixels beside a cell with ink may hold a mix of that ink (a
+// smoothed glyph larger than its cell: st's, qterminal's, mlterm's fonts). The cell under a
 // visible cursor is left out, the terminal draws its own cursor there. It
 // prints the colour distance as well: how far the even cells are from the
 // DAC's colour at most.
@@ -52,6 +54,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -215,16 +218,34 @@ int Ink(const Image& shot, int left, int top, int cellW, int cellH, int columns,
     return 0;
 }
 
+// The ink of the 8 cells around one, where they have any: a terminal's
+// smoothed glyph may reach a pixel into the cell beside, above or below it.
+struct Neighbours {
+    bool has[3][3] = {};  // [row + 1][column + 1] from the cell
+    Rgb ink[3][3];
+};
+
 // One cell of `match`: empty when it agrees, else why not. `distance`
 // grows to the even cell's farthest pixel from its colour.
 std::string MatchCell(const Image& shot, int x0, int y0, int cellW, int cellH, const Expected& e, bool even,
-                      Rgb want, int tolerance, int& distance) {
-    const Rgb first = shot.At(x0, y0);
+                      Rgb want, int tolerance, const Neighbours& n, int& distance) {
+    const Rgb first = shot.At(x0 + cellW / 2, y0);
     bool inked = false;
     for (int y = 0; y < cellH; ++y) {
         for (int x = 0; x < cellW; ++x) {
             const Rgb got = shot.At(x0 + x, y0 + y);
             const std::string at = Hex(got) + " at " + std::to_string(x) + "," + std::to_string(y);
+            // An even cell's two edge lines beside ink: the neighbour's glyph
+            // may spill into them, in a mix of that ink and this colour.
+            if (even) {
+                const int dx = x < 2 ? -1 : x >= cellW - 2 ? 1 : 0, dy = y < 2 ? -1 : y >= cellH - 2 ? 1 : 0;
+                bool spilt = false;
+                for (const auto& [ry, rx] : {std::pair{dy, dx}, std::pair{0, dx}, std::pair{dy, 0}}) {
+                    if ((rx == 0 && ry == 0) || !n.has[ry + 1][rx + 1]) continue;
+                    spilt |= tolerance < 0 || DistanceToMix(got, n.ink[ry + 1][rx + 1], want) <= std::max(tolerance, 2);
+                }
+                if (spilt) continue;
+            }
             if (tolerance < 0) {
                 if (even && !(got == first)) return at + " in a cell of one colour";
                 inked = inked || !(got == first);
@@ -337,7 +358,16 @@ int main(int argc, char** argv) {
                 }
                 const Expected e = CellOf(m, firstRow + r, c);
                 const bool solid = Solid(m, e.ch), even = solid || Blank(m, e.ch) || e.fg == e.bg;
-                why = MatchCell(shot, x0, y0, cellW, cellH, e, even, solid ? e.fg : e.bg, tolerance, distance);
+                Neighbours n;
+                for (int dy = -1; dy <= 1; ++dy) {
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        if (r + dy < 0 || r + dy >= rows || c + dx < 0 || c + dx >= columns) continue;
+                        const Expected o = CellOf(m, firstRow + r + dy, c + dx);
+                        n.has[dy + 1][dx + 1] = !Blank(m, o.ch) && !(o.fg == o.bg);
+                        n.ink[dy + 1][dx + 1] = o.fg;
+                    }
+                }
+                why = MatchCell(shot, x0, y0, cellW, cellH, e, even, solid ? e.fg : e.bg, tolerance, n, distance);
                 bad = !why.empty();
                 if (bad) why += " (character " + std::to_string(e.ch) + ")";
             } else if (mode == "swatches") {

@@ -48,7 +48,7 @@ declare -A PROGRAM=(
 )
 declare -A COLOURS=(
     [xterm]="dac dac" [kitty]="dac dac" [gnome-terminal]="dac dac" [xfce4-terminal]="dac dac"
-    [lxterminal]="dac dac" [konsole]="dac own" [qterminal]="dac own" [alacritty]="dac dac"
+    [lxterminal]="dac dac" [konsole]="dac dac" [qterminal]="dac own" [alacritty]="dac dac"
     [urxvt]="10 dac" [st]="10 dac" [mlterm]="dac dac" [tmux]="own own" [screen]="own own"
 )
 TERMINALS=(xterm kitty gnome-terminal xfce4-terminal lxterminal konsole qterminal alacritty urxvt st mlterm tmux screen)
@@ -285,6 +285,11 @@ for t in "${TERMINALS[@]}"; do
     command -v "${PROGRAM[$t]}" >/dev/null || { skipped+=("$t (${PROGRAM[$t]} not installed)"); continue; }
     for rows in 25 24; do
         for locale in utf8 none; do
+            # GNOME Terminal will not start in any locale but UTF-8.
+            if [[ $t == gnome-terminal && $locale == none ]]; then
+                ((rows == 25)) && skipped+=("gnome-terminal without a locale (it says \"Non UTF-8 locale is not supported\" and ends)")
+                continue
+            fi
             for palette in auto on; do
                 while (($(jobs -rp | wc -l) >= jobs_max)); do wait -n; done
                 run_case "$t" "$rows" "$locale" "$palette" &
