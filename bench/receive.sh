@@ -18,7 +18,7 @@ root="$(cd "$here/.." && pwd)"
 quick=no
 [ "${1:-}" = --quick ] && { quick=yes; shift; }
 # The release build with the benchmarks (the release preset leaves them out).
-bin="${1:-$root/build/bench/qphapply}"
+bin="$(realpath "${1:-$root/build/bench/qphapply}")"
 build="$(dirname "$bin")"
 if [ $quick = yes ]; then
     senders=10 span=1 slow=100 posts=5

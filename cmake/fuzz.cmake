@@ -7,10 +7,11 @@ if(QPH_FUZZ)
   endif()
   # The program's code is instrumented for coverage; only the targets link
   # the fuzzer's main.
-  foreach(layer qph_pc ${QPH_PROGRAM_LAYERS} qph_toolkit qph_host qph_headless qph_terminal qph_door)
+  foreach(layer qph_pc ${QPH_PROGRAM_LAYERS} qph_toolkit qph_host qph_headless qph_terminal qph_door qph_records)
     target_compile_options(${layer} PRIVATE -fsanitize=fuzzer-no-link)
   endforeach()
-  foreach(name key_decoder key_script field_editor program line_decoder drop_file probe_reader rlogin_handshake)
+  foreach(name key_decoder key_script field_editor program line_decoder drop_file probe_reader rlogin_handshake
+               record_reader)
     add_executable(fuzz_${name} tests/fuzz/${name}.cpp)
     target_compile_options(fuzz_${name} PRIVATE ${QPH_WARNINGS} -fsanitize=fuzzer)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -44,10 +45,17 @@ Stored Refused(const FileFault& fault) { return Refused(fault.error == DosError:
 
 }  // namespace
 
-Stored StoreRecord(const std::string& dir, std::string_view bytes, long most, std::time_t now) {
-    const long held = FilesIn(dir, most);
-    if (held < 0) return Refused(errno);
-    if (held >= most) {
+Stored KeepRecord(const std::string& dir, std::string_view bytes, long most, std::time_t now, DirectoryCount& count) {
+    struct stat st{};
+    if (::stat(dir.c_str(), &st) != 0) return Refused(errno);
+    const bool same = st.st_mtim.tv_sec == count.changed.tv_sec && st.st_mtim.tv_nsec == count.changed.tv_nsec;
+    if (count.files < 0 || !same || count.countedAt != now) {
+        count.files = FilesIn(dir, most);
+        if (count.files < 0) return Refused(errno);
+        count.changed = st.st_mtim;
+        count.countedAt = now;
+    }
+    if (count.files >= most) {
         Stored s;
         s.status = 507;
         s.reason = "the records directory is full";
@@ -64,6 +72,9 @@ Stored StoreRecord(const std::string& dir, std::string_view bytes, long most, st
         return Refused(fault);
     }
     if (const FileFault fault = files->Close(handle)) return Refused(fault);
+    // The directory's change is this record's.
+    ++count.files;
+    if (::stat(dir.c_str(), &st) == 0) count.changed = st.st_mtim;
     Stored s;
     const std::string path = files->PathOf(kAppliedFileName);
     s.name = path.substr(path.rfind('/') + 1);

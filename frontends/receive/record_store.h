@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 struct Stored {
     int status = 201;    // 201, or the 5xx of a record that could not be kept
@@ -15,5 +16,14 @@ struct Stored {
     std::string detail;  // the system's word for it, for the log
 };
 
+// The files the records directory holds, so that a flood of records does
+// not read it whole for each: counted again when the directory changed
+// other than by the receiver's own records, and at least once a second.
+struct DirectoryCount {
+    long files = -1;     // -1: not counted yet
+    timespec changed{};  // the directory's time of change when counted
+    std::time_t countedAt = 0;
+};
+
 // Stores `bytes` unless the directory holds `most` files already.
-Stored StoreRecord(const std::string& dir, std::string_view bytes, long most, std::time_t now);
+Stored KeepRecord(const std::string& dir, std::string_view bytes, long most, std::time_t now, DirectoryCount& count);

@@ -13,7 +13,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 build="${QPH_FUZZ_BUILD:-$root/build/fuzz}"
-targets=(key_decoder key_script field_editor program line_decoder drop_file probe_reader rlogin_handshake)
+targets=(key_decoder key_script field_editor program line_decoder drop_file probe_reader rlogin_handshake record_reader)
 
 mode="${1:---short}"
 seconds=10

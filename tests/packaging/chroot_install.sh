@@ -14,7 +14,7 @@ src=$2
 build=$(dirname "$bin")
 [ "$(id -u)" = 0 ] || { echo "SKIP: debootstrap and chroot need root"; exit 77; }
 for tool in debootstrap cpack dpkg-deb; do
-    command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 this=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 case "$this" in
@@ -67,7 +67,13 @@ make_root "$this" &
 this_made=$!
 make_root "$other" &
 other_made=$!
-wait $this_made || { tail -20 "$work/$this/debootstrap.log"; exit 1; }
+if ! wait $this_made; then
+    # Without the mirror (no network) the test cannot be made: that is said.
+    why=$(grep -m1 -E "Couldn't download|Failed getting release|Temporary failure resolving|Could not resolve" \
+        "$work/$this/debootstrap.log") && { echo "SKIP: debootstrap cannot reach the mirror: $why"; exit 77; }
+    tail -20 "$work/$this/debootstrap.log"
+    exit 1
+fi
 other_ok=yes
 wait $other_made || { other_ok=no; echo "no root of ${number[$other]}: $(tail -1 "$work/$other/debootstrap.log")"; }
 
@@ -176,14 +182,16 @@ if [ $other_ok = yes ]; then
     # fit the other is said, not tested.
     step "apt install ./$main ./$window on ${number[$other]}"
     if in_root "$other" apt-get update -qq >"$work/other.log" 2>&1 &&
-        DEBIAN_FRONTEND=noninteractive in_root "$other" apt-get install -y -qq --no-install-recommends \
+        DEBIAN_FRONTEND=noninteractive in_root "$other" apt-get install -y -q --no-install-recommends \
             "/tmp/$main" "/tmp/$window" >>"$work/other.log" 2>&1 &&
         in_root "$other" qphapply --version >/dev/null 2>&1 &&
         in_root "$other" env SDL_VIDEODRIVER=dummy timeout 20 qphapply --window --machine mda >/dev/null 2>&1; then
         echo "the .deb built on ${number[$this]} installs and runs on ${number[$other]} too"
     else
         echo "the .deb built on ${number[$this]} is for ${number[$this]} alone; on ${number[$other]}:"
-        grep -E 'Depends:|but .* is to be installed|error' "$work/other.log" | sed 's/^ */    /' | head -8
+        # apt's words for what that release lacks ("Depends: libc6 (>= 2.38) but 2.36 is to be installed").
+        grep -oE 'Depends: .*(is to be installed|is not installable|not going to be installed)' "$work/other.log" |
+            sed 's/^/    /' | sort -u | head -8
     fi
 fi
 

@@ -20,8 +20,8 @@ src=$(realpath "$2")
 [ -n "${QPH_ROOT_SUITE:-}" ] ||
     { echo "SKIP: the suite on fresh Debian roots runs with QPH_ROOT_SUITE=bookworm,trixie (half an hour each)"; exit 77; }
 [ "$(id -u)" = 0 ] || { echo "SKIP: debootstrap and chroot need root"; exit 77; }
-command -v debootstrap >/dev/null || { echo "FAIL: debootstrap is not installed"; exit 1; }
-command -v git >/dev/null || { echo "FAIL: git is not installed"; exit 1; }
+command -v debootstrap >/dev/null || { echo "SKIP: debootstrap is not installed"; exit 77; }
+command -v git >/dev/null || { echo "SKIP: git is not installed"; exit 77; }
 declare -A number=([bookworm]="Debian 12" [trixie]="Debian 13")
 work=$(mktemp -d /var/tmp/qph-roots.XXXXXX)
 roots=()
