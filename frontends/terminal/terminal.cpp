@@ -153,13 +153,10 @@ StreamOptions TerminalStream(const LaunchOptions& o) {
     if (!charset.utf8) {
         std::shared_ptr<const GlyphTable> glyphs = MakeGlyphTable(charset, caps.lineDrawing);
         caps.abilities.glyph = [glyphs](char32_t ch, std::string& out) { AppendGlyph(*glyphs, ch, out); };
+        caps.abilities.blockAsBlank = !glyphs->fullBlock;
         s.decoder.upperHalf = std::make_shared<const std::array<char32_t, 128>>(charset.upperHalf);
         s.decoder.utf8First = charset.alsoUtf8;
     }
-    // A font's full block may leave a line of the cell unpainted (st) or
-    // smooth its edges (mlterm, qterminal), and a locale may have none: a
-    // blank on the block's colour is painted whole in every terminal.
-    caps.abilities.blockAsBlank = true;
     s.strings = caps.strings;
     s.abilities = caps.abilities;
     const TermStrings& t = caps.strings;
@@ -173,7 +170,7 @@ StreamOptions TerminalStream(const LaunchOptions& o) {
                                                                                     : TerminalKind::Unknown;
     const int64_t wait = std::getenv("SSH_CONNECTION") ? kProbeLinkWaitNs : kProbeLocalWaitNs;
     std::string queries;
-    StartLooks(s.looks, known, o.palette, Choice::Off, false, wait, MonotonicNs(), queries);
+    StartLooks(s.looks, known, o.palette, Choice::Off, false, wait, MonotonicNs(), queries, termName);
     // The line-drawing set is made usable before any glyph from it.
     const std::string drawing = charset.utf8 ? "" : caps.lineDrawing.enable;
     s.enterBytes = taken + queries + cleared + drawing;

@@ -158,6 +158,7 @@ std::shared_ptr<const GlyphTable> MakeGlyphTable(const TermCharset& set, const L
         if (cd != iconv_t(-1)) {
             const char in[4] = {char(u & 0xFF), char((u >> 8) & 0xFF), char((u >> 16) & 0xFF), char(u >> 24)};
             g.bytes = Convert(cd, in, 4);
+            table->fullBlock |= u == U'█' && !g.bytes.empty();
             if (!g.bytes.empty()) continue;
         }
         if (hasLineDrawing) {

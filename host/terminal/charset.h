@@ -39,6 +39,9 @@ struct GlyphTable {
     };
     std::array<Glyph, 256> ofCp437;
     std::string enterLineDrawing, leaveLineDrawing;
+    // The set has a full block of its own. Line-drawing sets' blocks are
+    // not counted: some terminals draw them as an outline.
+    bool fullBlock = false;
 };
 
 // Appends a character's glyph; a line-drawing one goes between the strings

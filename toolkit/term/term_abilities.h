@@ -58,6 +58,7 @@ struct TermAbilities {
     // The bytes of one character; UTF-8 when empty.
     std::function<void(char32_t, std::string&)> glyph;
     // A full block goes as a blank in the block's colour, which looks the
-    // same and is painted whole where the terminal's own block is not.
+    // same: where the locale has no block, or the terminal's own leaves part
+    // of the cell unpainted. Not where that colour cannot be a background.
     bool blockAsBlank = false;
 };
