@@ -7,7 +7,7 @@
 //   term_shot_tool swatches STATE SHOT.ppm LEFT TOP CELLW CELLH
 //   term_shot_tool colours STATE...
 //   term_shot_tool grid SHOT.ppm COLUMNS ROWS
-//   term_shot_tool match STATE SHOT.ppm LEFT TOP CELLW CELLH FIRSTROW ROWS TOLERANCE
+//   term_shot_tool match STATE SHOT.ppm LEFT TOP CELLW CELLH FIRSTROW ROWS TOLERANCE [REMNANT]
 //   term_shot_tool ink SHOT.ppm LEFT TOP CELLW CELLH COLUMNS ROWS
 //
 // The terminal's cell (0, 0) has its top left pixel at LEFT, TOP; it shows
@@ -35,9 +35,13 @@
 // cell of one colour is then even, any other is not. An even cell's edge
 // lines of pixels beside a cell with ink may hold a mix of that ink (a
 // smoothed glyph larger than its cell: st's, qterminal's, mlterm's fonts). The cell under a
-// visible cursor is left out, the terminal draws its own cursor there. It
-// prints the colour distance as well: how far the even cells are from the
-// DAC's colour at most.
+// visible cursor is left out, the terminal draws its own cursor there.
+// REMNANT (default 0) is how far an even cell's last column of pixels may
+// be from its colour: a glyph of an earlier screen that spilt a pixel into
+// the cell on its left and that the terminal did not paint over when the
+// glyph's own cell changed (mlterm's half blocks). It prints the colour
+// distance as well: how far the even cells are from the DAC's colour at
+// most, those remnants left out.
 // `ink`: each row of the cells as a line, '#' where a cell holds any other
 // colour than the shot's most common one, '.' where not.
 // Exit code 0 when all agree, 1 with the first cells that do not, 2 on a
@@ -228,7 +232,7 @@ struct Neighbours {
 // One cell of `match`: empty when it agrees, else why not. `distance`
 // grows to the even cell's farthest pixel from its colour.
 std::string MatchCell(const Image& shot, int x0, int y0, int cellW, int cellH, const Expected& e, bool even,
-                      Rgb want, int tolerance, const Neighbours& n, int& distance) {
+                      Rgb want, int tolerance, int remnant, const Neighbours& n, int& distance) {
     const Rgb first = shot.At(x0 + cellW / 2, y0);
     bool inked = false;
     for (int y = 0; y < cellH; ++y) {
@@ -245,6 +249,7 @@ std::string MatchCell(const Image& shot, int x0, int y0, int cellW, int cellH, c
                     spilt |= tolerance < 0 || DistanceToMix(got, n.ink[ry + 1][rx + 1], want) <= std::max(tolerance, 2);
                 }
                 if (spilt) continue;
+                if (x == cellW - 1 && Distance(got, want) <= remnant) continue;
             }
             if (tolerance < 0) {
                 if (even && !(got == first)) return at + " in a cell of one colour";
@@ -330,10 +335,11 @@ int main(int argc, char** argv) {
             firstRow = FirstRowOf24(f);
         }
     }
-    int tolerance = 0;
+    int tolerance = 0, remnant = 0;
     if (mode == "match") {
-        if (argc != 11) return Usage();
+        if (argc != 11 && argc != 12) return Usage();
         tolerance = std::atoi(argv[10]);
+        if (argc == 12) remnant = std::atoi(argv[11]);
     }
     const int columns = mode == "swatches" ? 16 : kColumns;
     if (mode == "swatches") rows = 1;
@@ -367,7 +373,7 @@ int main(int argc, char** argv) {
                         n.ink[dy + 1][dx + 1] = o.fg;
                     }
                 }
-                why = MatchCell(shot, x0, y0, cellW, cellH, e, even, solid ? e.fg : e.bg, tolerance, n, distance);
+                why = MatchCell(shot, x0, y0, cellW, cellH, e, even, solid ? e.fg : e.bg, tolerance, remnant, n, distance);
                 bad = !why.empty();
                 if (bad) why += " (character " + std::to_string(e.ch) + ")";
             } else if (mode == "swatches") {

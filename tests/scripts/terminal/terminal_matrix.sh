@@ -48,9 +48,15 @@ declare -A PROGRAM=(
 )
 declare -A COLOURS=(
     [xterm]="dac dac" [kitty]="dac dac" [gnome-terminal]="dac dac" [xfce4-terminal]="dac dac"
-    [lxterminal]="dac dac" [konsole]="dac dac" [qterminal]="dac own" [alacritty]="dac dac"
+    [lxterminal]="dac dac" [konsole]="dac dac" [qterminal]="dac dac" [alacritty]="dac dac"
     [urxvt]="10 dac" [st]="10 dac" [mlterm]="dac dac" [tmux]="own own" [screen]="own own"
 )
+# How far a blank cell's last pixel column may be from its colour where the
+# terminal leaves a glyph's spill of an earlier screen there: mlterm 3.9
+# draws U+2580 one pixel into the cell on its left (the logo's #0b-#0d at
+# the form's rim, 0x28 of a full blue) and repaints only the half block's
+# own cell when it changes: printf's half block and blank leave it as well.
+declare -A REMNANT=([mlterm]=48)
 TERMINALS=(xterm kitty gnome-terminal xfce4-terminal lxterminal konsole qterminal alacritty urxvt st mlterm tmux screen)
 (($# > 0)) && TERMINALS=("$@")
 
@@ -208,7 +214,8 @@ run_case() {
         for k in $(seq 75); do
             sleep 0.2
             shoot || continue
-            "$TOOL" match "$state" "$shot.ppm" "$left" "$top" "$cw" "$ch" "$firstrow" "$rows" "$tolerance" >"$dir/match"
+            "$TOOL" match "$state" "$shot.ppm" "$left" "$top" "$cw" "$ch" "$firstrow" "$rows" "$tolerance" \
+                "${REMNANT[$t]-0}" >"$dir/match"
             local rc=$?
             result="$(sed -n 's/ of .* cells differ//p' "$dir/match") differ, distance $(sed -n 's/colour distance //p' "$dir/match")"
             ((rc == 0)) && return 0
