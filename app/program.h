@@ -9,6 +9,9 @@ struct ProgramState;
 // current directory: what a host that keeps the files (the web page's
 // memory) reads back.
 inline constexpr const char* kAppliedFileName = "APPLIED.QPH";
+// The record is written a page at a time, each page in one write: it is
+// whole once every page is in.
+inline constexpr int kRecordPages = 2;
 
 // Powers the machine on, loads the program and runs it to its end; returns
 // the exit code, the program's own or the one its host stopped it with

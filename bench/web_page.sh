@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The web page's figures beside their goals (tests/web/bench.mjs): load to
-# the first frame, download size, CPU while waiting, squash pacing, the
-# renderer's CPU at the menu and in a field against a static page's.
+# the first frame, download size, a first visit on a slow link, CPU while
+# waiting, squash pacing, the page's CPU at the menu and in a field against
+# a static page's, in Chromium and Firefox ESR.
 # Usage: bench/web_page.sh [SECONDS]   (10 s of CPU measurement by default)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -25,6 +25,12 @@ install(TARGETS qphapply RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT p
 install(FILES ${GEN}/qphapply.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6 COMPONENT program)
 install(FILES LICENSE FONT-LICENSE README.md packaging/copyright ${GEN}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qphapply COMPONENT program)
+# The RLogin server's socket and service, for systemd, which finds them in
+# /usr/lib/systemd/system (the package's; they name /usr/bin/qphapply), and
+# the allow-list to start from.
+install(FILES packaging/qphapply-rlogin.socket packaging/qphapply-rlogin@.service
+  DESTINATION lib/systemd/system COMPONENT program)
+install(FILES packaging/rlogin-allow DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qphapply/examples COMPONENT program)
 set(CPACK_COMPONENTS_ALL program)
 if(QPH_WINDOW)
   install(TARGETS qphapply-window RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/qphapply COMPONENT window)
@@ -62,9 +68,11 @@ form, on an emulated PC with a VGA text screen, the group's own font,
 palette fades and screen transitions.
 .
 It runs in a terminal, headless on a virtual clock (key scripts, pictures
-to PNG files), or as a BBS door for one caller (DOOR32.SYS or DOOR.SYS,
-telnet sockets or standard input and output). This package needs no
-display libraries; the window is in qphapply-window.")
+to PNG files), as a BBS door for one caller (DOOR32.SYS, DOOR.SYS,
+DORINFO1.DEF, CHAIN.TXT or BBSDEV.DRP; telnet sockets, a board's own
+socket or standard input and output), or as an RLogin server for door
+networks (a systemd socket, not started by the package). This package
+needs no display libraries; the window is in qphapply-window.")
 set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME qphapply-window)
 set(CPACK_DEBIAN_WINDOW_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_WINDOW_PACKAGE_DEPENDS "qphapply (= ${PROJECT_VERSION})")

@@ -16,12 +16,14 @@ qph_check_includes(qphapply FILES ${QPH_WEB_HOST_FILES} ALLOW ${QPH_WEB_HOST_ALL
 # ASYNCIFY: the program's waits give the thread back to the browser. Its
 # stack is saved in a buffer at every wait; the program nests deep enough
 # (menu, form, field, key wait, poll) to need more than the default.
+# ALLOW_MEMORY_GROWTH: the picture scaled to a large screen's size takes
+# more than the program's own memory.
 # MODULARIZE, EXPORT_ES6: qphapply.js is a module whose one export makes the
 # program with the page it is given; nothing of it is global.
 target_link_options(qphapply PRIVATE -fexceptions -sASYNCIFY -sASYNCIFY_IMPORTS=PageSleep -sASYNCIFY_STACK_SIZE=65536
   -sENVIRONMENT=web -sMODULARIZE -sEXPORT_ES6 -sEXPORT_NAME=makeProgram
   -sEXPORTED_RUNTIME_METHODS=callMain -sINVOKE_RUN=0 -sFILESYSTEM=0
-  -sINITIAL_MEMORY=16777216)
+  -sINITIAL_MEMORY=16777216 -sALLOW_MEMORY_GROWTH=1)
 set_target_properties(qphapply PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QPH_SITE_DIR} SUFFIX ".js")
 
 # The page's scripts: modules, each one concern of the page.
@@ -41,8 +43,13 @@ else()
   set(QPH_PAGE_FILES ${QPH_PAGE_SCRIPTS} qph.css)
   file(REMOVE ${QPH_SITE_DIR}/sw.js)
 endif()
-configure_file(${CMAKE_SOURCE_DIR}/web/index.html ${QPH_SITE_DIR}/index.html @ONLY)
-set(copied)
+list(JOIN QPH_PAGE_SCRIPTS "," preloaded)
+add_custom_command(OUTPUT ${QPH_SITE_DIR}/index.html
+  COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_SOURCE_DIR}/web/index.html -DOUT=${QPH_SITE_DIR}/index.html
+          -DWASM=${QPH_SITE_DIR}/qphapply.wasm -DQPH_OFFLINE=${QPH_OFFLINE} -DSCRIPTS=${preloaded}
+          -P ${CMAKE_SOURCE_DIR}/cmake/page_index.cmake
+  DEPENDS ${CMAKE_SOURCE_DIR}/web/index.html ${CMAKE_SOURCE_DIR}/cmake/page_index.cmake qphapply)
+set(copied ${QPH_SITE_DIR}/index.html)
 foreach(f ${QPH_PAGE_FILES})
   add_custom_command(OUTPUT ${QPH_SITE_DIR}/${f}
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/web/${f} ${QPH_SITE_DIR}/${f}
@@ -50,3 +57,22 @@ foreach(f ${QPH_PAGE_FILES})
   list(APPEND copied ${QPH_SITE_DIR}/${f})
 endforeach()
 add_custom_target(page ALL DEPENDS ${copied})
+
+# Each file also brotli-compressed beside it (NAME.br), for hosts that send
+# such copies to browsers that take them (tools/serve_web.py; nginx's
+# brotli_static, Caddy's precompressed).
+find_program(BROTLI brotli REQUIRED)
+set(compressed)
+set(site_files ${copied} ${QPH_SITE_DIR}/qphapply.js ${QPH_SITE_DIR}/qphapply.wasm)
+if(QPH_WEB_OFFLINE)
+  list(APPEND site_files ${QPH_SITE_DIR}/sw.js)
+else()
+  file(REMOVE ${QPH_SITE_DIR}/sw.js.br)
+endif()
+foreach(f ${site_files})
+  add_custom_command(OUTPUT ${f}.br
+    COMMAND ${BROTLI} --force --best --no-copy-stat --output=${f}.br ${f}
+    DEPENDS ${f} qphapply)
+  list(APPEND compressed ${f}.br)
+endforeach()
+add_custom_target(compressed ALL DEPENDS ${compressed})

@@ -22,7 +22,7 @@ struct LaunchOptions {
     std::vector<std::string> commandLine;  // the arguments as given, for qphapply-window
     // Door mode: the program as a BBS door for one caller.
     bool door = false;
-    std::string doorDropFile;    // DOOR32.SYS or DOOR.SYS ("" with --door-local alone)
+    std::string doorDropFile;    // the drop file or its directory ("" with --door-local alone)
     bool doorUtf8 = false;       // UTF-8 to the caller rather than code page 437
     bool doorLocal = false;      // on this terminal, for the sysop
     std::string doorDir = ".";   // where the records go
@@ -35,6 +35,13 @@ struct LaunchOptions {
     // program after that long without a key (0: never).
     std::string recordsDir;
     int idleLimitSeconds = 0;
+    // The RLogin server for door networks: one caller on standard input and
+    // output, from a board the allow-list names, its records in recordsDir,
+    // the door's idle limit unless idleLimitSeconds says another; a call's
+    // time of timeLimitMinutes (0: no limit).
+    bool rlogin = false;
+    std::string rloginAllowList;
+    int timeLimitMinutes = 0;
     // The terminal's palette holding the VGA's colours (terminal and door),
     // and a CTerm caller's font (door): where the terminal is known to show
     // them, always, or never.
@@ -46,3 +53,4 @@ int RunHeadless(const LaunchOptions& o);
 int RunTerminal(const LaunchOptions& o);
 int RunWindow(const LaunchOptions& o);
 int RunDoor(const LaunchOptions& o);
+int RunRlogin(const LaunchOptions& o);

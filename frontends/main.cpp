@@ -23,10 +23,13 @@ const char kUsage[] =
     "       qphapply --headless [--keys SCRIPT | --keys-file FILE]\n"
     "                [--clock 'YYYY-MM-DD HH:MM:SS'] [--screen FILE] [--png FILE]\n"
     "                [--frames DIR] [--dump-state FILE]\n"
-    "       qphapply --door DROPFILE [--door-dir DIR] [--door-utf8]\n"
+    "       qphapply --door [DROPFILE] [--door-dir DIR] [--door-utf8]\n"
     "                [--door-idle SECONDS] [--door-esc-ms MS] [--door-raw]\n"
     "                [--door-baud N] [--palette WHEN] [--font WHEN]\n"
     "       qphapply --door-local [--door DROPFILE] [--door-dir DIR]\n"
+    "       qphapply --rlogin --rlogin-allow FILE --records DIR\n"
+    "                [--idle-limit SECONDS] [--time-limit MINUTES]\n"
+    "                [--palette WHEN] [--font WHEN]\n"
     "       qphapply --list DIR [--json] | --show FILE\n"
     "The QUENTAPHiR membership application on an emulated PC, in this terminal\n"
     "unless an option says otherwise.\n"
@@ -51,7 +54,9 @@ const char kUsage[] =
     "  --dump-state FILE       write the VGA state of the last frame (with --frames,\n"
     "                          also DIR/frameNNNNNN.vga for every frame)\n"
     "door options (the program as a BBS door):\n"
-    "  --door DROPFILE         run for the caller of a DOOR32.SYS or DOOR.SYS file\n"
+    "  --door [DROPFILE]       run for the caller of a DOOR32.SYS, DOOR.SYS,\n"
+    "                          DORINFOn.DEF, CHAIN.TXT or BBSDEV.DRP file (without\n"
+    "                          one, the file that BBSDEV_DRP names)\n"
     "  --door-local            run the door on this terminal, for the sysop\n"
     "  --door-utf8             send UTF-8 to the caller rather than code page 437\n"
     "  --door-dir DIR          where the applications are kept (default .)\n"
@@ -61,9 +66,15 @@ const char kUsage[] =
     "                          up to 57600)\n"
     "  --door-esc-ms MS        how long an Esc waits for the rest of a key's sequence\n"
     "                          (default 250 for a caller, 25 at the console)\n"
-    "  --door-raw              the caller's socket carries no telnet (an SSH caller)\n"
+    "  --door-raw              the caller's socket carries no telnet (a board that\n"
+    "                          takes it off itself, as Synchronet does)\n"
     "  --font WHEN             the group's font in a SyncTERM caller's terminal: auto\n"
     "                          (default: where it loads fonts), on, off\n"
+    "RLogin options (the program as a door of door networks, by RLogin):\n"
+    "  --rlogin                serve one caller on standard input and output, as\n"
+    "                          inetd or a systemd socket starts a server\n"
+    "  --rlogin-allow FILE     the boards that may send callers, and their tags\n"
+    "  --time-limit MINUTES    a caller's time on the door (default: no limit)\n"
     "the applications kept (the door's, the SSH service's, the receiver's):\n"
     "  --list DIR              one line each, newest first: made, from, handle,\n"
     "                          group, file\n"
@@ -76,17 +87,20 @@ const char kUsage[] =
     "  <Enter> <Esc> <Tab> <BS> <Up> <Down> <Left> <Right> <Home> <End> <PgUp> <PgDn>\n"
     "  <Ins> <Del> <F1>..<F12> <C-a>..<C-z> <0xNN> <lt> <wait 121s> <wait 500ms>\n"
     "exit codes:\n"
-    "  0 a normal end; 1 --show of a file that is no record; 2 a bad command\n"
-    "  line, no terminal or no window, a --list or --show that cannot be read;\n"
+    "  0 a normal end, or an RLogin caller refused; 1 --show of a file that is no\n"
+    "  record; 2 a bad command line, no terminal or no window, a --list or --show\n"
+    "  that cannot be read, a door or server that cannot start;\n"
     "  2, 3, 4, 5, 101, 150, 162 the DOS run-time error of a record not written;\n"
     "  124 a headless key script ran out; 203 the program's memory ran out\n"
     "files:\n"
     "  APPLIED.QPH in the current directory; in a door DIR/APPLIED-NODE-YYYYMMDD-\n"
-    "  HHMMSS.QPH, with --records DIR/APPLIED-YYYYMMDD-HHMMSS.QPH (DIR/...-2.QPH\n"
-    "  and so on where that name is taken); from qphapply-receive\n"
+    "  HHMMSS.QPH, with --records DIR/APPLIED-YYYYMMDD-HHMMSS.QPH, with --rlogin\n"
+    "  DIR/APPLIED-RLOGIN-TAG-ALIAS-YYYYMMDD-HHMMSS.QPH (DIR/...-2.QPH and so on\n"
+    "  where that name is taken); from qphapply-receive\n"
     "  DIR/APPLIED-WEB-YYYYMMDD-HHMMSS.QPH\n"
     "environment:\n"
     "  TERM COLORTERM LANG LC_ALL LC_CTYPE TZ DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER\n"
+    "  BBSDEV_DRP SBBSNODE SBBSNNUM\n"
     "More in the manual page qphapply(6).\n";
 
 const char kVersion[] =
@@ -137,7 +151,8 @@ bool ParseClock(const std::string& s, WallClock& w) {
 // named, and the options that go with one frontend alone.
 struct OptionsGiven {
     bool headless = false, window = false;
-    bool headlessOnly = false, doorOnly = false, terminalOnly = false;
+    bool headlessOnly = false, doorOnly = false, terminalOnly = false, rloginOnly = false;
+    bool font = false;  // the door's and the RLogin server's
     bool streamOnly = false;  // the terminal's or the door's
 };
 
@@ -185,7 +200,7 @@ std::optional<int> ReadArguments(int argc, char** argv, LaunchOptions& o, Option
             given.headlessOnly = true;
         } else if (a == "--clock") {
             WallClock w;
-            if (!value(v) || !ParseClock(v, w)) return Usage("--clock wants 'YYYY-MM-DD HH:MM:SS'");
+            if (!value(v) || !ParseClock(v, w)) return Usage("--clock wants 'YYYY-MM-DD HH:MM:SS' from 1980 to 2099");
             o.clock = w;
             given.headlessOnly = true;
         } else if (a == "--screen") {
@@ -213,9 +228,18 @@ std::optional<int> ReadArguments(int argc, char** argv, LaunchOptions& o, Option
             given.streamOnly = true;
         } else if (a == "--font") {
             if (!value(v) || !ParseChoice(v, o.font)) return Usage("--font wants auto, on or off");
-            given.doorOnly = true;
+            given.font = true;
         } else if (a == "--door") {
-            if (!value(o.doorDropFile)) return Usage("--door needs a drop file");
+            // Without a drop file of its own (the next argument an option,
+            // or none), the one the board names in BBSDEV_DRP.
+            if (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0) {
+                o.doorDropFile = argv[++i];
+            } else {
+                const char* env = std::getenv("BBSDEV_DRP");
+                if (!env || !*env) return Usage("--door needs a drop file, or one named in BBSDEV_DRP");
+                o.doorDropFile = env;
+            }
+            if (o.doorDropFile.empty()) return Usage("--door needs a drop file");
             o.door = true;
         } else if (a == "--door-local") {
             o.door = o.doorLocal = true;
@@ -242,6 +266,16 @@ std::optional<int> ReadArguments(int argc, char** argv, LaunchOptions& o, Option
             given.doorOnly = true;
         } else if (a == "--door-raw") {
             o.doorRaw = given.doorOnly = true;
+        } else if (a == "--rlogin") {
+            o.rlogin = true;
+        } else if (a == "--rlogin-allow") {
+            if (!value(o.rloginAllowList) || o.rloginAllowList.empty()) return Usage("--rlogin-allow needs a file");
+            given.rloginOnly = true;
+        } else if (a == "--time-limit") {
+            long minutes = 0;
+            if (!value(v) || !WholeNumber(v, 1, 1440, minutes)) return Usage("--time-limit wants 1 to 1440 minutes");
+            o.timeLimitMinutes = int(minutes);
+            given.rloginOnly = true;
         } else {
             return Usage("unknown argument '" + a + "'");
         }
@@ -256,19 +290,26 @@ std::optional<int> CheckTogether(const LaunchOptions& o, const OptionsGiven& g) 
     if (g.headlessOnly && o.frontend != LaunchOptions::Frontend::Headless)
         return Usage("--keys, --keys-file, --clock, --screen, --png, --frames and --dump-state go with --headless");
     if (g.doorOnly && !o.door)
-        return Usage("--door-utf8, --door-dir, --door-idle, --door-esc-ms, --door-raw, --door-baud and --font go with "
-                     "--door or --door-local");
+        return Usage("--door-utf8, --door-dir, --door-idle, --door-esc-ms, --door-raw and --door-baud go with --door "
+                     "or --door-local");
+    if (g.font && !o.door && !o.rlogin) return Usage("--font goes with --door, --door-local or --rlogin");
+    if (g.rloginOnly && !o.rlogin) return Usage("--rlogin-allow and --time-limit go with --rlogin");
+    if (o.rlogin && (o.door || g.headlessOnly || o.frontend != LaunchOptions::Frontend::Terminal))
+        return Usage("--rlogin takes no door or frontend options");
+    if (o.rlogin && (o.rloginAllowList.empty() || o.recordsDir.empty()))
+        return Usage("--rlogin needs --rlogin-allow FILE and --records DIR");
     if (o.door && (g.headlessOnly || o.frontend != LaunchOptions::Frontend::Terminal))
         return Usage("--door and --door-local take no frontend options");
     if (g.streamOnly && o.frontend != LaunchOptions::Frontend::Terminal)
         return Usage("--palette goes with the terminal or the door");
     if (g.terminalOnly && (o.door || o.frontend != LaunchOptions::Frontend::Terminal))
-        return Usage("--records and --idle-limit go with the terminal alone");
+        return Usage("--records and --idle-limit go with the terminal or --rlogin");
     return std::nullopt;
 }
 
 int RunFrontend(const LaunchOptions& o) {
     if (o.door) return RunDoor(o);
+    if (o.rlogin) return RunRlogin(o);
     switch (o.frontend) {
     case LaunchOptions::Frontend::Headless: return RunHeadless(o);
     case LaunchOptions::Frontend::Window: return RunWindow(o);

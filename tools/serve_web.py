@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Serves the built web page on this machine as a web host would: each file
-gzip-compressed for a browser that takes it, with its type (WebAssembly as
-application/wasm), and checked again by the browser on each load.
+brotli-compressed where the build put a NAME.br beside it, else
+gzip-compressed, for a browser that takes it; with its type (WebAssembly as
+application/wasm); checked again by the browser on each load, and answered
+"not modified" when the browser's copy is the file's.
 
 Usage: serve_web.py SITE_DIR [PORT [HOW]]   (port 8080 by default; 0: any free
 one, printed on the first line; HOW: what the user types for another port,
@@ -33,23 +35,38 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if not path.startswith(self.site + os.sep) or not os.path.isfile(path):
             self.send_error(404)
             return
-        with open(path, "rb") as f:
-            body = f.read()
-        zipped = "gzip" in self.headers.get("Accept-Encoding", "")
-        if zipped:
-            mtime = os.stat(path).st_mtime
-            kept = self.compressed.get(path)
-            if not kept or kept[0] != mtime:
-                kept = (mtime, gzip.compress(body, 9, mtime=0))
-                self.compressed[path] = kept
-            body = kept[1]
-        self.send_response(200)
-        self.send_header("Content-Type", TYPES.get(os.path.splitext(path)[1], "application/octet-stream"))
-        self.send_header("Content-Length", str(len(body)))
+        stat = os.stat(path)
+        accepted = self.headers.get("Accept-Encoding", "")
+        brotli = path + ".br"
+        encoding = None
+        if "br" in accepted and os.path.isfile(brotli) and os.stat(brotli).st_mtime >= stat.st_mtime:
+            encoding = "br"
+            with open(brotli, "rb") as f:
+                body = f.read()
+        else:
+            with open(path, "rb") as f:
+                body = f.read()
+            if "gzip" in accepted:
+                encoding = "gzip"
+                kept = self.compressed.get(path)
+                if not kept or kept[0] != stat.st_mtime:
+                    kept = (stat.st_mtime, gzip.compress(body, 9, mtime=0))
+                    self.compressed[path] = kept
+                body = kept[1]
+        tag = f'"{stat.st_mtime_ns:x}-{stat.st_size:x}-{encoding or "identity"}"'
+        fresh = tag in self.headers.get("If-None-Match", "")
+        self.send_response(304 if fresh else 200)
+        self.send_header("ETag", tag)
+        self.send_header("Last-Modified", self.date_time_string(int(stat.st_mtime)))
         self.send_header("Cache-Control", "no-cache")
         self.send_header("Vary", "Accept-Encoding")
-        if zipped:
-            self.send_header("Content-Encoding", "gzip")
+        if fresh:
+            self.end_headers()
+            return
+        self.send_header("Content-Type", TYPES.get(os.path.splitext(path)[1], "application/octet-stream"))
+        self.send_header("Content-Length", str(len(body)))
+        if encoding:
+            self.send_header("Content-Encoding", encoding)
         self.end_headers()
         if with_body:
             self.wfile.write(body)

@@ -18,13 +18,15 @@ QPH_TEST_PACKAGES=(libgtest-dev libbenchmark-dev ncurses-term tmux xvfb xauth xd
                    kitty gnome-terminal dbus-daemon xfce4-terminal lxterminal konsole qterminal alacritty
                    rxvt-unicode stterm screen
                    clang libclang-rt-dev socat procps strace qemu-system-x86 nasm
-                   libfreetype-dev xfonts-terminus-dos man-db openssh-server openssh-client
+                   libfreetype-dev xfonts-terminus-dos man-db openssh-server openssh-client ckermit python3
                    "${QPH_PACKAGE_PACKAGES[@]}" lintian debootstrap)
 # Terminals of the matrix that not every release packages (Debian 13 has no
 # mlterm): installed where there is one, the matrix skips them elsewhere.
 QPH_TEST_WHERE_PACKAGED=(mlterm)
-# The web page: its compiler, and the browser and JavaScript its tests run on.
-QPH_WEB_PACKAGES=(emscripten)
+# The web page: its compiler and brotli, which keeps each of its files
+# compressed beside it for hosts that send those; and the browser and
+# JavaScript its tests run on.
+QPH_WEB_PACKAGES=(emscripten brotli)
 QPH_BROWSER_PACKAGES=(chromium firefox-esr nodejs)
 
 qph_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -6,6 +6,7 @@
 // out of the field, Ctrl+V, F5...) stay the browser's. Until the machine
 // runs, keys are kept in order.
 const encoder = new TextEncoder();
+const kPartBytes = 120; // of a text, what the program's key buffer takes at once
 
 export function makeKeys({ page, input, touch, stats, start }) {
   let program = null;  // the loaded program
@@ -15,7 +16,7 @@ export function makeKeys({ page, input, touch, stats, start }) {
   function putStrings(strings) {
     let at = program._qph_key_buffer();
     for (const s of strings) {
-      const bytes = encoder.encode(s).subarray(0, 120);
+      const bytes = encoder.encode(s).subarray(0, kPartBytes);
       program.HEAPU8.set(bytes, at);
       program.HEAPU8[at + bytes.length] = 0;
       at += bytes.length + 1;
@@ -31,13 +32,31 @@ export function makeKeys({ page, input, touch, stats, start }) {
       return;
     }
     if (k.text !== undefined) {
-      putStrings([k.text]);
-      program._qph_text();
+      // The key buffer takes so much at a time: a long paste goes in parts.
+      for (const part of textParts(k.text)) {
+        putStrings([part]);
+        program._qph_text();
+      }
     } else {
       putStrings([k.code, k.key]);
       program._qph_key(k.flags);
     }
     wake();
+  }
+  // `text` in whole characters of at most kPartBytes bytes of UTF-8 each.
+  function textParts(text) {
+    const parts = [""];
+    let size = 0;
+    for (const c of text) {
+      const n = encoder.encode(c).length;
+      if (size + n > kPartBytes) {
+        parts.push("");
+        size = 0;
+      }
+      parts[parts.length - 1] += c;
+      size += n;
+    }
+    return parts;
   }
   // Whether a key would be the program's: asked of the program itself.
   function isProgramKey(k) {
@@ -58,6 +77,14 @@ export function makeKeys({ page, input, touch, stats, start }) {
     const here = document.activeElement;
     if (here !== input && here !== document.body && here !== null) return;
     const k = { code: e.code, key: e.key, flags: flags(e) };
+    // Tab from nowhere (a click on the page's margin) comes to the picture
+    // first; the program has Tab only while the picture has the focus.
+    if (here !== input && e.key === "Tab" && k.flags === 0) {
+      e.preventDefault();
+      start();
+      focus();
+      return;
+    }
     if (program ? !isProgramKey(k) : e.ctrlKey || e.metaKey || e.altKey || (e.key === "Tab" && e.shiftKey)) return;
     // A key starts the program as a click does, and is its first key.
     e.preventDefault();

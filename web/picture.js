@@ -1,20 +1,21 @@
 // The picture: the frames the program posts, put on the canvas at the
-// display's next refresh, only the rows that changed.
+// display's next refresh, only the rows that changed. The canvas has a
+// device pixel for each of the screen's (layout.js sets its size), and the
+// program scales the picture to it sharply (toolkit/picture/sharp_scale.h).
 export function makePicture(canvas, stats) {
-  const context = canvas.getContext("2d", { alpha: false });
-  const image = context.createImageData(720, 400);
-  let latest = null; // the program's picture, shown at the next refresh
-  let top = 400, bottom = 0; // the rows changed since the last refresh
+  const shown = canvas.getContext("2d", { alpha: false });
+  // The program's 720x400 picture as it came, for the tests.
+  const source = new ImageData(720, 400);
+  let image = new ImageData(canvas.width, canvas.height);
+  let program = null;
+  let top = Infinity, bottom = 0; // the canvas' rows changed since the last refresh
   let refreshAsked = false;
 
   function refresh() {
     refreshAsked = false;
-    if (!latest || top >= bottom) return;
-    const row = 720 * 4;
-    image.data.set(latest.subarray(top * row, bottom * row), top * row);
-    context.putImageData(image, 0, 0, 0, top, 720, bottom - top);
-    latest = null;
-    top = 400;
+    if (top >= bottom) return;
+    shown.putImageData(image, 0, 0, 0, top, image.width, bottom - top);
+    top = Infinity;
     bottom = 0;
     const now = performance.now();
     if (stats.firstFrameMs === null) stats.firstFrameMs = now;
@@ -22,17 +23,40 @@ export function makePicture(canvas, stats) {
   }
 
   return {
-    // `rgba`: the whole picture; rows [first, end) changed; `aheadMs`: how
-    // far its time is ahead of the page's clock.
-    frame(rgba, aheadMs, first, end) {
-      latest = rgba;
-      top = Math.min(top, first);
-      bottom = Math.max(bottom, end);
+    source,
+    // `rgba`: the whole 720x400 picture, rows [first, end) changed;
+    // `scaled`: the picture at `width` x `height`, rows [scaledFirst,
+    // scaledEnd) changed; `aheadMs`: how far its time is ahead of the
+    // page's clock. Both are views of the program's memory, read now.
+    frame(rgba, aheadMs, first, end, scaled, width, height, scaledFirst, scaledEnd) {
+      const row = 720 * 4;
+      source.data.set(rgba.subarray(first * row, end * row), first * row);
       if (stats.keep) stats.posted.push([performance.now(), aheadMs]);
+      // A frame for a size the canvas no longer has: the next one comes.
+      if (width !== image.width || height !== image.height) return;
+      const scaledRow = width * 4;
+      image.data.set(scaled.subarray(scaledFirst * scaledRow, scaledEnd * scaledRow), scaledFirst * scaledRow);
+      top = Math.min(top, scaledFirst);
+      bottom = Math.max(bottom, scaledEnd);
       if (!refreshAsked) {
         refreshAsked = true;
         requestAnimationFrame(refresh);
       }
+    },
+    // The program draws from now on; it is told the canvas' size.
+    attach(p) {
+      program = p;
+      program._qph_picture_size(canvas.width, canvas.height);
+    },
+    // The canvas is `w` x `h` device pixels from now on.
+    resize(w, h) {
+      if (w === canvas.width && h === canvas.height) return;
+      canvas.width = w;
+      canvas.height = h;
+      image = new ImageData(w, h);
+      top = Infinity;
+      bottom = 0;
+      if (program) program._qph_picture_size(w, h);
     },
   };
 }

@@ -2,14 +2,15 @@
 // a tap or a key, and hands it the page object through which the program
 // reaches everything on the page: the picture (picture.js), the keys
 // (keys.js, key_bar.js), the bell (sound.js), what a screen reader says
-// (screen_reader.js) and the record at the end (record.js). It keeps the
-// keys of an application begun, so that a reload can go on with it, and
-// warns before a page with an application in it is left.
+// (screen_reader.js) and the record from its first page on (record.js). It
+// keeps the keys of an application begun, so that a reload can go on with
+// it, and warns before a page is left with an application in it or a record
+// not yet sent or downloaded.
 import { makeKeyBar } from "./key_bar.js";
 import { makeKeys } from "./keys.js";
 import { makeLayout } from "./layout.js";
 import { makePicture } from "./picture.js";
-import { keptRecord, offerRecord } from "./record.js";
+import { keptRecord, makeRecord } from "./record.js";
 import { makeScreenReader } from "./screen_reader.js";
 import { makeSound } from "./sound.js";
 
@@ -37,7 +38,7 @@ const stats = {
   bells: 0,           // how often the bell rang
   sleeps: 0,          // how often the program gave the page its thread back
   said: [],           // what the screen reader was told, in order
-  recordKept: () => false,
+  recordKept: () => record.pending(),
 };
 
 let program = null; // the loaded program
@@ -71,8 +72,8 @@ function forgetKeys() {
 
 const picture = makePicture(canvas, stats);
 const sound = makeSound(stats);
-const reader = makeScreenReader($("qph-say"), stats);
-const layout = makeLayout({ root, screen, canvas, bar: $("qph-bar"), keyBar });
+const reader = makeScreenReader($("qph-say"), $("qph-text"), stats);
+const layout = makeLayout({ root, screen, canvas, bar: $("qph-bar"), keyBar, picture });
 function showStatus(text) {
   status.textContent = text;
   layout.update();
@@ -100,41 +101,61 @@ const page = {
     notice.hidden = true;
   },
   refused(characters) {
-    const why = `\u201c${characters}\u201d cannot be typed here: the application knows only the characters of code page 437.`;
-    notice.textContent = why;
-    notice.hidden = false;
-    reader.say(why);
+    tellNotice(`\u201c${characters}\u201d cannot be typed here: the application knows only the characters of code page 437.`);
+  },
+  trimmed(kept, given) {
+    tellNotice(`The field kept ${kept} of the ${given} characters pasted.`);
+  },
+  screen: reader.screen,
+  // A page of the record is written: kept and offered from now on; once it
+  // is whole the application is done, and its keys are no longer needed.
+  record(bytes, text, whole) {
+    $("qph-end").hidden = false;
+    record.offer(bytes, text, whole);
+    if (whole) {
+      applying = false;
+      forgetKeys();
+    }
     layout.update();
   },
-  ended(code, record, text) {
+  ended(code) {
     stats.ended = code;
     applying = false;
     forgetKeys();
     $("qph-help").hidden = true;
     $("qph-end").hidden = false;
-    $("qph-where").textContent = "The program has ended.";
-    if (record) showRecord(record, text);
-    reader.say([$("qph-where").textContent, "Start again"].join(" "));
+    $("qph-ended").hidden = false;
+    $("qph-again").hidden = false;
+    const pending = record.pending();
+    reader.say(pending ? `${$("qph-ended").textContent} ${$("qph-where").textContent}` : $("qph-ended").textContent);
     layout.update();
+    // Keys go nowhere now: the focus goes to the record's controls, or to
+    // the words that the program has ended (a key typed ahead then does
+    // nothing, where it would start again).
+    if (pending) record.focus();
+    else $("qph-ended").focus();
   },
 };
 
-function showRecord(record, text) {
-  $("qph-end").hidden = false;
-  offerRecord({ box: $("qph-record"), download: $("qph-download"), show: $("qph-show"), shownBox: $("qph-record-box"),
-                shown: $("qph-record-text"), close: $("qph-record-close"), send: $("qph-send"), sent: $("qph-sent"),
-                where: $("qph-where"), say: reader.say },
-              record, text,
-              { submitUrl: root.dataset.submitUrl, submitSeconds: Number(root.dataset.submitSeconds) || 20, stats });
+function tellNotice(words) {
+  notice.textContent = words;
+  notice.hidden = false;
+  reader.say(words);
   layout.update();
 }
 
+const record = makeRecord({ box: $("qph-record"), download: $("qph-download"), show: $("qph-show"),
+                            shownBox: $("qph-record-box"), shown: $("qph-record-text"), close: $("qph-record-close"),
+                            send: $("qph-send"), sent: $("qph-sent"), where: $("qph-where") },
+                          { settings: () => ({ submitUrl: root.dataset.submitUrl,
+                                               submitSeconds: Number(root.dataset.submitSeconds) || 20 }),
+                            say: reader.say });
+
 const keys = makeKeys({ page, input: $("qph-input"), touch, stats, start });
-makeKeyBar({ bar: keyBar, setting: root.dataset.keyBar, touch, keys, sound });
+makeKeyBar({ bar: keyBar, setting: root.dataset.keyBar, touch, keys });
 
 canvas.addEventListener("pointerdown", (e) => {
   e.preventDefault();
-  sound.unlock();
   keys.focus();
 });
 canvas.addEventListener("click", keys.focus);
@@ -171,7 +192,7 @@ document.addEventListener("visibilitychange", () => {
 // Leaving the page with an application in it, or with a record not yet
 // sent or downloaded, asks first.
 window.addEventListener("beforeunload", (e) => {
-  if (!applying && !stats.recordKept()) return;
+  if (!applying && !record.pending()) return;
   e.preventDefault();
   e.returnValue = "";
 });
@@ -181,7 +202,6 @@ window.addEventListener("beforeunload", (e) => {
 function start() {
   if (started || broken) return;
   started = true;
-  sound.unlock();
   $("qph-begin").hidden = true;
   $("qph-help").hidden = touch;
   keys.focus();
@@ -205,21 +225,34 @@ $("qph-afresh").addEventListener("click", () => {
 $("qph-again").addEventListener("click", () => location.reload());
 $("qph-retry").addEventListener("click", () => location.reload());
 
-// The program's code, with a progress line while it comes.
+// The program's code, with a progress line while it comes: in the bytes
+// the host sends (compressed, the share of them that the bytes come to so
+// far), a few times a second at most.
+const kProgressMs = 250;
 async function fetchProgram(url) {
   const answer = await fetch(url, { credentials: "same-origin" });
   if (!answer.ok) throw new Error(`${url}: ${answer.status} ${answer.statusText}`);
-  const size = answer.headers.get("Content-Encoding") ? 0 : Number(answer.headers.get("Content-Length")) || 0;
+  const programBytes = Number(root.dataset.programBytes) || 0;
+  const sent = Number(answer.headers.get("Content-Length")) || 0;
+  const encoded = Boolean(answer.headers.get("Content-Encoding"));
   const body = answer.body.getReader();
   const parts = [];
   let got = 0;
+  let shownAt = -Infinity;
+  const kb = (n) => Math.round(n / 1024);
   for (;;) {
     const { done, value } = await body.read();
     if (done) break;
     parts.push(value);
     got += value.length;
-    if (!broken && !started)
-      showStatus(size ? `Loading\u2026 ${Math.round((100 * got) / size)}%` : `Loading\u2026 ${Math.round(got / 1024)} KB`);
+    const now = performance.now();
+    if (broken || started || now - shownAt < kProgressMs) continue;
+    shownAt = now;
+    const share = programBytes ? Math.min(got / programBytes, 1) : 0;
+    if (sent && !encoded) showStatus(`Loading\u2026 ${kb(got)} of ${kb(sent)} KB`);
+    else if (sent && share) showStatus(`Loading\u2026 ${kb(share * sent)} of ${kb(sent)} KB`);
+    else if (share) showStatus(`Loading\u2026 ${Math.round(100 * share)}%`);
+    else showStatus("Loading\u2026");
   }
   const bytes = new Uint8Array(got);
   let at = 0;
@@ -258,9 +291,15 @@ async function load() {
     }).then(resolve, reject);
   });
   keys.loaded(program);
+  picture.attach(program);
   stats.readyMs = performance.now();
   if (started) run();
   else showStatus("");
+  // A page loaded once also starts without the network, where the build
+  // put the offline copy in (sw.js): asked for once the page has what it
+  // needs, so that it takes nothing of the link from the first picture.
+  if (root.dataset.offline === "on" && "serviceWorker" in navigator && window.isSecureContext)
+    navigator.serviceWorker.register("sw.js").catch(() => {});
 }
 
 // The page's script has come: from now on a tap on the start is seen.
@@ -269,15 +308,10 @@ if (keptKeys()) $("qph-resume").hidden = false;
 else startButton.hidden = false;
 const kept = keptRecord();
 if (kept) {
-  showRecord(...kept);
-  $("qph-where").textContent = "An application finished here before was not sent or downloaded yet.";
+  $("qph-end").hidden = false;
+  record.offer(kept.bytes, kept.text, kept.whole, { before: true });
 }
 load().catch(failed);
-
-// A page loaded once also starts without the network, where the build
-// put the offline cache in (sw.js).
-if (root.dataset.offline === "on" && "serviceWorker" in navigator && window.isSecureContext)
-  navigator.serviceWorker.register("sw.js").catch(() => {});
 
 layout.update();
 
@@ -285,6 +319,7 @@ layout.update();
 window.qph = {
   stats,
   canvas,
+  source: picture.source,
   keysWaiting: () => keys.waiting(),
   refuseFiles: () => program._qph_refuse_files(),
 };

@@ -1,12 +1,16 @@
 // The page's files kept in the browser, so that a page loaded once starts
 // without the network: each file from the network while there is one (so a
-// new build is seen at once), and from the copy when there is none.
+// new build is seen at once), and from the copy when there is none. The
+// copy is first made of what the page has just fetched: the browser's own
+// cache gives those again without the network.
 "use strict";
 const kCache = "qphapply";
-const kFiles = ["./", "index.html", @QPH_CACHED_FILES@, "qphapply.js", "qphapply.wasm"];
+const kFiles = ["./", @QPH_CACHED_FILES@, "qphapply.js", "qphapply.wasm"];
 
 self.addEventListener("install", (e) => {
-  e.waitUntil(caches.open(kCache).then((c) => c.addAll(kFiles)).then(() => self.skipWaiting()));
+  e.waitUntil(caches.open(kCache)
+    .then((c) => c.addAll(kFiles.map((f) => new Request(f, { cache: "force-cache" }))))
+    .then(() => self.skipWaiting()));
 });
 self.addEventListener("activate", (e) => e.waitUntil(self.clients.claim()));
 self.addEventListener("fetch", (e) => {
@@ -20,6 +24,8 @@ self.addEventListener("fetch", (e) => {
         }
         return answer;
       })
-      .catch(() => caches.match(e.request, { ignoreSearch: true }).then((kept) => kept || Response.error())),
+      .catch(() => caches.match(e.request, { ignoreSearch: true })
+        .then((kept) => kept || (e.request.mode === "navigate" ? caches.match("./") : undefined))
+        .then((kept) => kept || Response.error())),
   );
 });

@@ -7,8 +7,10 @@
 // the inactivity limit, and within a poll when the caller hangs up.
 #include "frontends/door/door.h"
 
+#include "frontends/door/rlogin.h"
 #include "frontends/frontends.h"
 #include "host/files/record_files.h"
+#include "host/files/system_log.h"
 #include "host/stream/stream_host.h"
 #include "host/terminal/terminal_caps.h"
 #include "toolkit/picture/screen_text.h"
@@ -96,18 +98,13 @@ std::string NotAConnectedSocket(int fd) {
     return "";
 }
 
-// Who is calling and over what, from the drop file and the command line.
-struct DoorCall {
-    DropFile drop;
-    bool haveDrop = false;
-    std::string dir;      // where the records go
-    int in = -1, out = -1;
-    bool telnet = false;
-    bool local = false;   // the sysop at the console
-    bool cp437 = true;
-    bool socket = false;  // `out` is a stream socket
-    bool noAnsi = false;  // the caller's terminal takes no ANSI
-};
+// Whether the board is Synchronet, whose socket doors on Unix get a socket
+// of its own (its "passthru" socket) that carries the caller's bytes with
+// telnet taken off: its DOOR32.SYS says so, or the environment it gives
+// every door.
+bool FromSynchronet(const DropFile& d) {
+    return d.synchronet || std::getenv("SBBSNODE") != nullptr || std::getenv("SBBSNNUM") != nullptr;
+}
 
 // The call the drop file and the command line describe: "" or why the door
 // refuses it.
@@ -115,6 +112,10 @@ std::string FindCall(const LaunchOptions& o, DoorCall& c) {
     c.haveDrop = !o.doorDropFile.empty();
     std::string error;
     if (c.haveDrop && !LoadDropFile(o.doorDropFile, c.drop, error)) return error;
+    const int node = c.haveDrop ? c.drop.node : 1;
+    c.recordName = [node](std::time_t start) { return RecordFileName(node, start); };
+    c.idleSeconds = o.doorIdleSeconds;
+    if (c.haveDrop) c.secondsLeft = c.drop.secondsLeft;
     c.dir = o.doorDir.empty() ? "." : o.doorDir;
     if (const std::string why = RecordDirectoryProblem(c.dir); !why.empty()) return "--door-dir " + c.dir + ": " + why;
 
@@ -129,7 +130,7 @@ std::string FindCall(const LaunchOptions& o, DoorCall& c) {
         const std::string why = NotAConnectedSocket(c.drop.handle);
         if (!why.empty()) return handleText + " " + why;
         c.in = c.out = c.drop.handle;
-        c.telnet = !o.doorRaw;
+        c.telnet = !o.doorRaw && c.drop.telnet && !FromSynchronet(c.drop);
         break;
     }
     case CallerKind::Serial:
@@ -150,9 +151,13 @@ std::string FindCall(const LaunchOptions& o, DoorCall& c) {
         c.local = true;
         break;
     }
-    c.cp437 = !o.doorUtf8 && !c.local;
+    c.cp437 = !o.doorUtf8 && !c.drop.utf8 && !c.local;
     c.socket = IsSocket(c.out);
     c.noAnsi = c.haveDrop && !c.local && c.drop.emulation == 0;
+    // BBSes write 115200 or more for telnet callers whose link is faster
+    // still: only a modem's speed paces the frames.
+    constexpr long kFastestModem = 57600;
+    c.baud = o.doorBaud > 0 ? o.doorBaud : c.haveDrop && c.drop.baud <= kFastestModem ? c.drop.baud : 0;
     return "";
 }
 
@@ -182,10 +187,7 @@ StreamOptions DoorStream(const LaunchOptions& o, const DoorCall& c) {
     const int escapeMs = o.doorEscMs > 0 ? o.doorEscMs : c.local ? localEscapeMs : kCallerEscapeMs;
     s.decoder.escapeWaitMicroseconds = uint64_t(escapeMs) * 1000;
     ReadAsCaller(s.decoder, c.cp437);
-    // BBSes write 115200 or more for telnet callers whose link is faster
-    // still: only a modem's speed paces the frames.
-    constexpr long kFastestModem = 57600;
-    s.baud = o.doorBaud > 0 ? o.doorBaud : c.haveDrop && c.drop.baud <= kFastestModem ? c.drop.baud : 0;
+    s.baud = c.baud;
     // Escape sequences would show as text on a terminal without ANSI: it
     // gets none.
     if (c.noAnsi) return s;
@@ -210,9 +212,14 @@ class DoorHost : public StreamHost {
 public:
     DoorHost(const LaunchOptions& o, const DoorCall& c)
         : StreamHost(DoorStream(o, c)), telnet_(c.telnet), cp437_(c.cp437), local_(c.local), socket_(c.socket),
-          idleSeconds_(o.doorIdleSeconds) {
-        if (o.doorIdleSeconds > 0) board_.idleLimitNs = int64_t(o.doorIdleSeconds) * 1'000'000'000;
-        if (c.haveDrop && c.drop.secondsLeft >= 0) board_.limitNs = int64_t(c.drop.secondsLeft) * 1'000'000'000;
+          rlogin_(c.rlogin), systemLog_(c.systemLog), idleSeconds_(c.idleSeconds) {
+        if (c.idleSeconds > 0) board_.idleLimitNs = int64_t(c.idleSeconds) * 1'000'000'000;
+        if (c.secondsLeft >= 0) board_.limitNs = int64_t(c.secondsLeft) * 1'000'000'000;
+    }
+
+    void RunErrorStop(const Machine& m, const RunErrorReport& e) override {
+        StreamHost::RunErrorStop(m, e);
+        if (systemLog_) LogRunErrorToSystem(e);
     }
 
     // Takes the line: the call's time on the board starts then.
@@ -273,10 +280,17 @@ public:
 private:
     int64_t NextDeadline() const override { return BoardTimeDeadline(board_, LastKeyNs()); }
 
-    // Telnet's commands out of the bytes read; the rest are the caller's keys.
+    // Telnet's commands (or RLogin's window sizes) out of the bytes read;
+    // the rest are the caller's keys.
     void DecodeInput(const uint8_t* data, size_t size, uint64_t nowUs) override {
         text_.clear();
-        DecodeLineBytes(line_, telnet_, data, size, text_);
+        if (rlogin_) {
+            std::string bytes;
+            DecodeRloginBytes(window_, data, size, bytes);
+            DecodeLineBytes(line_, false, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), text_);
+        } else {
+            DecodeLineBytes(line_, telnet_, data, size, text_);
+        }
         // The telnet decoder's refusals go out. A client that says nothing
         // of telnet is still one: behind a board that has agreed ECHO and
         // SGA with it already, a client rightly stays silent to the door's
@@ -292,7 +306,7 @@ private:
 
     void AfterInput(Machine&, int64_t now) override {
         // A window size the client tells is the last word on its rows.
-        ShowRows(line_.windowRows);
+        ShowRows(WindowRows());
         const std::string noticeBefore = board_.notice;
         const BoardStep step = StepBoardTime(board_, now, LastKeyNs());
         if (board_.notice != noticeBefore) FrameChanged();
@@ -310,13 +324,17 @@ private:
     // look-alikes, in every cell from now on. Its CSI M is left alone: a
     // caller who has turned ANSI music fully on hears it for a DL.
     void TakeUpIdentity() override {
-        if (!line_.windowRows) ShowRows(looks.probe.reader.id.reportedRow);
+        if (!WindowRows()) ShowRows(looks.probe.reader.id.reportedRow);
         if (!UseOf(looks).cterm) return;
         abilities.scrollRegion = abilities.scrollLines = abilities.insertChars = true;
         if (!cp437_) return;
         abilities.glyph = DoorAbilities(cp437_, telnet_, true).glyph;
         output.cells.fill(CellLook{});
     }
+
+    // The rows of the window the client told of (telnet's NAWS, RLogin's
+    // window message), or 0.
+    int WindowRows() const { return rlogin_ ? window_.rows : line_.windowRows; }
 
     // A caller with fewer than 25 rows (SyncTERM with its status line has
     // 24) sees the 24 that hold something, as the terminal at 80x24; one
@@ -428,9 +446,10 @@ private:
         Release();
     }
 
-    const bool telnet_, cp437_, local_, socket_;
+    const bool telnet_, cp437_, local_, socket_, rlogin_, systemLog_;
     const int idleSeconds_;  // the inactivity limit, for its goodbye
     LineDecoder line_;
+    RloginWindowReader window_;
     BoardTime board_;
     DoorEnd end_ = DoorEnd::None;
     std::string text_;    // the keys' bytes of the last read, without telnet's commands
@@ -450,12 +469,9 @@ int RunOnLine(Machine& m, DoorHost& host, MachineType type) {
 
 }  // namespace
 
-int RunDoor(const LaunchOptions& o) {
-    DoorCall call;
-    if (const std::string why = FindCall(o, call); !why.empty()) return Refuse(why);
-    const std::time_t callStart = std::time(nullptr);
+int ServeCall(const LaunchOptions& o, const DoorCall& call) {
     Machine m;
-    m.files = MakeRecordFileLayer(call.dir, RecordFileName(call.haveDrop ? call.drop.node : 1, callStart));
+    m.files = MakeRecordFileLayer(call.dir, call.recordName(std::time(nullptr)));
     DoorHost host(o, call);
     host.Start();
     if (call.noAnsi) {
@@ -465,4 +481,11 @@ int RunDoor(const LaunchOptions& o) {
     const int code = RunOnLine(m, host, o.machine);
     host.EndCall(m);
     return code;
+}
+
+int RunDoor(const LaunchOptions& o) {
+    DoorCall call;
+    if (const std::string why = FindCall(o, call); !why.empty()) return Refuse(why);
+    for (const std::string& note : call.drop.notes) TellBoard(call.out, note);
+    return ServeCall(o, call);
 }

@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,43 @@ bool ParseDropFile(const std::string& fileName, const std::string& text, DropFil
 // notes name the file too.
 bool LoadDropFile(const std::string& path, DropFile& out, std::string& error);
 
+// ---- the board's log ----
+
+// Whether stderr is the caller's line `callerFd` (the same file).
+bool StderrIsTheCallersLine(int callerFd);
+// Says `line` (without the program's name) in the board's log: on stderr,
+// or in the system's log where stderr is the caller's line.
+void TellBoard(int callerFd, const std::string& line);
+
+// ---- a call ----
+
+struct LaunchOptions;
+
+// Who is calling and over what: from the drop file and the command line,
+// or from an RLogin client's handshake.
+struct DoorCall {
+    DropFile drop;
+    bool haveDrop = false;
+    std::string dir;          // where the records go
+    // The record's first name for the call's start (RecordFileName's forms).
+    std::function<std::string(std::time_t)> recordName;
+    int in = -1, out = -1;
+    bool telnet = false;
+    bool rlogin = false;      // RLogin's window sizes come among the keys
+    bool local = false;       // the sysop at the console
+    bool cp437 = true;
+    bool socket = false;      // `out` is a stream socket
+    bool noAnsi = false;      // the caller's terminal takes no ANSI
+    bool systemLog = false;   // run-time errors go to syslog too (stderr reaches no sysop)
+    long baud = 0;            // the line's speed that paces the frames; 0: none
+    long secondsLeft = -1;    // of the call; -1: no limit
+    int idleSeconds = 0;      // the inactivity limit; 0: none
+};
+
+// The program for the caller of `call`, from taking the line to giving it
+// back: its exit code.
+int ServeCall(const LaunchOptions& o, const DoorCall& call);
+
 // ---- the caller's line ----
 
 // Telnet commands and options stripped from the caller's bytes, and Enter
@@ -75,30 +114,32 @@ struct LineDecoder {
     std::string answers;         // answers to send the client
     uint64_t refused[2][4]{};    // options answered: [0] to DO, [1] to WILL
     std::string sub;             // the subnegotiation so far (its first bytes)
+    size_t subBytes = 0;         // the bytes it has taken, IAC SE aside
     int windowColumns = 0, windowRows = 0;  // the client's window size; 0: not told
 };
 
 // Telnet options: those the door itself offers, and the client's window size.
 inline constexpr uint8_t kTelnetEcho = 1, kTelnetSuppressGoAhead = 3, kTelnetWindowSize = 31;
+// The most bytes a subnegotiation runs to before its IAC SE: a window size
+// takes at most 9 (every byte of its size doubled). Past this it is dropped
+// and the bytes after it are the caller's again.
+inline constexpr size_t kLongestTelnetSub = 64;
 
 // Appends the caller's keyboard bytes in `data` to `out`: with `telnet`,
 // IAC sequences are taken out (and answered in `d.answers`), IAC IAC is one
 // 0xFF.
 void DecodeLineBytes(LineDecoder& d, bool telnet, const uint8_t* data, size_t size, std::string& out);
 
-// How the caller's text is read. With code page 437 (the door's default): a
-// well-formed UTF-8 sequence of a character that code page 437 has as that
-// character, and every other byte as code page 437, so that both kinds of
-// caller are right: a board converts the door's output for a caller on a
-// UTF-8 terminal but passes that caller's keys on as they come (é as C3 A9).
-// Without it (--door-utf8): UTF-8 alone.
+// How the caller's text is read. With code page 437 (the door's default) as
+// ReadAsCp437 has it, so that both kinds of caller are right: a board
+// converts the door's output for a caller on a UTF-8 terminal but passes
+// that caller's keys on as they come (é as C3 A9). Without it
+// (--door-utf8): UTF-8 alone.
 void ReadAsCaller(KeyDecoder& d, bool cp437);
 
-// One character for the caller: with `telnet` its 0xFF doubled. The code
-// page 437 byte of the character, the look-alikes of the control codes
-// (which BBS terminals act on), '?' for characters the code page lacks.
-// A CTerm caller (`cterm`) draws the glyphs of the control codes it does
-// not act on, and of 7Fh: those go as they are.
+// One character for the caller, its byte as Cp437Glyph gives it (the
+// look-alikes of the control codes, or for a CTerm caller, `cterm`, the
+// glyphs it draws); with `telnet` its 0xFF doubled.
 void AppendLineGlyph(std::string& out, char32_t ch, bool telnet, bool cterm = false);
 
 // ---- the board's time ----

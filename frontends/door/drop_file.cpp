@@ -203,7 +203,7 @@ bool ParseDoor32(Reader r, DropFile& d) {
     else if (comm == 0) d.caller = CallerKind::Local;
     else if (comm == 1) d.caller = CallerKind::Serial;
     else d.caller = CallerKind::Socket;
-    d.synchronet = Lower(r.At(4)).rfind("synchronet ", 0) == 0;
+    d.synchronet = Lower(r.At(4)).rfind("synchronet bbs for ", 0) == 0;
     d.realName = r.At(6);
     d.alias = r.At(7).empty() ? d.realName : r.At(7);
     d.secondsLeft = r.SecondsLeft(9, minutes * 60, std::to_string(minutes) + " minutes");

@@ -7,10 +7,7 @@
 // refusal is never answered, so that two sides cannot loop.
 #include "frontends/door/door.h"
 
-#include "pc/cp437.h"
-
-#include <array>
-#include <memory>
+#include "toolkit/term/cp437_caller.h"
 
 namespace {
 
@@ -36,10 +33,6 @@ void Answer(LineDecoder& d, uint8_t verb, uint8_t option) {
     d.answers += char(option);
 }
 
-// Code page 437 glyphs of the control codes: a BBS terminal acts on some of
-// those bytes rather than showing them, so they go as look-alikes.
-constexpr char kControlStandIns[33] = " oo**** o*o**!!*><|!PS_|^v><L-^v";
-
 // A finished subnegotiation: NAWS gives the width and the height, each in
 // two bytes, high first.
 void EndSub(LineDecoder& d) {
@@ -60,6 +53,9 @@ void DecodeLineBytes(LineDecoder& d, bool telnet, const uint8_t* data, size_t si
     using S = LineDecoder::State;
     for (size_t i = 0; i < size; ++i) {
         const uint8_t b = data[i];
+        // No subnegotiation the door takes runs this long: one that never
+        // ended is dropped, and what follows is the caller's again.
+        if (d.state == S::Sub && d.subBytes >= kLongestTelnetSub) d.state = S::Data;
         switch (d.state) {
         case S::AfterCr:
             d.state = S::Data;
@@ -84,6 +80,7 @@ void DecodeLineBytes(LineDecoder& d, bool telnet, const uint8_t* data, size_t si
             } else {
                 d.state = b == kSb ? S::Sub : S::Data;
                 d.sub.clear();
+                d.subBytes = 0;
             }
             break;
         case S::Option:
@@ -91,10 +88,12 @@ void DecodeLineBytes(LineDecoder& d, bool telnet, const uint8_t* data, size_t si
             d.state = S::Data;
             break;
         case S::Sub:
+            ++d.subBytes;
             if (b == kIac) d.state = S::SubIac;
             else if (d.sub.size() < 8) d.sub += char(b);
             break;
         case S::SubIac:
+            ++d.subBytes;
             if (b == kSe) {
                 EndSub(d);
                 d.state = S::Data;
@@ -108,21 +107,8 @@ void DecodeLineBytes(LineDecoder& d, bool telnet, const uint8_t* data, size_t si
     }
 }
 
-namespace {
-
-// The control codes CTerm acts on (NUL, BEL, BS, HT, LF, FF, CR, ESC); it
-// draws the others.
-bool CtermActsOn(int c) { return c == 0x00 || (c >= 0x07 && c <= 0x0A) || c == 0x0C || c == 0x0D || c == 0x1B; }
-
-}  // namespace
-
 void AppendLineGlyph(std::string& out, char32_t ch, bool telnet, bool cterm) {
-    int c = Cp437OfUnicode(ch);
-    if (c < 0) c = '?';
-    else if (cterm && (c < 0x20 || c == 0x7F) && !CtermActsOn(c)) {}
-    else if (c < 0x20) c = kControlStandIns[c];
-    else if (c == 0x7F) c = '^';
-    AppendByte(out, uint8_t(c), telnet);
+    AppendByte(out, Cp437Glyph(ch, cterm), telnet);
 }
 
 TermAbilities DoorAbilities(bool cp437, bool telnet, bool cterm) {
@@ -140,9 +126,5 @@ TermAbilities DoorAbilities(bool cp437, bool telnet, bool cterm) {
 void ReadAsCaller(KeyDecoder& d, bool cp437) {
     d.upperHalf.reset();
     d.utf8First = d.utf8OnlyForCp437 = false;
-    if (!cp437) return;
-    auto table = std::make_shared<std::array<char32_t, 128>>();
-    for (size_t i = 0; i < table->size(); ++i) (*table)[i] = UnicodeOfCp437(uint8_t(0x80 + i));
-    d.upperHalf = std::move(table);
-    d.utf8First = d.utf8OnlyForCp437 = true;
+    if (cp437) ReadAsCp437(d);
 }

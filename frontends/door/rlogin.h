@@ -90,7 +90,26 @@ bool LoadRloginAllowList(const std::string& path, std::vector<RloginBoard>& out,
 // The peer's address as text ("203.0.113.7", "2001:db8::1"; an IPv4 address
 // mapped into IPv6 as the IPv4 one), or "" for a peer of no IP address.
 std::string PeerAddressText(const sockaddr* peer);
+// Why `peer` may not send callers at all ("203.0.113.9 is not on the
+// allow-list"), or "" when a board's line has its address.
+std::string RloginPeerRefusal(const std::vector<RloginBoard>& boards, const sockaddr* peer);
 // Why `peer` may not send a caller with `tag`, or "" when a board's line
-// lets it: "203.0.113.9 is not on the allow-list", "198.51.100.4 may not
-// send tag [XY]".
+// lets it: the above, or "198.51.100.4 may not send tag [XY]".
 std::string RloginRefusal(const std::vector<RloginBoard>& boards, const sockaddr* peer, const std::string& tag);
+
+// ---- the client met ----
+
+struct RloginClient {
+    std::string peer;  // its address as text
+    RloginHandshake handshake;
+};
+
+// Meets the client on the connected socket `fd`: its peer on the
+// allow-list, its handshake read within its time and bound (and nothing
+// after it, which is the caller's), its tag let in
+// by the peer's line; then the handshake is answered (one NUL) and the
+// client asked for its window size. "" when the caller may go on, else the
+// one line for the log of why not ("203.0.113.9: not on the allow-list",
+// "127.0.0.1: no whole handshake within 5 seconds"), the client told
+// nothing but that it may not call, and only when its address is listed.
+std::string MeetRloginClient(int fd, const std::vector<RloginBoard>& boards, RloginClient& out);

@@ -137,6 +137,15 @@ std::string PeerAddressText(const sockaddr* peer) {
     return text;
 }
 
+std::string RloginPeerRefusal(const std::vector<RloginBoard>& boards, const sockaddr* peer) {
+    int family = 0;
+    uint8_t address[16]{};
+    if (!PeerAddress(peer, family, address)) return "the caller comes from no IP address";
+    for (const RloginBoard& b : boards)
+        if (Matches(b, family, address)) return "";
+    return PeerAddressText(peer) + " is not on the allow-list";
+}
+
 std::string RloginRefusal(const std::vector<RloginBoard>& boards, const sockaddr* peer, const std::string& tag) {
     int family = 0;
     uint8_t address[16]{};

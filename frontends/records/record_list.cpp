@@ -85,6 +85,8 @@ std::string OriginJson(const RecordOrigin& o) {
     case RecordOrigin::Way::Door: return "\"door\", \"node\": " + std::to_string(o.node);
     case RecordOrigin::Way::Ssh: return "\"ssh\"";
     case RecordOrigin::Way::Web: return "\"web\"";
+    // The tag and alias of the name are letters, digits and '_' alone.
+    case RecordOrigin::Way::Rlogin: return "\"rlogin\", \"tag\": \"" + o.tag + "\", \"alias\": \"" + o.alias + "\"";
     case RecordOrigin::Way::Unknown: break;
     }
     return "null";
@@ -95,6 +97,7 @@ std::string OriginText(const RecordOrigin& o) {
     case RecordOrigin::Way::Door: return "door " + std::to_string(o.node);
     case RecordOrigin::Way::Ssh: return "SSH";
     case RecordOrigin::Way::Web: return "web";
+    case RecordOrigin::Way::Rlogin: return "RLogin [" + o.tag + "]" + o.alias;
     case RecordOrigin::Way::Unknown: break;
     }
     return "?";
@@ -246,6 +249,7 @@ int ShowRecord(const std::string& file, std::FILE* out) {
     case RecordOrigin::Way::Door: text += ", from the door on node " + std::to_string(e.origin.node); break;
     case RecordOrigin::Way::Ssh: text += ", from the SSH service"; break;
     case RecordOrigin::Way::Web: text += ", from the web page"; break;
+    case RecordOrigin::Way::Rlogin: text += ", from [" + e.origin.tag + "]" + e.origin.alias + " by RLogin"; break;
     case RecordOrigin::Way::Unknown: break;
     }
     text += "\n" + e.record.stamp + "\n";

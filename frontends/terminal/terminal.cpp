@@ -20,7 +20,9 @@
 #include "host/stream/taken_stream.h"
 #include "host/terminal/charset.h"
 #include "host/terminal/terminal_caps.h"
+#include "toolkit/files/run_error_log.h"
 #include "toolkit/picture/screen_text.h"
+#include "toolkit/term/cp437_caller.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,10 +33,12 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -137,6 +141,52 @@ constexpr char kQuitHint[] = "Press Ctrl-C to quit.";
 // Inside tmux a terminal one row short is one whose status line took it.
 constexpr char kTmuxHint[] = "tmux's status line takes a row: Ctrl-B :set status off gives it back.";
 
+// Lines of text broken between words to `columns` (a word longer than a
+// line in pieces), each paragraph from a new line; where they take more
+// than `rows`, the paragraphs run on as one, and only what still fits is
+// kept. Lines end in CR LF.
+std::string WrappedNotice(const std::vector<std::string>& paragraphs, int columns, int rows) {
+    const size_t width = size_t(std::max(columns, 1));
+    auto wrap = [width](const std::vector<std::string>& parts) {
+        std::vector<std::string> lines;
+        for (const std::string& part : parts) {
+            std::string line;
+            size_t at = 0;
+            while (at < part.size()) {
+                const size_t space = part.find(' ', at);
+                std::string word = part.substr(at, space == std::string::npos ? std::string::npos : space - at);
+                at = space == std::string::npos ? part.size() : space + 1;
+                for (;;) {
+                    const size_t room = line.empty() ? width : width - std::min(width, line.size() + 1);
+                    if (word.size() <= room) {
+                        line += (line.empty() ? "" : " ") + word;
+                        break;
+                    }
+                    if (!line.empty()) {
+                        lines.push_back(line);
+                        line.clear();
+                        continue;
+                    }
+                    lines.push_back(word.substr(0, width));
+                    word.erase(0, width);
+                }
+            }
+            lines.push_back(line);
+        }
+        return lines;
+    };
+    std::vector<std::string> lines = wrap(paragraphs);
+    if (lines.size() > size_t(std::max(rows, 1))) {
+        std::string all;
+        for (const std::string& p : paragraphs) all += (all.empty() ? "" : " ") + p;
+        lines = wrap({all});
+        lines.resize(std::min(lines.size(), size_t(std::max(rows, 1))));
+    }
+    std::string text;
+    for (const std::string& line : lines) text += (text.empty() ? "" : "\r\n") + line;
+    return text;
+}
+
 // A Ctrl-C among key bytes (an extended key is 0 and its scan code).
 bool CtrlCIn(const std::vector<uint8_t>& keys) {
     for (size_t i = 0; i < keys.size(); ++i) {
@@ -223,9 +273,13 @@ public:
         WriteAllNow(Out(), transcript.data(), transcript.size());
     }
 
+    // A service's stderr is its caller's screen: the caller gets the
+    // program's own words, and the whole line, with the server's path and
+    // the system's reason, goes to the system's log alone.
     void RunErrorStop(const Machine& m, const RunErrorReport& e) override {
-        StreamHost::RunErrorStop(m, e);
-        if (systemLog_) LogRunErrorToSystem(e);
+        if (!systemLog_) return StreamHost::RunErrorStop(m, e);
+        LogRunErrorToSystem(e);
+        std::fprintf(stderr, "qphapply: %s\n", RunErrorWords(e).c_str());
     }
 
     void PresentFrame(const Machine& m) override {
@@ -270,6 +324,18 @@ private:
         if (resumed || resized) Redraw(m);
     }
 
+    // A CTerm (SyncTERM, whose ssh:// sends no locale) speaks code page
+    // 437 whatever the locale says: its text is read as a door's caller's
+    // is, and every cell, and the transcript at the end, is sent in its
+    // glyphs.
+    void TakeUpIdentity() override {
+        if (!UseOf(looks).cterm) return;
+        ReadAsCp437(decoder);
+        abilities.glyph = [](char32_t ch, std::string& bytes) { bytes += char(Cp437Glyph(ch, true)); };
+        transcriptGlyph_ = abilities.glyph;
+        output.cells.fill(CellLook{});
+    }
+
     // The program cannot be seen behind the notice: no key reaches it.
     bool TakesKeys() const override { return !tooSmall_; }
     bool Shows() const override { return !tooSmall_; }
@@ -296,18 +362,11 @@ private:
         tooSmall_ = columns_ < kTermColumns || rows_ < kTermRows - 1;
         ResetTermOutput(output);
         if (tooSmall_) {
-            std::string s = "\x1b[0m" + strings.clearScreen;
-            char notice[128];
-            int n = std::snprintf(notice, sizeof notice, "qphapply needs a terminal of 80x24 or more (this one is %dx%d)",
-                                  columns_, rows_);
-            s.append(notice, size_t(std::clamp(n, 0, columns_)));
-            s += "\r\n";
-            s.append(kQuitHint, std::min(sizeof kQuitHint - 1, size_t(columns_)));
-            if (std::getenv("TMUX") && columns_ >= kTermColumns && rows_ == kTermRows - 2) {
-                s += "\r\n";
-                s.append(kTmuxHint, std::min(sizeof kTmuxHint - 1, size_t(columns_)));
-            }
-            Send(s);
+            const std::string notice = "qphapply needs a terminal of 80x24 or more (this one is " +
+                                       std::to_string(columns_) + "x" + std::to_string(rows_) + ")";
+            std::vector<std::string> paragraphs = {notice, kQuitHint};
+            if (std::getenv("TMUX") && columns_ >= kTermColumns && rows_ == kTermRows - 2) paragraphs.push_back(kTmuxHint);
+            Send("\x1b[0m" + strings.clearScreen + WrappedNotice(paragraphs, columns_, rows_));
             return;
         }
         abilities.terminalRows = rows_;
@@ -353,7 +412,7 @@ private:
 
     // As the terminal was found, for the transcript at the end.
     const ColourDepth transcriptDepth_;
-    const std::function<void(char32_t, std::string&)> transcriptGlyph_;
+    std::function<void(char32_t, std::string&)> transcriptGlyph_;
     const bool systemLog_;  // run-time errors go to syslog too
     const int64_t idleLimitNs_;
     bool tooSmall_ = false;

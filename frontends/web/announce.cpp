@@ -79,11 +79,13 @@ bool FindMenu(const std::array<Row, kScreenRows>& rows, ScreenReading& r) {
     return false;
 }
 
-// A label that goes on from the one above it, as "(2)" under "Address (1)".
-std::string WholeQuestion(const ScreenReading& r, int row, const std::string& label) {
+// A label that goes on from the one above it, as "(2)" under "Address (1)":
+// the words left of the field's column on the rows above, without the
+// answers that stand in their fields.
+std::string WholeQuestion(const std::array<Row, kScreenRows>& rows, int row, int fieldColumn, const std::string& label) {
     if (label.empty() || label[0] != '(') return label;
     for (int above = row - 1; above >= 0; --above) {
-        std::string words = r.rows[size_t(above)];
+        std::string words = RowWords(Bytes(rows[size_t(above)], 0, fieldColumn));
         if (words.empty() || words[0] == '(') continue;
         const size_t open = words.rfind(" (");
         if (open != std::string::npos && words.back() == ')') words.resize(open);
@@ -127,17 +129,24 @@ std::string CursorPlace(const ScreenReading& r) {
     return Spoken(chars[size_t(r.cursor - 1)]);
 }
 
+// How many characters `a` and `b` have alike at their start, and past
+// those, at their end.
+void CommonEnds(const std::vector<std::string>& a, const std::vector<std::string>& b, size_t& prefix, size_t& suffix) {
+    prefix = 0;
+    while (prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix]) ++prefix;
+    suffix = 0;
+    while (suffix < a.size() - prefix && suffix < b.size() - prefix && a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix])
+        ++suffix;
+}
+
 std::string FieldChange(const ScreenReading& before, const ScreenReading& now) {
     if (before.text == now.text) {
         if (before.inserting != now.inserting) return now.inserting ? "insert" : "overwrite";
         return before.cursor == now.cursor ? "" : CursorPlace(now);
     }
     const std::vector<std::string> a = Characters(before.text), b = Characters(now.text);
-    size_t prefix = 0;
-    while (prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix]) ++prefix;
-    size_t suffix = 0;
-    while (suffix < a.size() - prefix && suffix < b.size() - prefix && a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix])
-        ++suffix;
+    size_t prefix, suffix;
+    CommonEnds(a, b, prefix, suffix);
     const std::string removed = Joined(a, prefix, a.size() - suffix);
     const std::string inserted = Joined(b, prefix, b.size() - suffix);
     if (removed.empty()) return Spoken(inserted);
@@ -174,7 +183,8 @@ std::string NewRows(const ScreenReading& before, const ScreenReading& now) {
 
 // Where the cursor shows: in a field (cells on a coloured ground, shaded
 // where they hold no text), or after a question.
-bool ReadCursorRow(const Row& cells, const CursorView& cursor, ScreenReading& r) {
+bool ReadCursorRow(const std::array<Row, kScreenRows>& rows, const CursorView& cursor, ScreenReading& r) {
+    const Row& cells = rows[size_t(cursor.row)];
     const uint8_t attr = cells[size_t(cursor.column)].attr;
     const std::string& words = r.rows[size_t(cursor.row)];
     if ((attr & 0x70) == 0 && words.empty()) return false;
@@ -202,11 +212,25 @@ bool ReadCursorRow(const Row& cells, const CursorView& cursor, ScreenReading& r)
     r.fieldRow = cursor.row;
     // The cursor's lower half while typing inserts, an underline while it types over.
     r.inserting = cursor.first <= 8;
-    r.question = WholeQuestion(r, cursor.row, RowWords(Bytes(cells, 0, first)));
+    r.question = WholeQuestion(rows, cursor.row, first, RowWords(Bytes(cells, 0, first)));
     return true;
 }
 
 }  // namespace
+
+size_t TypedCharacters(const ScreenReading& before, const ScreenReading& now) {
+    const std::vector<std::string> a = Characters(before.text), b = Characters(now.text);
+    size_t prefix, suffix;
+    CommonEnds(a, b, prefix, suffix);
+    return b.size() - prefix - suffix;
+}
+
+std::string ScreenText(const ScreenReading& r) {
+    std::string text;
+    for (const std::string& row : r.rows)
+        if (!row.empty()) text += (text.empty() ? "" : "\n") + row;
+    return text;
+}
 
 std::string RowWords(const std::string& cp437) {
     // Words as runs between spaces, with the width of the gap before each.
@@ -259,7 +283,7 @@ ScreenReading ReadScreen(const Machine& m) {
     }
     const CursorView cursor = CursorOf(m);
     if (!cursor.hidden && cursor.row < kScreenRows && cursor.column < kScreenColumns &&
-        ReadCursorRow(rows[size_t(cursor.row)], cursor, r))
+        ReadCursorRow(rows, cursor, r))
         return r;
     if (FindMenu(rows, r)) return r;
     const bool words = std::any_of(r.rows.begin(), r.rows.end(), [](const std::string& w) { return !w.empty(); });

@@ -34,6 +34,13 @@ ScreenReading ReadScreen(const Machine& m);
 // nothing a reader needs has changed.
 std::string Announcement(const ScreenReading& before, const ScreenReading& now);
 
+// How many characters of a field's text `now` holds that `before` did not:
+// what typing or a paste put in, or typed over.
+size_t TypedCharacters(const ScreenReading& before, const ScreenReading& now);
+
+// The screen's words, one row a line, the rows without words left out.
+std::string ScreenText(const ScreenReading& r);
+
 // The words of a row of code page 437 text: runs of art (characters that
 // draw, and words without a letter or digit) left out, and letters spaced
 // out as a heading ("O W N  I N F O") put together.

@@ -21,6 +21,7 @@
 #include "toolkit/files/memory_files.h"
 #include "toolkit/files/run_error_log.h"
 #include "toolkit/picture/picture.h"
+#include "toolkit/picture/sharp_scale.h"
 #include "toolkit/picture/shown_picture.h"
 
 #include <emscripten.h>
@@ -35,9 +36,12 @@
 namespace {
 
 // `aheadMs`: how far the frame's time is ahead of the page's clock; rows
-// [first, end) changed.
-EM_JS(void, PageFrame, (const uint8_t* rgba, double aheadMs, int first, int end), {
-    Module.page.frame(HEAPU8.subarray(rgba, rgba + 720 * 400 * 4), aheadMs, first, end);
+// [first, end) of the 720x400 `rgba` changed, and rows [scaledFirst,
+// scaledEnd) of `scaled`, the picture at the canvas' `width` x `height`.
+EM_JS(void, PageFrame, (const uint8_t* rgba, double aheadMs, int first, int end, const uint8_t* scaled, int width,
+                        int height, int scaledFirst, int scaledEnd), {
+    Module.page.frame(HEAPU8.subarray(rgba, rgba + 720 * 400 * 4), aheadMs, first, end,
+                      HEAPU8.subarray(scaled, scaled + width * height * 4), width, height, scaledFirst, scaledEnd);
 });
 // Gives the thread back to the browser for `ms`, or until a key comes when
 // `wakeOnKey` is set: the page calls Module.page.wake for every key.
@@ -72,10 +76,16 @@ EM_JS(void, PageTyping, (int typing), { Module.page.typing(typing); });
 EM_JS(void, PageKeys, (const uint8_t* bytes, int size), { Module.page.keys(HEAPU8.slice(bytes, bytes + size)); });
 EM_JS(void, PageRefused, (const char* utf8), { Module.page.refused(UTF8ToString(utf8)); });
 EM_JS(void, PageBell, (), { Module.page.bell(); });
-// The record's bytes and, to show, its text as UTF-8.
-EM_JS(void, PageEnded, (int code, const uint8_t* record, int size, const char* text), {
-    Module.page.ended(code, size < 0 ? null : HEAPU8.slice(record, record + size), UTF8ToString(text));
+// The record as it stands once a page of it is written: its bytes, its text
+// as UTF-8 to show, and whether every page is in.
+EM_JS(void, PageRecord, (const uint8_t* record, int size, const char* text, int whole), {
+    Module.page.record(HEAPU8.slice(record, record + size), UTF8ToString(text), whole !== 0);
 });
+// The screen's rows as a reader reads them, one a line, to be read again.
+EM_JS(void, PageScreen, (const char* utf8), { Module.page.screen(UTF8ToString(utf8)); });
+// Of `given` characters pasted into a field, it kept `kept`.
+EM_JS(void, PageTrimmed, (int kept, int given), { Module.page.trimmed(kept, given); });
+EM_JS(void, PageEnded, (int code), { Module.page.ended(code); });
 
 // Running without a wait for this long, the program still lets the page
 // breathe: a tab that stops answering is worse than a late frame.
@@ -85,6 +95,24 @@ constexpr int64_t kIdleAfterNs = 1'000'000'000;
 // A wait this long is no wait for a timer: only a key ends it.
 constexpr int64_t kForeverNs = int64_t(3600) * 1'000'000'000;
 
+// Lines ended by CR LF, each from code page 437, ended by a line feed.
+std::string RecordText(const std::vector<uint8_t>& bytes) {
+    std::string text, line;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+            text += Utf8FromCp437(line) + "\n";
+            line.clear();
+            ++i;
+        } else {
+            line += char(bytes[i]);
+        }
+    }
+    return text + Utf8FromCp437(line);
+}
+
+// The canvas' size in pixels, as the page last gave it.
+int gCanvasWidth = kPictureWidth, gCanvasHeight = kPictureHeight;
+
 struct WebHost : Host {
     // The machine runs at most 2 ms ahead of the page's clock, so that the
     // frames of an effect come close to their time.
@@ -92,11 +120,23 @@ struct WebHost : Host {
     Machine* machine = nullptr;
     ShownPicture shown;
     std::vector<uint8_t> rgba = std::vector<uint8_t>(size_t(kPictureWidth) * kPictureHeight * 4);
+    // The picture scaled to the canvas' size, and as the canvas takes it.
+    SharpScale scale;
+    std::vector<uint8_t> scaled;
     // The screen as a reader last heard it, and whether keys have come since.
     ScreenReading heard;
     ScreenReading::Kind heardKind = ScreenReading::Kind::Nothing;
     bool readingDue = true;
     bool applying = false;
+    // The files the program writes, and how many writes of the record the
+    // page has been given.
+    MemoryFileLayer* files = nullptr;
+    int recordWrites = 0;
+    // Characters given as text since the screen was last read, and whether
+    // any of them came many at once (a paste), when the page is told how
+    // many of them a field kept.
+    size_t textGiven = 0;
+    bool pasted = false;
     bool ended = false;
     // Keys typed ahead of the keyboard buffer's room wait here.
     std::deque<uint8_t> pending;
@@ -146,9 +186,17 @@ struct WebHost : Host {
     void Tell(const Machine& m) {
         const ScreenReading now = ReadScreen(m);
         const std::string said = Announcement(heard, now);
+        const bool sameField = heard.kind == ScreenReading::Kind::Field &&
+                               now.kind == ScreenReading::Kind::Field && heard.fieldRow == now.fieldRow;
+        const size_t kept = sameField ? TypedCharacters(heard, now) : 0;
+        if (heard.rows != now.rows) PageScreen(ScreenText(now).c_str());
         heard = now;
         readingDue = false;
         if (!said.empty()) PageSay(said.c_str());
+        if (pasted && sameField && kept < textGiven) PageTrimmed(int(kept), int(textGiven));
+        pasted = false;
+        textGiven = 0;
+        TellRecord();
         const bool field = now.kind == ScreenReading::Kind::Field;
         if (field != (heardKind == ScreenReading::Kind::Field)) PageTyping(field);
         heardKind = now.kind;
@@ -156,6 +204,16 @@ struct WebHost : Host {
             applying = true;
             PageApplying();
         }
+    }
+
+    // A page of the record that the page has not had yet goes to it.
+    void TellRecord() {
+        const int writes = files->Writes(kAppliedFileName);
+        if (writes == recordWrites) return;
+        recordWrites = writes;
+        const std::vector<uint8_t>* record = files->Contents(kAppliedFileName);
+        if (!record) return;
+        PageRecord(record->data(), int(record->size()), RecordText(*record).c_str(), writes >= kRecordPages);
     }
 
     void Advance(Machine& m, uint64_t until, bool wakeOnKey) override {
@@ -197,18 +255,39 @@ struct WebHost : Host {
         // Out of sight nothing is drawn; what changed meanwhile is drawn
         // when the page is shown again and the program woken.
         if (hidden || !shown.Update(m)) return;
+        Post(shown.firstChangedRow(), shown.endChangedRow());
+    }
+
+    // Rows [first, end) of the picture shown, changed, go to the page,
+    // scaled to the canvas' size too.
+    void Post(int first, int end) {
         const Picture& p = shown.picture();
-        const size_t first = size_t(shown.firstChangedRow()) * kPictureWidth;
-        const size_t end = size_t(shown.endChangedRow()) * kPictureWidth;
-        for (size_t i = first; i < end; ++i) {
+        for (size_t i = size_t(first) * kPictureWidth; i < size_t(end) * kPictureWidth; ++i) {
             rgba[4 * i] = uint8_t(p[i] >> 16);
             rgba[4 * i + 1] = uint8_t(p[i] >> 8);
             rgba[4 * i + 2] = uint8_t(p[i]);
             rgba[4 * i + 3] = 0xFF;
         }
+        const int canvasWidth = gCanvasWidth, canvasHeight = gCanvasHeight;
+        if (scale.width() != canvasWidth || scale.height() != canvasHeight) {
+            scale.Resize(canvasWidth, canvasHeight);
+            scaled.assign(size_t(canvasWidth) * size_t(canvasHeight) * 4, 0);
+            first = 0;
+            end = kPictureHeight;
+        }
+        int scaledFirst = 0, scaledEnd = 0;
+        scale.Update(p, first, end, scaledFirst, scaledEnd);
+        const std::vector<uint32_t>& s = scale.pixels();
+        for (size_t i = size_t(scaledFirst) * size_t(canvasWidth); i < size_t(scaledEnd) * size_t(canvasWidth); ++i) {
+            scaled[4 * i] = uint8_t(s[i] >> 16);
+            scaled[4 * i + 1] = uint8_t(s[i] >> 8);
+            scaled[4 * i + 2] = uint8_t(s[i]);
+            scaled[4 * i + 3] = 0xFF;
+        }
+        const Machine& m = *machine;
         const double ahead = clock.anchored ? (double(m.clock) - double(clock.RealDots(MonotonicNs()))) : 0;
-        PageFrame(rgba.data(), ahead * 1000 / double(kDotClockHz), shown.firstChangedRow(),
-                  shown.endChangedRow());
+        PageFrame(rgba.data(), ahead * 1000 / double(kDotClockHz), first, end, scaled.data(), canvasWidth,
+                  canvasHeight, scaledFirst, scaledEnd);
     }
 
     void Bell(const Machine&) override { PageBell(); }
@@ -219,29 +298,18 @@ WebHost* gHost = nullptr;
 MemoryFileLayer* gFiles = nullptr;
 char gKeyBuffer[256];
 
-void Deliver(const DomKeyAction& a) {
+void Deliver(const DomKeyAction& a, bool text = false) {
     if (gHost && gHost->ended) return;
+    if (gHost && text) {
+        gHost->textGiven += a.bytes.size();
+        gHost->pasted = gHost->pasted || a.bytes.size() > 1;
+    }
     if (gHost && !a.bytes.empty()) {
         gHost->pending.insert(gHost->pending.end(), a.bytes.begin(), a.bytes.end());
         PageKeys(a.bytes.data(), int(a.bytes.size()));
     }
     if (a.bell) PageBell();
     if (!a.refused.empty()) PageRefused(a.refused.c_str());
-}
-
-// Lines ended by CR LF, each from code page 437, ended by a line feed.
-std::string RecordText(const std::vector<uint8_t>& bytes) {
-    std::string text, line;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
-            text += Utf8FromCp437(line) + "\n";
-            line.clear();
-            ++i;
-        } else {
-            line += char(bytes[i]);
-        }
-    }
-    return text + Utf8FromCp437(line);
 }
 
 // The key the page wrote into the key buffer. Flags: 1 Shift, 2 Ctrl, 4 Alt,
@@ -285,6 +353,15 @@ EMSCRIPTEN_KEEPALIVE void qph_visible(int visible) {
     if (gHost) gHost->hidden = !visible;
 }
 
+// The canvas has `width` x `height` pixels: the picture is scaled to them,
+// and what is shown goes to the page again at once.
+EMSCRIPTEN_KEEPALIVE void qph_picture_size(int width, int height) {
+    if (width < 1 || height < 1) return;
+    gCanvasWidth = width;
+    gCanvasHeight = height;
+    if (gHost && !gHost->shown.empty()) gHost->Post(0, kPictureHeight);
+}
+
 // A key byte given again after a reload, in the order first given.
 EMSCRIPTEN_KEEPALIVE void qph_replay(int byte) {
     if (gHost) gHost->pending.push_back(uint8_t(byte));
@@ -299,7 +376,7 @@ EMSCRIPTEN_KEEPALIVE void qph_refuse_files() {
 // Text that came without a key the page could read (a phone's keyboard, a paste).
 EMSCRIPTEN_KEEPALIVE void qph_text() {
     gKeyBuffer[sizeof gKeyBuffer - 1] = 0;
-    Deliver(ActionOfDomText(gKeyBuffer));
+    Deliver(ActionOfDomText(gKeyBuffer), true);
 }
 
 }  // extern "C"
@@ -311,15 +388,13 @@ int main() {
     gFiles = files.get();
     m.files = std::move(files);
     host.machine = &m;
+    host.files = gFiles;
     gHost = &host;
     const int code = RunProgramOn(m, host, MachineType::Vga, WallClockNow());
     host.ended = true;
     host.PresentFrame(m);
     host.Tell(m);
-    const std::vector<uint8_t>* record = gFiles->Contents(kAppliedFileName);
-    const std::vector<uint8_t> none;
-    PageEnded(code, record ? record->data() : nullptr, record ? int(record->size()) : -1,
-              RecordText(record ? *record : none).c_str());
+    PageEnded(code);
     // Back at the DOS prompt the PC stays on: what the program left on the
     // screen stays shown, under a blinking cursor; nothing takes keys any
     // more, so the page sleeps from blink to blink.

@@ -7,6 +7,7 @@
 #include "toolkit/files/run_error_log.h"
 #include "toolkit/picture/picture.h"
 #include "toolkit/picture/screen_text.h"
+#include "toolkit/picture/sharp_scale.h"
 #include "toolkit/picture/shown_picture.h"
 
 #include <SDL.h>
@@ -62,7 +63,8 @@ struct QuietStderr {
 struct WindowHost : Host {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
+    SDL_Texture* texture = nullptr;  // the picture at its size in the window
+    SharpScale scale;
     SDL_AudioDeviceID audio = 0;
     bool noSound = false;  // the machine has none: no bell
     int64_t soundUntilNs = 0;
@@ -74,11 +76,27 @@ struct WindowHost : Host {
     bool closed = false;
     bool awaitingKey = false;  // the program changes nothing until a key or its moment
 
-    void Present() {
-        SDL_UpdateTexture(texture, nullptr, shown.picture().data(), kPictureWidth * int(sizeof(uint32_t)));
+    // Puts the picture up, its rows [first, end) changed since the last
+    // time, scaled sharply to its place in the window's pixels.
+    void Present(int first = 0, int end = kPictureHeight) {
         int w = 0, h = 0;
         SDL_GetRendererOutputSize(renderer, &w, &h);
         const SDL_Rect dest = PictureRect(w, h);
+        if (!texture || dest.w != scale.width() || dest.h != scale.height()) {
+            if (texture) SDL_DestroyTexture(texture);
+            texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, dest.w, dest.h);
+            if (!texture) return;
+            scale.Resize(dest.w, dest.h);
+            first = 0;
+            end = kPictureHeight;
+        }
+        int top = 0, bottom = 0;
+        scale.Update(shown.picture(), first, end, top, bottom);
+        if (bottom > top) {
+            const SDL_Rect rows{0, top, scale.width(), bottom - top};
+            SDL_UpdateTexture(texture, &rows, scale.pixels().data() + size_t(top) * size_t(scale.width()),
+                              scale.width() * int(sizeof(uint32_t)));
+        }
         SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
         SDL_RenderClear(renderer);
         SDL_RenderCopy(renderer, texture, nullptr, &dest);
@@ -167,7 +185,7 @@ struct WindowHost : Host {
     }
 
     void PresentFrame(const Machine& m) override {
-        if (shown.Update(m)) Present();
+        if (shown.Update(m)) Present(shown.firstChangedRow(), shown.endChangedRow());
     }
 
     void RunErrorStop(const Machine&, const RunErrorReport& e) override { LogRunError(e); }
@@ -250,7 +268,6 @@ bool OpenWindow(WindowHost& host) {
                                    540 * scale, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!host.window) return false;
     SDL_SetWindowMinimumSize(host.window, 360, 270);
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     host.renderer = SDL_CreateRenderer(host.window, -1, 0);
     if (host.renderer && OnSoftwareGl(host.renderer)) {
         // A GL rasterised on the processor wakes all its threads for every
@@ -261,9 +278,6 @@ bool OpenWindow(WindowHost& host) {
         host.renderer = SDL_CreateRenderer(host.window, -1, SDL_RENDERER_SOFTWARE);
     }
     if (!host.renderer) return false;
-    host.texture = SDL_CreateTexture(host.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                     kPictureWidth, kPictureHeight);
-    if (!host.texture) return false;
     SDL_ShowWindow(host.window);
     return true;
 }

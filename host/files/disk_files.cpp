@@ -12,17 +12,6 @@
 
 namespace {
 
-// Has the directory of `path` put its entries on the disk, so that a file
-// moved into its name stays there.
-void SyncDirectoryOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    (void)::fsync(fd);
-    ::close(fd);
-}
-
 // The calls on the disk, in the system's words (errno).
 struct PosixFiles {
     std::string dir;
@@ -165,6 +154,15 @@ struct PosixFileLayer : FileLayer {
 };
 
 }  // namespace
+
+void SyncDirectoryOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
 
 std::unique_ptr<FileLayer> MakePosixFileLayer(const std::string& dir) {
     auto layer = std::make_unique<PosixFileLayer>();

@@ -14,3 +14,6 @@ std::unique_ptr<FileLayer> MakePosixFileLayer(const std::string& dir = ".");
 // file, and only a regular file (ENXIO for a FIFO, a device or a socket,
 // which would block or swallow the record), without waiting on it.
 int OpenForWriting(const std::string& path, int flags, int& handle);
+// Has the directory of `path` put its entries on the disk, so that a file
+// moved or linked into its name stays there.
+void SyncDirectoryOf(const std::string& path);

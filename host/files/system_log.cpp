@@ -9,3 +9,9 @@ void LogRunErrorToSystem(const RunErrorReport& e) {
     syslog(LOG_ERR, "%s", RunErrorText(e).c_str());
     closelog();
 }
+
+void LogLineToSystem(const std::string& line) {
+    openlog("qphapply", LOG_PID, LOG_USER);
+    syslog(LOG_NOTICE, "%s", line.c_str());
+    closelog();
+}

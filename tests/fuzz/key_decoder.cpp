@@ -6,15 +6,19 @@
 // for text in UTF-8, in an 8-bit set and in the C locale's mix of both.
 // Nor do they depend on when the reads came as long as nothing expired
 // between them: chunks read late give the keys of all of them in one read.
+// And the bytes (ESC and BEL taken out) inside a control string, repeated
+// past what the decoder holds, type nothing: only the key after it.
 //
 // Input: chunks of [length 0-63 | gap in milliseconds 0-255 | bytes].
 #include "pc/scan_codes.h"
 #include "toolkit/keys/key_decoder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -98,6 +102,26 @@ std::vector<uint8_t> Decode(const std::vector<Chunk>& chunks, bool byteByByte, T
     return keys;
 }
 
+// An OSC whose body is `data` without ESC and BEL, repeated past 4 KiB,
+// then 'z' (in reads of 1,000 bytes, a moment apart): 'z' alone, whether
+// its bytes are read as UTF-8 or 8-bit.
+void CheckLongString(const uint8_t* data, size_t size) {
+    std::string body;
+    for (size_t i = 0; i < size; ++i)
+        if (data[i] != 0x1B && data[i] != 0x07) body += char(data[i]);
+    if (body.empty()) return;
+    std::string s = "\x1b]";
+    while (s.size() < 4'500) s += body;
+    s += "\az";
+    KeyDecoder d = DecoderFor(Text::Utf8First);
+    std::vector<uint8_t> keys;
+    uint64_t at = 1'000'000;
+    for (size_t i = 0; i < s.size(); i += 1'000, at += 1'000)
+        DecodeKeyBytes(d, reinterpret_cast<const uint8_t*>(s.data()) + i, std::min<size_t>(1'000, s.size() - i), at, keys);
+    ExpireKeyDecoder(d, at + kEscapeWaitMicroseconds, keys);
+    if (keys != std::vector<uint8_t>{'z'}) Fail("a long control string typed keys", 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -112,6 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         chunks.push_back({data + i, len, at});
         i += len;
     }
+    CheckLongString(data, size);
     for (Text text : {Text::Utf8, Text::EightBit, Text::Utf8First}) {
         std::vector<uint8_t> whole = Decode(chunks, false, text);
         std::vector<uint8_t> split = Decode(chunks, true, text);

@@ -5,7 +5,8 @@
 // is a well-formed refusal (or the DO that takes the client's window size)
 // given at most once for each option and side, the window size is the same
 // however the stream was cut, and the keyboard bytes are never more than
-// the bytes that came.
+// the bytes that came. Whatever the stream leaves unfinished (an IAC SB
+// that never ends among them), a run of plain bytes after it comes through.
 //
 // Input: a flags byte (bit 0: telnet), then the stream; each byte of the
 // stream below 4 before it also marks a cut after it.
@@ -76,6 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (whole.columns < 0 || whole.columns > 0xFFFF || whole.rows < 0 || whole.rows > 0xFFFF)
         Fail("a window size out of two bytes");
     if (whole.keys.size() > size) Fail("more keyboard bytes than came");
+    {
+        std::string tail(data, data + size);
+        tail.append(kLongestTelnetSub + 2, 'z');
+        const Result after = Decode(reinterpret_cast<const uint8_t*>(tail.data()), tail.size(), telnet, 0);
+        if (after.keys.empty() || after.keys.back() != 'z') Fail("plain bytes after the stream did not come through");
+    }
     if (!telnet) {
         if (!whole.answers.empty()) Fail("telnet answered on a raw line");
         if (whole.rows || whole.columns) Fail("a window size on a raw line");

@@ -2,6 +2,7 @@
 // caller's end here types keys (with telnet negotiation and CR NUL), a
 // terminal emulator (libvterm) turns what the door sends into cells, and
 // those are compared with the headless run of the same keys.
+#include "frontends/door/door.h"
 #include "host/files/record_files.h"
 #include "pc/cp437.h"
 #include "tests/support/door_run.h"
@@ -394,6 +395,32 @@ TEST(DoorSession, TerminalStringsAtTheMenuAreNoKeys) {
     door.Send("\x1b[B");
     std::string text;
     EXPECT_EQ(door.SettleTo(RunScript("<Down>"), text), "") << text;
+}
+
+// What a broken or hostile client sends into a field: a control string far
+// over the length the door holds (an OSC 52 of a large clipboard), and a
+// telnet subnegotiation that never ends, then junk up to its bound. Neither
+// leaves a byte of it in the field nor stops the keys after it: the field
+// holds the letters typed around it, as headless.
+TEST(DoorSession, OverlongStringsAndSubnegotiationsLeaveOnlyTheKeys) {
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"an OSC 52 of 6,000 bytes", "AB\x1b]52;c;" + std::string(6'000, 'Q') + "\aC"},
+        {"IAC SB never ended, then junk", "AB\xff\xfa\x18" + std::string(kLongestTelnetSub - 1, 'j') + "C"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DoorRun door;
+        door.Start("DOOR32.SYS", kDoor32Socket, false, {});
+        ASSERT_TRUE(door.WaitForText("Quit Da Crap!", true, true));
+        door.Send("\x1b[B\r");
+        ASSERT_TRUE(door.WaitForText("Press ESC When Ready", true, true));
+        door.Send(c.bytes);
+        std::string text;
+        EXPECT_EQ(door.SettleTo(RunScript("<Down><Enter>ABC"), text), "") << text;
+    }
 }
 
 // A UTF-8 caller's ill-formed sequences (overlong forms, surrogates, bytes
@@ -1145,7 +1172,8 @@ TEST(DoorSession, RecordDirectoryThatCannotBeWrittenIsRefusedAtStart) {
     } cases[] = {
         {{"--door", drop, "--door-dir", closed}, "qphapply: --door-dir " + closed + cannot},
         {{"--records", closed}, "qphapply: --records " + closed + cannot},
-        {{"--records", dir.path + "/missing"}, "qphapply: --records " + dir.path + "/missing: not a directory\n"},
+        {{"--records", dir.path + "/missing"}, "qphapply: --records " + dir.path + "/missing: does not exist\n"},
+        {{"--door", drop, "--door-dir", dir.path + "/missing"}, "qphapply: --door-dir " + dir.path + "/missing: does not exist\n"},
         {{"--records", file}, "qphapply: --records " + file + ": not a directory\n"},
         // One that can be written passes, to what a service without a terminal is told.
         {{"--records", open}, "qphapply: not running in a terminal; use --headless to run without one\n"},

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -272,6 +273,50 @@ TEST(FileFaults, AnEarlierRecordStaysUntilTheNewFirstPageIsWhole) {
         RunResult r = RunScript(c.keys, std::move(o));
         EXPECT_EQ(r.exitCode, c.exitCode) << r.runError;
         EXPECT_EQ(FilesIn(dir.path), (std::map<std::string, std::string>{{"APPLIED.QPH", c.record}}));
+    }
+}
+
+// A call killed at any step of its first page, as by a crash (or a power
+// loss once what it wrote reached the disk): no file under a record's name
+// is empty or holds part of a page. Killed between page 1's creation and
+// its write, or between the write and the close, the call leaves no
+// record at all; once the close has returned, page 1 is whole.
+TEST(FileFaults, AKilledCallLeavesNoEmptyOrPartialRecord) {
+    const std::string name = "APPLIED-1-19970216-153228.QPH";
+    const std::string page = "Applied on Sunday 16 Feb 1997 at 15:32:28.\r\nZed\r\n";
+    enum class Step { Create, Write, Close };
+    const struct {
+        const char* what;
+        Step killedAfter;
+        std::map<std::string, std::string> records;
+    } cases[] = {
+        {"between create and write", Step::Create, {}},
+        {"between write and close", Step::Write, {}},
+        {"after the close", Step::Close, {{name, page}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDirOwner dir{MakeTempDir()};
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto files = MakeRecordFileLayer(dir.path, name);
+            int h = -1;
+            if (files->Create("APPLIED.QPH", h)) ::_exit(1);
+            if (c.killedAfter == Step::Create) ::raise(SIGKILL);
+            if (files->Write(h, reinterpret_cast<const uint8_t*>(page.data()), page.size())) ::_exit(2);
+            if (c.killedAfter == Step::Write) ::raise(SIGKILL);
+            if (files->Close(h)) ::_exit(3);
+            ::raise(SIGKILL);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped at step " << WEXITSTATUS(status);
+        std::map<std::string, std::string> records;
+        for (const auto& [file, bytes] : FilesIn(dir.path))
+            if (file.rfind("APPLIED-", 0) == 0 && file.size() > 4 && file.substr(file.size() - 4) == ".QPH")
+                records[file] = bytes;
+        EXPECT_EQ(records, c.records);
     }
 }
 

@@ -92,6 +92,29 @@ TEST(WebAnnounce, TheFormSaysItsQuestionsTheTypingAndTheCursor) {
     });
 }
 
+TEST(WebAnnounce, AQuestionsLaterPartsAreNamedByTheQuestionAloneNotItsAnswers) {
+    // Every question of both pages, each after the answers of the parts
+    // above it: a part's name never takes in an answer.
+    Expect({
+        {"<Down><Enter>", "OWN INFO. Press ESC When Ready... Handle: blank"},
+        {"h1<Enter>g1<Enter>r1<Enter>", "Mailing Address (1): blank"},
+        {"a1<Enter>", "Mailing Address (2): blank"},
+        {"(2)<Enter>", "Mailing Address (3): blank"},
+        {"a3<Enter>", "Phone Number (Voice): blank"},
+        {"v<Enter>d<Enter>b<Enter>", "What Can You Do For Us (1): blank"},
+        {"code<Enter>", "What Can You Do For Us (2): blank"},
+        {"(1) art<Enter>", "What Can You Do For Us (3): blank"},
+        {"<Up>", "What Can You Do For Us (2): (1) art"},
+        {"<Esc>y", "OTHER STUFF. Press ESC When Ready... Do You Have A BBS: blank"},
+        {"y<Enter>n<Enter>1<Enter>2<Enter>t<Enter>w<Enter>", "Where Can We Reach You (1): blank"},
+        {"here<Enter>", "Where Can We Reach You (2): blank"},
+        {"there (2)<Enter>", "Where Can We Reach You (3): blank"},
+        {"x<Enter>", "People You Know In The Scene (1): blank"},
+        {"Zed<Enter>", "People You Know In The Scene (2): blank"},
+        {"Vex<Enter>", "People You Know In The Scene (3): blank"},
+    });
+}
+
 TEST(WebAnnounce, TheScreenSaverIsNeverRead) {
     // The page reads the screen only once the program has answered a key;
     // the key that ends the saver gets the screen back as it was.

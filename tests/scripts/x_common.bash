@@ -16,11 +16,12 @@ require_magick() {
     fi
 }
 
-# Xvfb on a display of its own choosing: sets XVFB_PID and DISPLAY.
+# Xvfb on a display of its own choosing, with a screen of $XVFB_SCREEN
+# (1024x768x24 unless set): sets XVFB_PID and DISPLAY.
 start_xvfb() {
     # -noreset: what a client sets on the server (a keyboard mapping) stays
     # when it disconnects.
-    Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
+    Xvfb -displayfd 3 -noreset -screen 0 "${XVFB_SCREEN:-1024x768x24}" -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
     XVFB_PID=$!
     for _ in $(seq 100); do
         [[ -s $WORK/display ]] && break

@@ -5,7 +5,7 @@
 // on a slow link and a failed load, text from pastes and input methods, the
 // picture's size in each window, and the page served as a web host would.
 // Records and pictures are held to the headless program's.
-// Usage: node access_test.mjs QPHAPPLY SITE_DIR SOURCE_DIR [OUT_DIR]
+// Usage: node access_test.mjs QPHAPPLY SITE_DIR SOURCE_DIR OUT_DIR
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import fs from "node:fs";
@@ -90,6 +90,20 @@ async function open(browser, { url = server.url, start = true } = {}) {
   }
   return { page, errors };
 }
+// The page's screenshot against the headless picture of the menu: the
+// canvas at `rect` (device pixels) loses no dot and stretches none
+// unevenly (tests/tools/scaled_picture_tool.cpp).
+const kMenuPng = path.join(out, "menu.png");
+lib.headless(binary, "", kClock, { png: kMenuPng });
+async function sharp(page, name) {
+  const { ok, said } = await lib.shownSharply(page, binary, kMenuPng, path.join(out, `scaled-${name}.png`));
+  assert.ok(ok, `${name}: ${said}`);
+}
+// The record the page keeps in the browser, as bytes.
+async function keptBytes(page) {
+  const kept = await page.evaluate(() => JSON.parse(localStorage.getItem("qphapply.record")));
+  return kept ? Buffer.from(kept.bytes, "base64") : null;
+}
 async function submitted(page, count) {
   await page.waitForFunction(() => /^sent$|reached|not sent/.test(document.getElementById("qph-sent").textContent));
   assert.equal(server.submitted.length, count, "requests that reached the server");
@@ -119,8 +133,14 @@ await forBrowsers(async (kind, browser) => {
     const viewer = await lastSaid(page);
     assert.ok(viewer.startsWith("QUENTAPHiR: the art of the scene since 1994\nnEWS\nAfter months"), viewer);
     assert.ok(!/[#░▒▓█▌▼▲]/.test(viewer), `no art in: ${viewer}`);
+    // The screen's words stay to be read again, a row each.
+    const rows = () => page.$$eval("#qph-text p", (ps) => ps.map((p) => p.textContent));
+    assert.deepEqual(await rows(), viewer.split("\n"), "the viewer's rows");
     await typeHeard(page, [K("ArrowDown")]);
     assert.equal(await lastSaid(page), "the menu, pick 'Apply For QUENTAPHiR' and upload your form to our boards.");
+    const scrolled = await rows();
+    assert.equal(scrolled.at(-1), await lastSaid(page), "the row that came in last");
+    assert.deepEqual(scrolled.slice(0, -1), viewer.split("\n"), "and the rows before it (a blank row went out)");
     const before = (await said(page)).length;
     await typeHeard(page, [K("Escape"), K("ArrowDown"), K("Enter"), T("Zé")]);
     assert.deepEqual((await said(page)).slice(before),
@@ -173,6 +193,20 @@ await forBrowsers(async (kind, browser) => {
     assert.equal(await page.evaluate(() => document.activeElement.id), "qph-input", "and back");
     await typeHeard(page, [K("ArrowDown")]);
     assert.equal(await lastSaid(page), "QUENTAPHiR Info File, 1 of 4");
+    // A click on the page's margin leaves the focus nowhere: Tab comes to
+    // the picture and is not the program's. In a field, where Tab would
+    // start the field again with the cursor at its end.
+    await typeHeard(page, [K("ArrowDown"), K("Enter"), T("Ze"), K("Home")]);
+    for (const [x, y] of [[3, 3], [3, 500]]) {
+      await page.mouse.click(x, y);
+      assert.notEqual(await page.evaluate(() => document.activeElement.id), "qph-input", `a click at ${x},${y} takes the focus away`);
+      await page.keyboard.press("Tab");
+      assert.equal(await page.evaluate(() => document.activeElement.id), "qph-input", `Tab after a click at ${x},${y}`);
+    }
+    await typeHeard(page, [T("x")]);
+    assert.equal(await lastSaid(page), "x");
+    assert.equal(await waitForPicture(page, lib.headless(binary, script([K("ArrowDown"), K("Enter"), T("Ze"), K("Home"), T("x")]), kClock).rgba), 0,
+                 "the field holds xZe: no Tab reached the program");
     await page.close();
   });
 
@@ -220,6 +254,87 @@ await forBrowsers(async (kind, browser) => {
     assert.equal(server.submitted[0].toString("hex"), run.record.toString("hex"));
     assert.equal(await page.evaluate(() => sessionStorage.length), 0, "the keys are forgotten at the end");
     assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  await check(`${kind}: the record is kept from page 1 on, offered after a reload, and whole at the thanks without Quit`, async () => {
+    const { page, errors } = await open(browser);
+    const first = kApplication.slice(0, 7);
+    await type(page, first);
+    await page.waitForFunction(() => !document.getElementById("qph-download").closest("[hidden]"));
+    assert.match(await page.$eval("#qph-where", (e) => e.textContent), /^Page 1 of your application is in APPLIED\.QPH/);
+    const page1 = lib.headlessWithStampOf(binary, script(first), await keptBytes(page)).run.record;
+    assert.equal((await keptBytes(page)).toString("hex"), page1.toString("hex"), "page 1 kept as the PC writes it");
+    await page.reload();
+    await page.waitForFunction(() => window.qph && qph.stats.readyMs !== null);
+    assert.equal(await visible(page, "#qph-download"), true, "offered after the reload, before any start");
+    assert.match(await page.$eval("#qph-where", (e) => e.textContent), /first page of an application begun here before/);
+    assert.equal((await keptBytes(page)).toString("hex"), page1.toString("hex"));
+    await page.click("#qph-go-on");
+    await page.waitForFunction(() => qph.stats.firstFrameMs !== null);
+    await keysTaken(page);
+    await type(page, kApplication.slice(7, -2));
+    await page.waitForFunction(() => qph.stats.said.includes("Thanks For Applying!"));
+    await sleep(100);
+    assert.equal(await page.evaluate(() => qph.stats.ended), null, "the program runs on");
+    const heard = await said(page);
+    const nextStep = "Your application is in APPLIED.QPH: download it and upload it to one of the QUENTAPHiR boards.";
+    assert.deepEqual(heard.slice(heard.indexOf("Thanks For Applying!")), ["Thanks For Applying!", nextStep]);
+    assert.equal(await page.$eval("#qph-where", (e) => e.textContent), nextStep);
+    assert.equal(await visible(page, "#qph-download"), true);
+    const whole = await keptBytes(page);
+    const { run } = lib.headlessWithStampOf(binary, script(kApplication.slice(0, -2)), whole);
+    assert.equal(whole.toString("hex"), run.record.toString("hex"), "the whole record, before any Quit");
+    assert.equal(await page.evaluate(() => sessionStorage.length), 0, "the keys are no longer kept");
+    // A tab closed now and a new one opened: the record is still there.
+    await page.close();
+    const again = await browser.newPage();
+    await again.goto(server.url);
+    await again.waitForFunction(() => window.qph && qph.stats.readyMs !== null);
+    assert.equal(await visible(again, "#qph-download"), true, "offered in a new tab");
+    assert.match(await again.$eval("#qph-where", (e) => e.textContent), /finished here before was not sent or downloaded/);
+    assert.equal((await keptBytes(again)).toString("hex"), whole.toString("hex"));
+    await again.close();
+    assert.deepEqual(errors, []);
+  });
+
+  await check(`${kind}: at the end the exit words, then the record's next step, and the focus on its controls`, async () => {
+    const { page } = await open(browser);
+    await type(page, kApplication);
+    await page.waitForFunction(() => qph.stats.ended !== null);
+    await sleep(100);
+    const exitWords = "QUENTAPHiR Application Generator v1.0 Coded & Designed By The QUENTAPHiR Crew\nThanks For Applying!\n" +
+                      "Please Upload The 'APPLIED.QPH' File To One Of The QUENTAPHiR Boards.";
+    const nextStep = "The program has ended. Your application is in APPLIED.QPH: download it and upload it to one of the QUENTAPHiR boards.";
+    assert.deepEqual((await said(page)).slice(-2), [exitWords, nextStep]);
+    const region = (await page.$eval("#qph-say", (e) => e.textContent)).replace(/\u00a0$/, "");
+    assert.equal(region, `${exitWords}\n${nextStep}`, "both in the live region, in order");
+    assert.equal(await page.evaluate(() => document.activeElement.id), "qph-download");
+    await page.close();
+  });
+
+  await check(`${kind}: every question of both pages is named by itself, with answers in the parts above`, async () => {
+    const { page } = await open(browser);
+    // Each field's name as it is entered, every field above it answered.
+    const names = [];
+    const heardField = async (answer, key) => {
+      await type(page, answer);
+      const n = (await said(page)).length;
+      await type(page, [key]);
+      await page.waitForFunction((n) => qph.stats.said.length > n, {}, n);
+      names.push((await said(page))[n].replace(/^.*Press ESC When Ready\.\.\. /, "").replace(/: blank$/, ""));
+    };
+    await heardField([K("ArrowDown")], K("Enter"));
+    for (let i = 1; i < 12; ++i) await heardField([T(`(${i}) a`)], K("Enter"));
+    await heardField([T("(12) a"), K("Escape")], T("Y"));
+    for (let i = 1; i < 12; ++i) await heardField([T(`(${i}) b`)], K("Enter"));
+    assert.deepEqual(names, [
+      "Handle", "Group", "RealName", "Mailing Address (1)", "Mailing Address (2)", "Mailing Address (3)",
+      "Phone Number (Voice)", "Phone Number (Data)", "BirthDate (DD/MM/YY)", "What Can You Do For Us (1)",
+      "What Can You Do For Us (2)", "What Can You Do For Us (3)",
+      "Do You Have A BBS", "Name", "Number", "Nodes", "Times On-Line", "Warez", "Where Can We Reach You (1)",
+      "Where Can We Reach You (2)", "Where Can We Reach You (3)", "People You Know In The Scene (1)",
+      "People You Know In The Scene (2)", "People You Know In The Scene (3)"]);
     await page.close();
   });
 
@@ -331,28 +446,70 @@ await forBrowsers(async (kind, browser) => {
     await keysTaken(page);
     const expected = lib.headless(binary, script([K("ArrowDown"), K("Enter"), T("Zéxê")]), kClock);
     assert.equal(await waitForPicture(page, expected.rgba), 0, "the field holds Zéxê");
+    // A paste longer than the field: the field takes what it has room for,
+    // and the page says how much; a paste past the key buffer's bytes too.
+    const paste = (text) => page.evaluate((text) => {
+      const f = document.getElementById("qph-input");
+      f.setRangeText(text, f.selectionStart, f.selectionEnd, "end");
+      f.dispatchEvent(new InputEvent("input", { inputType: "insertFromPaste", bubbles: true }));
+    }, text);
+    await type(page, [K("Enter")]);
+    const long = "0123456789".repeat(5);
+    await paste(long);
+    await keysTaken(page);
+    await page.waitForFunction(() => /^The field kept/.test(document.getElementById("qph-notice").textContent));
+    assert.equal(await page.$eval("#qph-notice", (e) => e.textContent), "The field kept 42 of the 50 characters pasted.");
+    assert.equal(await lastSaid(page), "The field kept 42 of the 50 characters pasted.");
+    const group = lib.headless(binary, script([K("ArrowDown"), K("Enter"), T("Zéxê"), K("Enter"), T(long)]), kClock);
+    assert.equal(await waitForPicture(page, group.rgba), 0, "the field holds the first 42");
+    await type(page, [K("Enter")]);
+    await paste("é".repeat(30) + "x".repeat(270));
+    await keysTaken(page);
+    await page.waitForFunction(() => /of the 300 characters/.test(document.getElementById("qph-notice").textContent));
+    assert.equal(await page.$eval("#qph-notice", (e) => e.textContent), "The field kept 42 of the 300 characters pasted.");
+    const realName = lib.headless(binary, script([K("ArrowDown"), K("Enter"), T("Zéxê"), K("Enter"), T(long), K("Enter"),
+                                                  T("é".repeat(30) + "x".repeat(12))]), kClock);
+    assert.equal(await waitForPicture(page, realName.rgba), 0, "the field holds the first 42 of the long one");
+    // A paste that fits says nothing more.
+    await type(page, [K("Enter")]);
+    const told = (await said(page)).length;
+    await paste("fits");
+    await keysTaken(page);
+    await sleep(200);
+    assert.deepEqual((await said(page)).slice(told), ["fits"]);
     await page.close();
   });
 
-  await check(`${kind}: the picture takes the room of each window, whole multiples where they reach, and the page never scrolls`, async () => {
+  await check(`${kind}: the picture takes the room of each window, sharp, no dot lost, and the page never scrolls`, async () => {
     const { page } = await open(browser);
     const sizes = [];
-    for (const [w, h] of [[1920, 969], [1600, 1200], [1500, 1000], [1280, 720], [900, 720], [800, 600]]) {
-      await page.setViewport({ width: w, height: h });
-      await sleep(150);
+    for (const [w, h, ratio] of [[800, 600, 1], [1000, 700, 1], [1280, 800, 1], [1366, 768, 1], [1920, 1080, 1],
+                                 [1600, 1200, 1], [900, 480, 1], [1280, 800, 2], [1000, 700, 1.5]]) {
+      await page.setViewport({ width: w, height: h, deviceScaleFactor: ratio });
+      await sleep(200);
       const r = await page.evaluate(() => ({
         canvas: [qph.canvas.getBoundingClientRect().width, qph.canvas.getBoundingClientRect().height],
+        place: [qph.canvas.getBoundingClientRect().left, qph.canvas.getBoundingClientRect().top],
+        pixels: [qph.canvas.width, qph.canvas.height],
         scroll: [document.documentElement.scrollWidth, document.documentElement.scrollHeight],
-        window: [innerWidth, innerHeight],
+        ratio: devicePixelRatio,
       }));
-      sizes.push(`${w}x${h}: ${r.canvas.map(Math.round).join("x")}`);
+      const where = `${w}x${h} at ${ratio}x`;
+      assert.equal(r.ratio, ratio, where);
       const [cw, ch] = r.canvas;
-      assert.ok(Math.abs(cw * 3 - ch * 4) < 3, `4:3 at ${w}x${h}: ${cw}x${ch}`);
-      assert.ok(r.scroll[0] <= w && r.scroll[1] <= h, `no scrolling at ${w}x${h}: ${r.scroll}`);
-      assert.ok(cw <= w && ch <= h, `fits at ${w}x${h}`);
-      assert.ok(cw / 720 >= 0.85 * Math.min(w / 720, h / 540), `uses the room at ${w}x${h}: ${cw}x${ch}`);
+      sizes.push(`${where}: ${r.pixels.join("x")}`);
+      assert.ok(r.scroll[0] <= w && r.scroll[1] <= h, `no scrolling at ${where}: ${r.scroll}`);
+      assert.ok(r.place[0] >= 0 && r.place[1] >= 0 && r.place[0] + cw <= w + 0.01 && r.place[1] + ch <= h + 0.01, `fits at ${where}`);
+      const device = [...r.place, ...r.canvas].map((v) => v * ratio);
+      assert.ok(device.every((v) => Math.abs(v - Math.round(v)) < 0.01), `on whole device pixels at ${where}: ${device}`);
+      assert.deepEqual(device.slice(2).map(Math.round), r.pixels, `a canvas pixel a device pixel at ${where}`);
+      const [pw, ph] = r.pixels;
+      assert.ok(pw >= 720 && ph >= 400, `never below a device pixel a dot at ${where}: ${pw}x${ph}`);
+      if (ph >= 540) assert.ok(Math.abs(pw * 3 - ph * 4) <= 3 * ratio * 4, `4:3 at ${where}: ${pw}x${ph}`);
+      assert.ok(pw >= 0.85 * Math.min((w - 160) * ratio, ((h - 60) * ratio * 4) / 3, 1920), `uses the room at ${where}: ${pw}x${ph}`);
+      await sharp(page, `${kind}-${w}x${h}@${ratio}`);
     }
-    assert.ok(sizes.includes("1600x1200: 1440x1080"), `twice 720x540 where it reaches: ${sizes}`);
+    assert.ok(sizes.includes("1600x1200 at 1x: 1440x1080"), `twice 720x540 where it reaches: ${sizes}`);
     console.log(`     ${kind} sizes: ${sizes.join(", ")}`);
     await page.close();
   });
@@ -392,36 +549,44 @@ await forBrowsers(async (kind, browser) => {
     await page.close();
   });
 
-  await check(`${kind}: the page served as a web host serves it (tools/serve_web.py): compressed, and it runs`, async () => {
+  await check(`${kind}: the page served as a web host serves it (tools/serve_web.py): compressed, checked again, and it runs`, async () => {
     const host = spawn("python3", [path.join(source, "tools/serve_web.py"), site, "0"], { stdio: ["ignore", "pipe", "inherit"] });
     try {
       const url = await new Promise((resolve, reject) => {
         host.stdout.once("data", (d) => resolve(String(d).trim()));
         host.once("exit", (code) => reject(new Error(`serve_web.py ended with ${code}`)));
       });
-      const names = ["", ...fs.readdirSync(site).filter((n) => fs.statSync(path.join(site, n)).isFile())];
+      const names = ["", ...fs.readdirSync(site).filter((n) => fs.statSync(path.join(site, n)).isFile() && !n.endsWith(".br"))];
+      const get = (name, headers) => new Promise((resolve, reject) =>
+        http.get(url + name, { headers }, (res) => {
+          const parts = [];
+          res.on("data", (c) => parts.push(c));
+          res.on("end", () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(parts) }));
+        }).on("error", reject));
       let total = 0;
       for (const name of names) {
-        const answer = await new Promise((resolve, reject) =>
-          http.get(url + name, { headers: { "Accept-Encoding": "gzip, deflate, br" } }, (res) => {
-            const parts = [];
-            res.on("data", (c) => parts.push(c));
-            res.on("end", () => resolve({ headers: res.headers, body: Buffer.concat(parts) }));
-          }).on("error", reject));
-        assert.equal(answer.headers["content-encoding"], "gzip", name);
         const file = fs.readFileSync(path.join(site, name || "index.html"));
-        assert.ok(zlib.gunzipSync(answer.body).equals(file), `${name} arrives whole`);
-        if (name.endsWith(".wasm")) assert.equal(answer.headers["content-type"], "application/wasm");
-        total += answer.body.length;
+        // Brotli for a browser that takes it, gzip for one that takes only that.
+        for (const [accept, encoding, unpack] of [["gzip, deflate, br", "br", zlib.brotliDecompressSync],
+                                                  ["gzip, deflate", "gzip", zlib.gunzipSync]]) {
+          const answer = await get(name, { "Accept-Encoding": accept });
+          assert.equal(answer.headers["content-encoding"], encoding, name);
+          assert.ok(unpack(answer.body).equals(file), `${name} arrives whole as ${encoding}`);
+          if (name.endsWith(".wasm")) assert.equal(answer.headers["content-type"], "application/wasm");
+          if (encoding === "br") total += answer.body.length;
+          // The browser's copy checked again: not modified, nothing sent.
+          const again = await get(name, { "Accept-Encoding": accept, "If-None-Match": answer.headers.etag });
+          assert.deepEqual([again.status, again.body.length], [304, 0], `${name} checked again`);
+        }
       }
-      assert.ok(total < 120 * 1024, `${total} bytes on the wire`);
+      assert.ok(total < 100 * 1024, `${total} bytes on the wire`);
       const page = await browser.newPage();
       await page.goto(url);
       await page.waitForFunction(() => window.qph && qph.stats.readyMs !== null);
       await page.click("#qph-start");
       await page.waitForFunction(() => qph.stats.said.length > 0);
       assert.equal(await waitForPicture(page, lib.headless(binary, "", kClock).rgba), 0, "the menu");
-      console.log(`     served compressed: ${(total / 1024).toFixed(1)} KB for ${names.length} files`);
+      console.log(`     served brotli-compressed: ${(total / 1024).toFixed(1)} KB for ${names.length} files`);
       await page.close();
     } finally {
       host.kill();
@@ -443,6 +608,8 @@ await forBrowsers(async (kind, browser) => {
         await page.waitForFunction(() => window.qph && qph.stats.readyMs !== null);
         await page.tap("#qph-start");
         await page.waitForFunction(() => qph.stats.said.length > 0);
+        // A phone's device pixels have room for every dot.
+        await sharp(page, `phone-${w}x${h}`);
         const r = await page.evaluate(() => ({
           canvas: [qph.canvas.getBoundingClientRect().width, qph.canvas.getBoundingClientRect().height],
           scroll: document.documentElement.scrollHeight,
@@ -458,10 +625,9 @@ await forBrowsers(async (kind, browser) => {
       console.log(`     phone sizes: ${sizes.join(", ")}`);
       await page.tap("#qph-fullscreen");
       await page.waitForFunction(() => document.fullscreenElement && document.fullscreenElement.id === "qph");
-      assert.equal(await visible(page, "#qph-keys"), true, "the bar of keys in full screen");
-      // The label is the page's fullscreenchange handler's, which runs after
-      // the element is full screen.
+      // The button's word changes at the fullscreenchange event, a frame later.
       await page.waitForFunction(() => document.getElementById("qph-fullscreen").textContent === "Leave full screen");
+      assert.equal(await visible(page, "#qph-keys"), true, "the bar of keys in full screen");
       await page.tap('#qph-keys button[data-code="ArrowDown"]');
       await page.waitForFunction(() => qph.stats.said.at(-1) === "Apply For QUENTAPHiR, 2 of 4");
       await page.tap("#qph-fullscreen");
@@ -515,7 +681,8 @@ await forBrowsers(async (kind, browser) => {
       assert.ok(heard.includes("Did You Fill Out Everything Correctly? (Y/N)"));
       assert.ok(heard.includes("OTHER STUFF. Press ESC When Ready... Do You Have A BBS: blank"));
       assert.ok(heard.includes("Thanks For Applying!"));
-      assert.ok(heard.at(-1).startsWith("Your application is in APPLIED.QPH"), heard.at(-1));
+      assert.ok(heard.includes("Your application is in APPLIED.QPH: download it and upload it to one of the QUENTAPHiR boards."));
+      assert.ok(heard.at(-1).startsWith("The program has ended. Your application is in APPLIED.QPH"), heard.at(-1));
       assert.ok(heard.every((s) => !/[░▒▓█]/.test(s)), "no shading read");
       if (out) fs.writeFileSync(path.join(out, "screen-reader.txt"), heard.map((s, i) => `${i + 1}. ${s}`).join("\n") + "\n");
       await page.close();

@@ -1,9 +1,12 @@
 // The web page's figures, each beside its goal: load to the first frame on
-// localhost, what the page downloads (gzip-compressed, as a web host sends
-// it), the page's CPU while the program waits in a field, the pacing of a
-// squash against the machine's 70.087 Hz, and the renderer's CPU at the menu
-// and in a field against a static page's in the same browser.
+// localhost, what the page downloads (compressed, as a web host sends it),
+// a first visit on a slow link, the page's CPU while the program waits in a
+// field, the pacing of a squash against the machine's 70.087 Hz, and the
+// page's CPU at the menu and in a field against a static page's in the same
+// browser, Chromium and Firefox ESR.
 // Usage: node bench.mjs SITE_DIR [SECONDS]
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
 import path from "node:path";
 import * as lib from "./lib.mjs";
 
@@ -11,11 +14,42 @@ const site = path.resolve(process.argv[2]);
 const seconds = Number(process.argv[3] || 10);
 const kFrameMs = 1000 / 70.087;
 
-const server = await lib.serve(site, { gzip: true });
+const server = await lib.serve(site, { gzip: true, brotli: true });
 const browser = await lib.launch();
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const line = (what, value, goal, unit) =>
   console.log(`${what.padEnd(44)} ${value.toFixed(2).padStart(9)} ${unit.padEnd(10)} goal ${String(goal).padStart(6)} ${unit.padEnd(10)} ratio ${(value / goal).toFixed(2)}`);
+
+// A first visit on a slow link (a 2 s round trip, 50 KB/s down): when the
+// start shows, when the first picture does once it is clicked at once, and
+// every byte the visit costs, the offline copy's included (counted until the
+// page's worker has taken its files and the link has been quiet for 2 s).
+async function firstVisit(server) {
+  const fresh = await lib.launch();
+  const context = fresh.context;
+  const page = await context.newPage();
+  const cdp = await context.newCDPSession(page);
+  await cdp.send("Network.enable");
+  await cdp.send("Network.emulateNetworkConditions",
+                 { offline: false, latency: 2000, downloadThroughput: 50 * 1024, uploadThroughput: 50 * 1024 });
+  server.requests.length = 0;
+  await page.goto(server.url, { waitUntil: "commit" });
+  await page.waitForSelector("#qph-start", { state: "visible", timeout: 120000 });
+  const startShown = await page.evaluate(() => performance.now());
+  await page.click("#qph-start");
+  await page.waitForFunction(() => window.qph && qph.stats.firstFrameMs !== null, null, { timeout: 120000 });
+  const firstPicture = await page.evaluate(() => qph.stats.firstFrameMs);
+  await page.evaluate(() => "serviceWorker" in navigator && navigator.serviceWorker.ready);
+  for (let n = -1; n !== server.requests.length;) {
+    n = server.requests.length;
+    await page.waitForTimeout(2000);
+  }
+  const bytes = server.requests.reduce((n, r) => n + r.bytes, 0);
+  line("first visit, 2 s round trip, 50 KB/s: start shown", startShown / 1000, 7, "s");
+  line("  the first picture", firstPicture / 1000, 7, "s");
+  line(`  bytes on the wire (${server.requests.length} answers)`, bytes / 1024, 100, "KB");
+  await fresh.close();
+}
 
 try {
   // Load to the first frame, five fresh loads, each started as soon as
@@ -32,12 +66,14 @@ try {
     const s = await page.evaluate(() => qph.stats);
     loads.push(s.firstFrameMs);
     starts.push(s.firstFrameMs - Math.max(s.startMs, s.readyMs));
-    downloaded = server.requests.reduce((n, r) => n + r.bytes, 0);
+    // The first load's bytes: the later ones are the browser's copies, checked again.
+    if (i === 0) downloaded = server.requests.reduce((n, r) => n + r.bytes, 0);
     await page.close();
   }
   line("page load to the first frame (median of 5)", median(loads), 1000, "ms");
   line("  of which from the start to the first frame", median(starts), 1000, "ms");
-  line("downloaded by the page, gzip-compressed", downloaded / 1024, 300, "KB");
+  line("downloaded by the page's first load, compressed", downloaded / 1024, 300, "KB");
+  await firstVisit(server);
 
   const { page } = await lib.open(browser.context, server.url, { first: false });
   await page.waitForFunction(() => qph.stats.said.length > 0 && qph.stats.said.at(-1).includes("Menu of 4"));
@@ -178,5 +214,69 @@ try {
   }
 } finally {
   await chromium.close();
+}
+
+// The same in Firefox ESR: the CPU of its processes for web pages (from
+// /proc, in clock ticks), at the menu and in a field, against the static
+// page; the page's tab is the only one open.
+const firefox = await lib.launchPuppeteer("firefox");
+try {
+  const tree = (pid) => {
+    let kids = [];
+    try {
+      kids = execFileSync("ps", ["--ppid", String(pid), "-o", "pid="], { encoding: "utf8" }).split("\n").map((k) => k.trim()).filter(Boolean);
+    } catch {}
+    return [pid, ...kids.flatMap((k) => tree(Number(k)))];
+  };
+  const ticks = () => {
+    let n = 0;
+    for (const pid of tree(firefox.process().pid)) {
+      try {
+        if (!/ tab$/.test(fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").replaceAll("\0", " ").trim())) continue;
+        const fields = fs.readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
+        n += Number(fields[11]) + Number(fields[12]);
+      } catch {}
+    }
+    return n;
+  };
+  const perSecond = 100; // clock ticks a second (USER_HZ on Linux)
+  const share = async () => {
+    const [a, t0] = [ticks(), Date.now()];
+    await new Promise((r) => setTimeout(r, seconds * 1000));
+    return (100 * (ticks() - a)) / perSecond / ((Date.now() - t0) / 1000);
+  };
+  const settled = async (name) => {
+    const page = await firefox.newPage();
+    await page.setViewport({ width: 1500, height: 1000 });
+    await page.goto(server.url + name);
+    await new Promise((r) => setTimeout(r, 3000));
+    const cpu = await share();
+    await page.close();
+    return cpu;
+  };
+  const before = await settled("static.html");
+  const page = await firefox.newPage();
+  await page.setViewport({ width: 1500, height: 1000 });
+  await page.goto(server.url);
+  await page.waitForFunction(() => window.qph && qph.stats.readyMs !== null);
+  await page.click("#qph-start");
+  await page.waitForFunction(() => qph.stats.said.length > 0 && qph.stats.said.at(-1).includes("Menu of 4"));
+  await new Promise((r) => setTimeout(r, 5000));
+  const figures = [["at the menu", await share(), 2]];
+  for (const key of ["ArrowDown", "Enter"]) {
+    await page.keyboard.press(key);
+    await page.waitForFunction(() => qph.keysWaiting() === 0);
+  }
+  await page.waitForFunction(() => qph.stats.said.at(-1).includes("Handle: blank"));
+  await new Promise((r) => setTimeout(r, 3000));
+  figures.push(["waiting in a field", await share(), 3]);
+  await page.close();
+  const base = (before + (await settled("static.html"))) / 2;
+  console.log(`${"firefox content CPU, a static page".padEnd(44)} ${base.toFixed(3).padStart(9)} % of core`);
+  for (const [what, cpu, goal] of figures)
+    console.log(`${("firefox content CPU " + what).padEnd(44)} ${cpu.toFixed(3).padStart(9)} % of core, ` +
+                `${(cpu / base).toFixed(2)}x the static page (goal ${goal}x)`);
+} finally {
+  await firefox.close();
   await server.close();
 }

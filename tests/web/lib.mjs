@@ -12,11 +12,15 @@ import { chromium } from "playwright-core";
 import puppeteer from "puppeteer-core";
 
 // A test's named checks: each runs to its end, a failure does not stop the
-// next; finish() tells how many failed and ends the process by it.
+// next; finish() tells how many failed and ends the process by it. With
+// QPH_CHECKS set, only the checks whose names it matches (a regular
+// expression) run.
 export function checks() {
   const results = [];
+  const only = process.env.QPH_CHECKS ? new RegExp(process.env.QPH_CHECKS) : null;
   return {
     async check(name, body) {
+      if (only && !only.test(name)) return;
       const started = Date.now();
       try {
         await body();
@@ -48,11 +52,13 @@ const kTypes = {
 // `submitStatus`, or never answered while `submitSilent`); `delayMs` holds
 // the files whose names match `delayed` back (the program's by default) to
 // make the page load slowly; `missing` names files that are not found;
-// `gzip` compresses what is sent, as a real host would. `pages` adds pages
-// of the test's own by name.
+// `gzip` compresses what is sent, as a real host would, and `brotli` sends
+// the build's NAME.br copies where the browser takes them. Each file comes
+// with a validator, and a browser's copy that is still the file's is
+// answered "not modified". `pages` adds pages of the test's own by name.
 export async function serve(site, options = {}) {
   const state = { requests: [], submitted: [], submitStatus: 200, submitSilent: false, delayMs: 0, delayed: /^qphapply/,
-                  missing: [], gzip: false, pages: {}, ...options };
+                  missing: [], gzip: false, brotli: false, pages: {}, ...options };
   const held = new Set();
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, "http://localhost");
@@ -86,14 +92,27 @@ export async function serve(site, options = {}) {
       return;
     }
     let body = fs.readFileSync(file);
-    const headers = { "Content-Type": kTypes[path.extname(file)] || "application/octet-stream", "Cache-Control": "no-store" };
-    if (state.gzip && /gzip/.test(req.headers["accept-encoding"] || "")) {
+    const accepted = req.headers["accept-encoding"] || "";
+    const headers = { "Content-Type": kTypes[path.extname(file)] || "application/octet-stream", "Cache-Control": "no-cache",
+                      "Vary": "Accept-Encoding" };
+    if (state.brotli && /\bbr\b/.test(accepted) && fs.existsSync(file + ".br")) {
+      body = fs.readFileSync(file + ".br");
+      headers["Content-Encoding"] = "br";
+    } else if (state.gzip && /gzip/.test(accepted)) {
       body = zlib.gzipSync(body, { level: 9 });
       headers["Content-Encoding"] = "gzip";
     }
-    state.requests.push({ name, bytes: body.length });
+    const { mtimeMs, size } = fs.statSync(file);
+    headers.ETag = `"${mtimeMs.toString(36)}-${size}-${headers["Content-Encoding"] || "identity"}"`;
+    const fresh = (req.headers["if-none-match"] || "").includes(headers.ETag);
+    state.requests.push({ name, bytes: fresh ? 0 : body.length });
     const send = () => {
-      res.writeHead(200, headers);
+      if (fresh) {
+        res.writeHead(304, { ETag: headers.ETag, "Cache-Control": "no-cache" });
+        res.end();
+        return;
+      }
+      res.writeHead(200, { ...headers, "Content-Length": body.length });
       res.end(body);
     };
     if (state.delayMs && state.delayed.test(name)) setTimeout(send, state.delayMs);
@@ -182,11 +201,11 @@ export async function open(context, url, { first = true } = {}) {
   return { page, errors };
 }
 
-// The canvas' 720x400 pixels as RGBA bytes.
+// The picture's 720x400 pixels as RGBA bytes, as the page was given them
+// (the canvas shows them scaled).
 export async function canvasPixels(page) {
   const data = await page.evaluate(() => {
-    const c = document.getElementById("qph-canvas");
-    const bytes = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+    const bytes = qph.source.data;
     let s = "";
     for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
     return btoa(s);
@@ -196,11 +215,12 @@ export async function canvasPixels(page) {
 
 // The headless program's run of a key script: its last frame as RGBA
 // bytes, its record file and its exit code. With `recordIsFolder` a folder
-// stands where the record goes, so that creating it fails.
-export function headless(binary, keys, clock, { recordIsFolder = false } = {}) {
+// stands where the record goes, so that creating it fails; with `png` the
+// last frame is also kept in that file.
+export function headless(binary, keys, clock, { recordIsFolder = false, png: keptPng = null } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "qph-headless-"));
   if (recordIsFolder) fs.mkdirSync(path.join(dir, "APPLIED.QPH"));
-  const png = path.join(dir, "last.png");
+  const png = keptPng || path.join(dir, "last.png");
   const r = spawnSync(binary, ["--headless", "--keys", keys, "--clock", clock, "--png", png], { cwd: dir });
   const out = { code: r.status, rgba: null, record: null };
   if (fs.existsSync(png)) {
@@ -237,6 +257,27 @@ export function recordText(record) {
   const text = execFileSync("python3", ["-c", "import sys; sys.stdout.buffer.write(sys.stdin.buffer.read().decode('cp437').encode())"],
                             { input: record });
   return text.toString("utf8").replaceAll("\r\n", "\n");
+}
+
+// Whether the page's canvas shows the picture of `expectedPng` (a headless
+// run's) sharply: its screenshot in `shot`, checked by
+// tests/tools/scaled_picture_tool.cpp beside `binary` (no dot lost, none
+// stretched unevenly). Taken again for a while, as the cursor blinks.
+// Gives { ok, said }: the tool's words.
+export async function shownSharply(page, binary, expectedPng, shot, timeoutMs = 3000) {
+  const until = Date.now() + timeoutMs;
+  let r;
+  do {
+    const rect = await page.evaluate(() => {
+      const r = qph.canvas.getBoundingClientRect();
+      return [r.left, r.top, r.width, r.height].map((v) => Math.round(v * devicePixelRatio));
+    });
+    await page.screenshot({ path: shot });
+    r = spawnSync(path.join(path.dirname(binary), "scaled_picture_tool"), [shot, ...rect.map(String), expectedPng],
+                  { encoding: "utf8" });
+    if (r.status === 0) break;
+  } while (Date.now() < until);
+  return { ok: r.status === 0, said: `${r.stdout}${r.stderr}`.trim() };
 }
 
 export function differentPixels(a, b) {

@@ -1,6 +1,6 @@
 // The web page in headless Chromium against the headless program: the same
 // keys give the same picture, pixel for pixel, and the same record file.
-// Usage: node page_test.mjs QPHAPPLY SITE_DIR [SCREENSHOT_DIR]
+// Usage: node page_test.mjs QPHAPPLY SITE_DIR SCREENSHOT_DIR
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
@@ -50,13 +50,16 @@ try {
     ["the exit screen", [K("ArrowUp"), K("Enter")]],
   ];
   for (const [name, steps] of screens) {
-    await check(`the canvas at 1:1 is the headless picture: ${name}`, async () => {
-      const expected = lib.headless(binary, script(steps), kClock);
+    await check(`the page shows the headless picture, scaled sharply: ${name}`, async () => {
+      const png = path.join(shots, `headless-${steps.length}.png`);
+      const expected = lib.headless(binary, script(steps), kClock, { png });
       assert.ok(expected.rgba, "the headless run wrote its picture");
       const { page, errors } = await fresh();
       await ready(page);
       await type(page, steps);
-      assert.equal(await lib.waitForPicture(page, expected.rgba), 0, "pixels different");
+      assert.equal(await lib.waitForPicture(page, expected.rgba), 0, "the program's picture: pixels different");
+      const { ok, said } = await lib.shownSharply(page, binary, png, path.join(shots, `shown-${steps.length}.png`));
+      assert.ok(ok, `on the canvas: ${said}`);
       if (name === "the exit screen") {
         await page.waitForFunction(() => qph.stats.ended !== null);
         assert.equal(await page.evaluate(() => qph.stats.ended), expected.code, "exit code");
@@ -93,6 +96,7 @@ try {
     const before = Date.now();
     await ready(page);
     await type(page, kApplication);
+    await page.waitForFunction(() => qph.stats.ended !== null);
     await page.waitForSelector("#qph-download", { state: "visible" });
     const [download] = await Promise.all([page.waitForEvent("download"), page.click("#qph-download")]);
     assert.equal(download.suggestedFilename(), "APPLIED.QPH");

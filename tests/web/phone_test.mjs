@@ -60,14 +60,15 @@ try {
   await check("phone: the picture is 4:3 and fills the width in portrait, the height in landscape", async () => {
     const [w, h] = await page.evaluate(() => [qph.canvas.getBoundingClientRect().width, qph.canvas.getBoundingClientRect().height]);
     assert.ok(Math.abs(w - 390) < 0.5, `width ${w}`);
-    assert.ok(Math.abs(w * 3 - h * 4) < 2, `4:3, ${w}x${h}`);
+    // 4:3 within the CSS pixel the picture's size is rounded to.
+    assert.ok(Math.abs(w * 3 - h * 4) <= 4, `4:3, ${w}x${h}`);
     if (shots) await page.screenshot({ path: path.join(shots, "web-phone-portrait.png") });
     await page.setViewportSize({ width: 844, height: 390 });
     await page.waitForTimeout(100);
     const [lw, lh, bar] = await page.evaluate(() => [qph.canvas.getBoundingClientRect().width,
       qph.canvas.getBoundingClientRect().height, document.getElementById("qph-keys").offsetHeight]);
-    assert.ok(Math.abs(lh - (390 - bar)) < 0.5, `height ${lh} under a bar of ${bar}`);
-    assert.ok(Math.abs(lw * 3 - lh * 4) < 2, `4:3, ${lw}x${lh}`);
+    assert.ok(Math.abs(lh - (390 - bar)) <= 1, `height ${lh} under a bar of ${bar}`);
+    assert.ok(Math.abs(lw * 3 - lh * 4) <= 4, `4:3, ${lw}x${lh}`);
     if (shots) await page.screenshot({ path: path.join(shots, "web-phone-landscape.png") });
     await page.setViewportSize({ width: 390, height: 844 });
     await page.waitForTimeout(100);
@@ -250,8 +251,10 @@ try {
     await page.goto(server.url);
     await page.waitForFunction(() => qph.stats.readyMs !== null);
     const seen = await page.evaluate(() => qphStatusSeen);
-    const progress = seen.filter((t) => /^Loading… \d+ (KB|%)$/.test(t));
-    assert.ok(progress.length >= 2, `progress seen: ${seen.join(" | ")}`);
+    // The program's bytes counted as they come, in a few steps at most (the
+    // page preloads them, so some have come before its script reads them).
+    const progress = seen.filter((t) => /^Loading… (\d+ of \d+ KB|\d+%)$/.test(t));
+    assert.ok(progress.length >= 1 && progress.length <= 8, `progress seen: ${seen.join(" | ")}`);
     await cdp.send("Network.emulateNetworkConditions", { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
     await page.evaluate(() => navigator.serviceWorker.ready);
     await page.reload();

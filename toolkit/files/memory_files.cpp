@@ -32,7 +32,12 @@ FileFault MemoryFileLayer::Write(int handle, const uint8_t* data, size_t size) {
 FileFault MemoryFileLayer::Close(int handle) {
     const auto it = open_.find(handle);
     if (it == open_.end()) return FaultOfErrno(EBADF, FileCall::Write);
-    if (it->second.created) files_[it->second.name] = std::move(it->second.bytes);
+    int& writes = writes_[it->second.name];
+    if (it->second.created) {
+        files_[it->second.name] = std::move(it->second.bytes);
+        writes = 0;
+    }
+    ++writes;
     open_.erase(it);
     return {};
 }
@@ -60,4 +65,9 @@ FileFault MemoryFileLayer::Truncate(int handle, uint64_t size) {
 const std::vector<uint8_t>* MemoryFileLayer::Contents(const std::string& name) const {
     const auto it = files_.find(name);
     return it == files_.end() ? nullptr : &it->second;
+}
+
+int MemoryFileLayer::Writes(const std::string& name) const {
+    const auto it = writes_.find(name);
+    return it == writes_.end() ? 0 : it->second;
 }

@@ -21,6 +21,10 @@ class MemoryFileLayer : public FileLayer {
 
     // The bytes of a file, or null when there is none of that name.
     const std::vector<uint8_t>* Contents(const std::string& name) const;
+    // How many writes the file of that name has had since it was created,
+    // each one a handle closed: for a record written a page at a time, its
+    // pages. 0 when there is none.
+    int Writes(const std::string& name) const;
     // From now on every file is refused with `err` (an errno value), as a
     // disk would that cannot be written; 0 takes files again. Its errors,
     // as a disk's, reach the PC in DOS's words (FaultOfErrno).
@@ -39,6 +43,7 @@ class MemoryFileLayer : public FileLayer {
     std::vector<uint8_t>& BytesOf(Open& f);
 
     std::map<std::string, std::vector<uint8_t>> files_;
+    std::map<std::string, int> writes_;
     std::map<int, Open> open_;
     int nextHandle_ = 1;
     int refusal_ = 0;

@@ -11,11 +11,9 @@
 namespace {
 
 constexpr uint8_t kEsc = 0x1B, kBel = 0x07;
-// A sequence longer than this is garbage, not a key.
+// A sequence longer than this is garbage, not a key; a control string
+// longer than this is no longer held but dropped as it comes, up to its end.
 constexpr size_t kLongestSequence = 32;
-// A control string that runs longer than this without its end is garbage
-// too: what comes after it is read as keys again.
-constexpr size_t kLongestString = 4096;
 
 // ESC ] (OSC), ESC P (DCS), ESC _ (APC), ESC ^ (PM) and ESC X (SOS) start a
 // control string, which runs to ST (ESC \) or, as terminals also end them,
@@ -223,7 +221,7 @@ size_t LoneEscEnds(char next) {
 
 // A control string from p[0] = ESC: the bytes of the whole string once its
 // end has come (dropped), 0 while it runs on. One too long to hold is
-// dropped byte by byte from then on.
+// dropped byte by byte from then on, however long it runs.
 size_t TakeString(KeyDecoder& d, const std::string& p) {
     for (size_t i = 2; i < p.size(); ++i) {
         if (uint8_t(p[i]) == kBel) return i + 1;
@@ -233,7 +231,7 @@ size_t TakeString(KeyDecoder& d, const std::string& p) {
         }
     }
     if (p.size() <= kLongestSequence) return 0;
-    d.inString = p.size();
+    d.inString = true;
     return p.size();
 }
 
@@ -243,15 +241,14 @@ size_t TakeString(KeyDecoder& d, const std::string& p) {
 size_t TakeInString(KeyDecoder& d, const std::string& p) {
     const uint8_t b = uint8_t(p[0]);
     if (b == kBel) {
-        d.inString = 0;
+        d.inString = false;
         return 1;
     }
     if (b == kEsc) {
         if (p.size() < 2) return 0;
-        d.inString = 0;
+        d.inString = false;
         return p[1] == '\\' ? 2 : LoneEscEnds(p[1]);
     }
-    if (++d.inString >= kLongestString) d.inString = 0;
     return 1;
 }
 
@@ -341,7 +338,7 @@ bool LoneEscAnswer(const std::string& p) {
 void Settle(KeyDecoder& d, std::vector<uint8_t>& keys) {
     if (d.inString) {
         // A long string that never ended, perhaps at the ESC of its ST.
-        d.inString = 0;
+        d.inString = false;
     } else if (LoneEscAnswer(d.pending)) {
         // An answer ended by a lone ESC with nothing after it (rxvt-unicode's
         // last): dropped, not keys.

@@ -31,9 +31,10 @@ struct KeyDecoder {
     bool inPaste = false;      // between ESC[200~ and ESC[201~
     bool pasteAfterCr = false; // a pasted CR LF is one Enter
     bool discarding = false;   // inside an overlong sequence, up to its final byte
-    // Inside a control string too long to hold: its bytes so far, and when
-    // the last of them came.
-    size_t inString = 0;
+    // Inside a control string too long to hold, dropped up to its ST or BEL
+    // (or the line's pause: no terminal leaves one open), and when the last
+    // of its bytes came.
+    bool inString = false;
     uint64_t stringSince = 0;
     // Text in an 8-bit character set: what each byte 80h-FFh types (0:
     // nothing). None: the text is UTF-8.

@@ -23,6 +23,16 @@ check 2 "a state dump without --headless" "$bin" --dump-state "$work/state"
 check 2 "a state dump without a file" "$bin" --headless --dump-state
 check 2 "a state dump that cannot be written" "$bin" --headless --keys '<Esc>' --dump-state /nonexistent/state.vga
 check 2 "a date that does not exist" "$bin" --headless --clock "2023-02-31 12:00:00" --keys '<Esc>'
+for year in 1979 2100; do
+    check 2 "a year the PC's clock does not keep ($year)" "$bin" --headless --clock "$year-06-01 12:00:00" --keys '<Esc>'
+    grep -qF "qphapply: --clock wants 'YYYY-MM-DD HH:MM:SS' from 1980 to 2099" "$out" ||
+        { echo "FAIL: the clock's range is not given: $(cat "$out")"; fail=1; }
+done
+# The manual says the same range.
+sed -n '/^\.BI \\-\\-clock/,/^\.TP/p' "$2/docs/qphapply.6" | grep -qF "from 1980 to 2099" ||
+    { echo "FAIL: the manual does not give the clock's range"; fail=1; }
+check 0 "the clock's first year" "$bin" --headless --clock "1980-01-01 00:00:00" --keys '<Esc>'
+check 0 "the clock's last year" "$bin" --headless --clock "2099-12-31 23:59:59" --keys '<Esc>'
 check 2 "a bad key script" "$bin" --headless --keys '<Nope>'
 check 2 "--window with --headless" "$bin" --window --headless
 check 2 "--headless with --window" "$bin" --headless --window --keys '<Esc>'
@@ -54,9 +64,13 @@ check 2 "records in a door" "$bin" --door-local --records /tmp
 check 2 "an idle limit in a window" "$bin" --window --idle-limit 60
 for limit in 0 -5 86401 5x ''; do check 2 "an idle limit of '$limit'" "$bin" --idle-limit "$limit"; done
 check 2 "records in a missing directory" "$bin" --records /nonexistent/records
-grep -qF "/nonexistent/records: not a directory" "$out" || { echo "FAIL: the missing directory is not named"; fail=1; }
+[ "$(cat "$out")" = "qphapply: --records /nonexistent/records: does not exist" ] ||
+    { echo "FAIL: records in a missing directory: $(cat "$out")"; fail=1; }
 check 2 "records onto a file" "$bin" --records "$bin"
-grep -qF -- "--records $bin: not a directory" "$out" || { echo "FAIL: records onto a file: $(cat "$out")"; fail=1; }
+[ "$(cat "$out")" = "qphapply: --records $bin: not a directory" ] || { echo "FAIL: records onto a file: $(cat "$out")"; fail=1; }
+check 2 "a door's records in a missing directory" "$bin" --door-local --door-dir /nonexistent/records
+grep -qxF "qphapply: --door-dir /nonexistent/records: does not exist" "$out" ||
+    { echo "FAIL: a door's records in a missing directory: $(cat "$out")"; fail=1; }
 # A directory that takes the records passes: the run goes on, to find no
 # terminal.
 mkdir "$work/records"
@@ -70,6 +84,35 @@ if [ "$(id -u)" != 0 ]; then  # root may write anywhere
     chmod 755 "$work/records"
 fi
 mkfifo "$work/fifo" && check 2 "a drop file that is a FIFO" timeout 5 "$bin" --door "$work/fifo"
+# --door without a drop file: the one that BBSDEV_DRP names, else none.
+check 2 "a door without a drop file" env -u BBSDEV_DRP "$bin" --door --door-dir "$work"
+grep -qxF "qphapply: --door needs a drop file, or one named in BBSDEV_DRP (try --help)" "$out" ||
+    { echo "FAIL: a door without a drop file: $(cat "$out")"; fail=1; }
+printf 'CONNECTION=TELNET\nHANDLE=lots\n' >"$work/BBSDEV.DRP"
+check 2 "a door with BBSDEV_DRP's file" env BBSDEV_DRP="$work/BBSDEV.DRP" "$bin" --door --door-dir "$work"
+grep -qxF "qphapply: $work/BBSDEV.DRP line 2: the handle is not a number: 'lots'" "$out" ||
+    { echo "FAIL: BBSDEV_DRP's file: $(cat "$out")"; fail=1; }
+# The RLogin server's options: with --rlogin alone, its list and records
+# given, each read before a caller is.
+check 2 "rlogin without its list" "$bin" --rlogin --records "$work/records"
+check 2 "an allow-list without rlogin" "$bin" --rlogin-allow "$work/allow" --records "$work/records"
+check 2 "a time limit without rlogin" "$bin" --time-limit 30
+for limit in 0 1441 5x; do check 2 "a time limit of '$limit'" "$bin" --rlogin --time-limit "$limit"; done
+check 2 "rlogin in a door" "$bin" --rlogin --door-local --rlogin-allow "$work/allow" --records "$work/records"
+check 2 "rlogin headless" "$bin" --rlogin --headless --rlogin-allow "$work/allow" --records "$work/records"
+check 2 "an allow-list that is not there" "$bin" --rlogin --rlogin-allow "$work/allow" --records "$work/records"
+grep -qxF "qphapply: --rlogin-allow $work/allow: No such file or directory" "$out" ||
+    { echo "FAIL: a missing allow-list: $(cat "$out")"; fail=1; }
+printf '127.0.0.1 TEST\nboard.example.org *\n' >"$work/allow"
+check 2 "an allow-list with a name" "$bin" --rlogin --rlogin-allow "$work/allow" --records "$work/records"
+grep -qxF "qphapply: --rlogin-allow $work/allow line 2: not an IPv4 or IPv6 address: 'board.example.org'" "$out" ||
+    { echo "FAIL: an allow-list with a name: $(cat "$out")"; fail=1; }
+printf '127.0.0.1 TEST\n' >"$work/allow"
+check 2 "rlogin records in a missing directory" "$bin" --rlogin --rlogin-allow "$work/allow" --records /nonexistent/r
+# No socket, no peer to check: the caller is refused.
+check 0 "rlogin on no socket" "$bin" --rlogin --rlogin-allow "$work/allow" --records "$work/records"
+grep -qxF "qphapply: rlogin: refused: standard input is not a connected socket" "$out" ||
+    { echo "FAIL: rlogin on no socket: $(cat "$out")"; fail=1; }
 check 2 "no terminal" "$bin"
 grep -q -- "--headless" "$out" || { echo "FAIL: the no-terminal message does not point to --headless"; fail=1; }
 # A caller who came in by SSH without a terminal is told how to get one.

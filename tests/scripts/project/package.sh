@@ -5,6 +5,8 @@
 # unpacked tree runs, --window included.
 # Usage: bash package.sh <qphapply binary> <source dir>
 set -u
+# The lists below are in the C locale's order, whatever the caller's.
+export LC_ALL=C
 bin=$1
 src=$2
 build=$(dirname "$bin")
@@ -28,6 +30,8 @@ cat >"$work/want" <<EOF
 ./opt/qph/bin/qphapply-receive
 ./opt/qph/lib/systemd/system/qphapply-receive.service
 ./opt/qph/lib/systemd/system/qphapply-receive.socket
+./opt/qph/lib/systemd/system/qphapply-rlogin.socket
+./opt/qph/lib/systemd/system/qphapply-rlogin@.service
 ./opt/qph/libexec/qphapply/qphapply-window
 ./opt/qph/share/doc/qphapply-receive/changelog.gz
 ./opt/qph/share/doc/qphapply-receive/copyright
@@ -38,6 +42,7 @@ cat >"$work/want" <<EOF
 ./opt/qph/share/doc/qphapply/README.md
 ./opt/qph/share/doc/qphapply/changelog.gz
 ./opt/qph/share/doc/qphapply/copyright
+./opt/qph/share/doc/qphapply/examples/rlogin-allow
 ./opt/qph/share/man/man6/qphapply.6.gz
 ./opt/qph/share/man/man8/qphapply-receive.8.gz
 EOF
@@ -58,8 +63,10 @@ receive=$work/cpack/qphapply-receive_${version}_amd64.deb
 
 contents() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print $6 }' | sort; }
 contents "$main" >"$work/main.files"
-printf '%s\n' ./usr/bin/qphapply ./usr/share/doc/qphapply/FONT-LICENSE ./usr/share/doc/qphapply/LICENSE \
-    ./usr/share/doc/qphapply/README.md ./usr/share/doc/qphapply/changelog.gz ./usr/share/doc/qphapply/copyright \
+printf '%s\n' ./usr/bin/qphapply ./usr/lib/systemd/system/qphapply-rlogin.socket \
+    ./usr/lib/systemd/system/qphapply-rlogin@.service ./usr/share/doc/qphapply/FONT-LICENSE \
+    ./usr/share/doc/qphapply/LICENSE ./usr/share/doc/qphapply/README.md ./usr/share/doc/qphapply/changelog.gz \
+    ./usr/share/doc/qphapply/copyright ./usr/share/doc/qphapply/examples/rlogin-allow \
     ./usr/share/man/man6/qphapply.6.gz >"$work/want"
 diff "$work/want" "$work/main.files" >"$work/d" || { fail "qphapply's files (< wanted, > packed):"; cat "$work/d"; }
 contents "$window" >"$work/window.files"

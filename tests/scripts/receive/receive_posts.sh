@@ -148,7 +148,7 @@ stop_receiver
 # The start refuses what cannot work, before it serves.
 "$RECEIVE" --records "$WORK/nowhere" --listen 127.0.0.1:1 2>"$WORK/err"
 rc=$?
-[ $rc = 2 ] && grep -q "^qphapply-receive: --records $WORK/nowhere: not a directory$" "$WORK/err" ||
+[ $rc = 2 ] && grep -q "^qphapply-receive: --records $WORK/nowhere: does not exist$" "$WORK/err" ||
     fail "a records directory that is not there: exit $rc, $(cat "$WORK/err")"
 "$RECEIVE" --records "$records" --listen 127.0.0.1 2>"$WORK/err"
 rc=$?

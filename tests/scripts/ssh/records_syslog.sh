@@ -1,10 +1,12 @@
 #!/bin/bash
 # With --records (the service for many callers, e.g. sshd's forced command)
-# stderr is the caller's own screen, so a run-time error's line also goes to
-# syslog (ident qphapply, naming the call's own record file); without
-# --records it goes to stderr alone. The syslog socket is the test's own: in
-# a mount namespace of its own, /dev is a copy of the real one with a
-# /dev/log that the test reads. Needs root for that; skipped (77) elsewhere.
+# stderr is the caller's own screen, so a run-time error's whole line goes
+# to syslog alone (ident qphapply, naming the call's own record file), and
+# the caller sees the program's own words (the error's number and routine)
+# and no path; without --records the whole line goes to stderr alone. The
+# syslog socket is the test's own: in a mount namespace of its own, /dev is
+# a copy of the real one with a /dev/log that the test reads. Needs root
+# for that; skipped (77) elsewhere.
 set -u
 BIN=$1
 
@@ -88,7 +90,11 @@ for name in "${names[@]}"; do
 done
 [[ -n $found ]] || { echo "--- syslog:"; cat -v "$log"; echo; fail "with --records: no line naming the record in syslog"; }
 [[ -z $(ls "$records") ]] || fail "with --records: a first page that failed left a file"
+# The caller's screen has the program's own words, and no path.
 release_pane >/dev/null
+T capture-pane -p -S - | grep -qxF "qphapply: runtime error 101 at CloseTextFile" ||
+    fail "with --records: the caller is not told the error"
+! T capture-pane -p -S - | grep -qF "$records" || fail "with --records: the caller sees the records' path"
 
 # Without --records the line is for stderr alone. (tmux logs lines of its
 # own: only the program's count.)
@@ -100,5 +106,7 @@ apply_page_one
 sleep 0.2
 [[ $(ours) == "$lines" ]] || { cat -v "$log"; fail "without --records: syslog got a line"; }
 release_pane >/dev/null
+T capture-pane -p -S - | grep -qF "qphapply: runtime error 101 at CloseTextFile: $WORK/APPLIED.QPH: File too large" ||
+    fail "without --records: stderr has not the whole line"
 
-echo "ok: with --records the run-time error is in syslog, naming the call's record"
+echo "ok: with --records the run-time error is in syslog, naming the call's record, and the caller has no path"

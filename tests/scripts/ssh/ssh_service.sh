@@ -5,8 +5,10 @@
 # one for keys only) and the real ssh -tt client in tmux. Two callers one after the other and two at
 # once each leave their own record, byte for byte the headless record of the
 # same keys (the stamp line aside); a caller who drops the connection during
-# page 2 leaves page 1 whole and the program ends within a second; the
-# caller's locale and size reach the program; a caller who asks for a
+# page 2 leaves page 1 whole and the program ends within a second; a
+# run-time error shows the caller no path of the server; the caller's
+# locale and size reach the program, and a CTerm caller without a locale
+# is read and drawn in code page 437; a caller who asks for a
 # command, a shell, a subsystem or a forwarding gets the program or nothing.
 # Usage: bash ssh_service.sh <qphapply binary> <source dir>
 set -u
@@ -17,6 +19,7 @@ sshd=$(command -v sshd || echo /usr/sbin/sshd)
 [ -x "$sshd" ] && command -v ssh >/dev/null && command -v ssh-keygen >/dev/null ||
     { echo "skip: OpenSSH (openssh-server, openssh-client) is not installed"; exit 77; }
 command -v tmux >/dev/null || { echo "skip: no tmux"; exit 77; }
+command -v python3 >/dev/null || { echo "skip: no python3 (the CTerm caller)"; exit 77; }
 # An sshd not run by root cannot hand a caller a terminal of their own.
 [ "$(id -u)" = 0 ] || { echo "skip: sshd gives callers terminals only when it runs as root"; exit 77; }
 export LC_ALL=C.UTF-8
@@ -277,6 +280,41 @@ wait_for Mallory2 "Press ESC When Ready"
 # Gone before page 1 was confirmed: no record.
 kill -KILL "$(pgrep -P "$(T display -p -t Mallory2 '#{pane_pid}')" -x ssh)"
 for _ in $(seq 100); do [ "$(callers_running)" = 0 ] && break; sleep 0.05; done
+# A run-time error: the records directory closed while the caller is at
+# page 1's question. The caller sees the program's own words and no path of
+# the server, in every byte that reached the client.
+call Frank key
+T pipe-pane -t Frank -o "cat >>$work/frank.bytes"
+wait_for Frank "Quit Da Crap"
+T send-keys -t Frank Down Enter
+wait_for Frank "Press ESC When Ready"
+T send-keys -t Frank -l Frank; T send-keys -t Frank Escape
+wait_for Frank "Did You Fill Out"
+chmod 550 "$work/records"
+T send-keys -t Frank y
+wait_for Frank "ssh-exit=5"
+chmod 770 "$work/records"
+T capture-pane -p -S - -t Frank >"$work/frank.screen"
+grep -qxF "qphapply: runtime error 005 at CreateTextFile" "$work/frank.screen" ||
+    failed "Frank is not told the program's error: $(tail -5 "$work/frank.screen")"
+grep -qF "Runtime error 005 at" "$work/frank.screen" ||
+    failed "Frank has not the program's last screen: $(tail -5 "$work/frank.screen")"
+[ -s "$work/frank.bytes" ] && ! grep -qaF "$work" "$work/frank.bytes" ||
+    failed "Frank's bytes hold a path of the server: $(grep -aoF "$work" "$work/frank.bytes" | head -1)"
+# A CTerm caller (SyncTERM's ssh://: TERM=syncterm and no locale), known
+# by its answer to the probe: the screen in code page 437 from then on, and
+# its code page 437 text read as such into the record.
+handle=$'Z\x82phyr \xa5o\xa4o \x8e\x99\x9a\xe1 \x9c'  # Zéphyr Ñoño ÄÖÜß £
+if ! env -u LANG -u LC_ALL python3 "$2/tests/scripts/ssh/cterm_caller.py" "$work/cterm.bytes" \
+    "$(printf %s "$handle" | od -An -tx1 | tr -d ' \n')" \
+    ssh -tt "${common_opts[@]}" -p "$port" -e none "${board_auth[@]}" "$board@127.0.0.1"; then
+    failed "the CTerm caller did not reach page 2: $(tail -c 300 "$work/cterm.bytes" | cat -v)"
+fi
+grep -qaF "$handle" "$work/cterm.bytes.after" || failed "the CTerm caller's field does not show its text in code page 437"
+grep -qaF $'\xb0\xb0\xb0' "$work/cterm.bytes.after" || failed "the CTerm caller gets no shades in code page 437"
+! grep -qaF $'\xe2\x96' "$work/cterm.bytes.after" || failed "the CTerm caller gets UTF-8 after its answer"
+for _ in $(seq 100); do [ "$(callers_running)" = 0 ] && break; sleep 0.05; done
+f=$(record_of "$handle") && [ "$(wc -l <"$f")" = 13 ] || failed "no page 1 of the CTerm caller's"
 mapfile -t board_ssh < <(ssh_as board)
 out=$(timeout 20 ssh -T "${board_ssh[@]}" "touch $marker; echo reached" 2>&1 </dev/null)
 echo "$out" | grep -qF "qphapply: not running in a terminal; connect with ssh -t" || failed "a command without a terminal: $out"
@@ -285,7 +323,7 @@ timeout 20 sftp -b - "${common_opts[@]}" -P "$port" "${board_auth[@]}" "$board@1
 fwd=$(timeout 20 ssh -o ExitOnForwardFailure=yes -N -R "127.0.0.1:0:127.0.0.1:$port" "${board_ssh[@]}" 2>&1 </dev/null)
 [ $? = 255 ] || failed "a forwarding was not refused: $fwd"
 [ ! -e "$marker" ] || failed "a caller ran a command"
-[ "$(ls "$work/records" | wc -l)" = 5 ] || failed "records: $(ls "$work/records")"
+[ "$(ls "$work/records" | wc -l)" = 6 ] || failed "records: $(ls "$work/records")"
 [ "$(callers_running)" = 0 ] || failed "programs left running: $(callers_running)"
 
 # Each way in as the README sets it up: the key, and no password at all.

@@ -96,6 +96,20 @@ status=$(release_pane)
 [[ $status == 0 ]] || fail "exit code $status in the C locale"
 echo "C locale: ok"
 
+# On a narrow or short terminal the notice is wrapped between words, whole:
+# its rows read on as its two lines.
+notice_whole() {  # columns, rows
+    [[ $(T capture-pane -p | sed -e 's/ *$//' -e '/^$/d' | paste -sd ' ') == \
+        "qphapply needs a terminal of 80x24 or more (this one is $1x$2) Press Ctrl-C to quit." ]]
+}
+for size in 60x2 20x10 12x14; do
+    PANE_COLUMNS=${size%x*} PANE_ROWS=${size#*x} start_program
+    wait_for "notice_whole ${size%x*} ${size#*x}" 10 || fail "the notice at $size is not whole"
+    T send-keys C-c
+    [[ $(release_pane) == 130 ]] || fail "exit code $(cat "$WORK/code") after Ctrl-C at $size"
+done
+echo "the notice wrapped: ok"
+
 # Ctrl-C at the notice ends the program, the terminal given back.
 PANE_COLUMNS=60 PANE_ROWS=15 start_program
 wait_for 'screen_has "Press Ctrl-C to quit."' 10 || fail "no notice at 60x15"

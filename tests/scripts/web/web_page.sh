@@ -8,7 +8,7 @@ set -euo pipefail
 BIN="$1"
 SRC="$2"
 source "$SRC/tools/setup.sh"
-for tool in emcc chromium node npm convert; do
+for tool in emcc brotli chromium node npm convert; do
     if ! command -v "$tool" >/dev/null; then
         echo "SKIP: $tool is not installed (tools/setup.sh installs it with ./test.sh)"
         exit 77

@@ -10,7 +10,7 @@ SRC="$2"
 RECEIVE="$(dirname "$BIN")/qphapply-receive"
 source "$SRC/tools/setup.sh"
 [ -x "$RECEIVE" ] || { echo "SKIP: qphapply-receive is not built (cmake -DQPH_RECEIVE=ON)"; exit 77; }
-for tool in emcc chromium node npm; do
+for tool in emcc brotli chromium node npm; do
     if ! command -v "$tool" >/dev/null; then
         echo "SKIP: $tool is not installed (tools/setup.sh installs it with ./test.sh)"
         exit 77

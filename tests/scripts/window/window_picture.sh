@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The window shows what the headless run draws: into the info viewer with
-# Down, Up, Enter, a screenshot scaled back to 720x400 against the headless
-# PNG of the same keys; then Esc twice, and the exit screen's lines appear on
-# standard output as the headless screen has them, as does the refusal on
-# an EGA. Without a display, --window refuses with one line.
+# Down, Up, Enter, the window twice 720x540 on a screen with room for it, a
+# screenshot against the headless PNG of the same keys: no dot lost and
+# none stretched unevenly, at 2x across and 2.7x down
+# (tests/tools/scaled_picture_tool.cpp); then Esc twice, and the exit
+# screen's lines appear on standard output as the headless screen has them,
+# as does the refusal on an EGA. Without a display, --window refuses with
+# one line.
 set -u
 BIN=$(realpath "$1")
 source "$2/tests/scripts/window_common.bash"
@@ -23,7 +26,7 @@ rc=$?
 # Trailing blanks cut and blank rows at the end dropped, as a prompt shows.
 trimmed() { sed 's/ *$//' "$1" | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}'; }
 
-start_x
+XVFB_SCREEN=1600x1200x24 start_x
 # On an EGA the program refuses at once; the refusal is left on the command
 # line as the headless screen holds it.
 "$BIN" --headless --machine ega --screen "$WORK/ega.txt" >/dev/null 2>&1
@@ -40,27 +43,23 @@ keys Down Up Return
 # The picture's place in the window: whole multiples of 720x540, centred.
 eval "$(xdotool getwindowgeometry --shell "$WID")"
 k=$(( WIDTH / 720 < HEIGHT / 540 ? WIDTH / 720 : HEIGHT / 540 ))
-(( k >= 1 )) || { echo "window too small: ${WIDTH}x$HEIGHT"; exit 1; }
+(( k == 2 )) || { echo "the window is not twice 720x540: ${WIDTH}x$HEIGHT"; exit 1; }
 PW=$(( 720 * k )); PH=$(( 540 * k ))
 PX=$(( X + (WIDTH - PW) / 2 )); PY=$(( Y + (HEIGHT - PH) / 2 ))
 
-# Pixels that differ by more than a little colour; a handful may land on the
-# neighbouring line where 400 lines were stretched to 540.
-differ() { "$COMPARE" -metric AE -fuzz 8% "$1" "$2" null: 2>&1 | cut -d' ' -f1; }
-limit=1440  # 0.5%
+scaled="$(dirname "$BIN")/scaled_picture_tool"
 # The squash into the viewer takes half a second; a loaded machine may
 # take longer, so the screenshot is taken again until it settles.
 for _ in $(seq 20); do
     sleep 0.5
     "$IMPORT" -window root "$WORK/shot.png"
-    "$CONVERT" "$WORK/shot.png" -crop "${PW}x${PH}+${PX}+${PY}" +repage -sample '720x400!' "$WORK/back.png"
-    same=$(differ "$WORK/back.png" "$WORK/viewer.png")
-    (( same <= limit )) && break
+    "$scaled" "$WORK/shot.png" "$PX" "$PY" "$PW" "$PH" "$WORK/viewer.png" >"$WORK/sharp.txt" && break
 done
-wrong=$(differ "$WORK/back.png" "$WORK/menu.png")
-echo "pixels differing from the viewer: $same, from the menu: $wrong (of 288000)"
-(( same <= limit )) || { echo "the window does not show the viewer"; cp "$WORK/back.png" /tmp/window_picture_fail.png; exit 1; }
-(( wrong > 10 * limit )) || { echo "the comparison cannot tell the menu from the viewer"; exit 1; }
+cat "$WORK/sharp.txt"
+grep -q "^0 of 288000 dots lost; 0 of" "$WORK/sharp.txt" ||
+    { echo "the window does not show the viewer sharply"; cp "$WORK/shot.png" /tmp/window_picture_fail.png; exit 1; }
+"$scaled" "$WORK/shot.png" "$PX" "$PY" "$PW" "$PH" "$WORK/menu.png" >/dev/null &&
+    { echo "the comparison cannot tell the menu from the viewer"; exit 1; }
 
 keys Escape
 sleep 1.5

@@ -43,6 +43,14 @@ TEST(DoorLine, TelnetCommandsOutEnterAsOneCr) {
         {"commands split between reads", true, {"1\xff", "\xfb", "\x03" "2\xff\xfa", "\x18", "\xff", "\xf0" "3"}, "123"},
         {"IAC IAC is a data byte", true, {"\xff\xff\x81"}, "\xff\x81"},
         {"NOP and AYT dropped", true, {"\xff\xf1" "a\xff\xf6" "b"}, "ab"},
+        // IAC SB that never ends: its bytes up to the bound are dropped, the
+        // rest is the caller's, in one read or many.
+        {"an unended subnegotiation, then junk", true,
+         {"a\xff\xfa" + std::string(kLongestTelnetSub, 'j') + "bc"}, "abc"},
+        {"an unended subnegotiation across reads", true,
+         {"a\xff", "\xfa", std::string(kLongestTelnetSub - 1, '\xff'), "\x01", "b"}, "ab"},
+        {"a subnegotiation ended at its bound", true,
+         {"\xff\xfa" + std::string(kLongestTelnetSub - 1, 'j') + "\xff\xf0" "d"}, "d"},
         {"without telnet FF is data", false, {"\xff\xfd\x18"}, "\xff\xfd\x18"},
         {"without telnet CR LF is still Enter", false, {"k\r\n"}, "k\r"},
     };

@@ -187,6 +187,10 @@ TEST(DoorRlogin, AllowListLetsInOnlyTheBoardsAndTheirTags) {
         const sockaddr_in6 peer = Peer(c.peer);
         EXPECT_EQ(RloginRefusal(boards, reinterpret_cast<const sockaddr*>(&peer), c.tag), c.refusal)
             << c.peer << " [" << c.tag << "]";
+        // By its address alone, a peer is let in to say its tag when some line has it.
+        const std::string refusal = c.refusal;
+        const bool listed = refusal.find("is not on the allow-list") == std::string::npos;
+        EXPECT_EQ(RloginPeerRefusal(boards, reinterpret_cast<const sockaddr*>(&peer)).empty(), listed) << c.peer;
     }
     sockaddr local{};
     local.sa_family = AF_UNIX;

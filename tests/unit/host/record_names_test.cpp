@@ -13,6 +13,8 @@ TEST(RecordNames, TellWhereARecordCameFrom) {
         const char* name;
         Way way;
         int node;
+        const char* tag = "";
+        const char* alias = "";
     } cases[] = {
         {"APPLIED-3-20250216-153228.QPH", Way::Door, 3},
         {"APPLIED-65535-20250216-153228-2.QPH", Way::Door, 65535},
@@ -20,6 +22,11 @@ TEST(RecordNames, TellWhereARecordCameFrom) {
         {"APPLIED-20250216-153228-12.QPH", Way::Ssh, 0},
         {"APPLIED-WEB-20250216-153228.QPH", Way::Web, 0},
         {"APPLIED-WEB-20250216-153228-2.QPH", Way::Web, 0},
+        {"APPLIED-RLOGIN-DP-Zed-20250216-153228.QPH", Way::Rlogin, 0, "DP", "Zed"},
+        {"APPLIED-RLOGIN-_-anna_b-20250216-153228-3.QPH", Way::Rlogin, 0, "", "anna_b"},
+        {"APPLIED-RLOGIN-DP-12345678-20250216-153228.QPH", Way::Rlogin, 0, "DP", "12345678"},
+        {"APPLIED-RLOGIN-DP-20250216-153228.QPH", Way::Unknown, 0},
+        {"APPLIED-RLOGIN-D.P-Zed-20250216-153228.QPH", Way::Unknown, 0},
         {"APPLIED.QPH", Way::Unknown, 0},
         {"APPLIED-20250216-153228.QPH.123.part", Way::Unknown, 0},
         {"APPLIED-123456-20250216-153228.QPH", Way::Unknown, 0},
@@ -32,6 +39,8 @@ TEST(RecordNames, TellWhereARecordCameFrom) {
         const RecordOrigin o = OriginOfRecordName(c.name);
         EXPECT_EQ(o.way, c.way) << c.name;
         EXPECT_EQ(o.node, c.node) << c.name;
+        EXPECT_EQ(o.tag, c.tag) << c.name;
+        EXPECT_EQ(o.alias, c.alias) << c.name;
     }
 }
 
@@ -43,6 +52,27 @@ TEST(RecordNames, EachWayReadsBackFromTheNameItGives) {
     EXPECT_EQ(OriginOfRecordName(RecordFileName(std::nullopt, t)).way, RecordOrigin::Way::Ssh);
     EXPECT_EQ(OriginOfRecordName(RecordFileName(7, t)).way, RecordOrigin::Way::Door);
     EXPECT_EQ(OriginOfRecordName(RecordFileName(7, t)).node, 7);
+    // An RLogin caller's tag and alias as far as a name may hold them.
+    const struct {
+        const char *tag, *alias, *name, *shownTag, *shownAlias;
+    } rlogin[] = {
+        {"DP", "Zed", "APPLIED-RLOGIN-DP-Zed-20250216-153228.QPH", "DP", "Zed"},
+        {"", "anna", "APPLIED-RLOGIN-_-anna-20250216-153228.QPH", "", "anna"},
+        {"GM", "", "APPLIED-RLOGIN-GM-_-20250216-153228.QPH", "GM", ""},
+        {"../..", "/etc/passwd", "APPLIED-RLOGIN-_-etc_passwd-20250216-153228.QPH", "", "etc_passwd"},
+        {"X Y", "Z\xc3\xa9phyr \xd1o\xf1o!", "APPLIED-RLOGIN-X_Y-Z_phyr_o_o-20250216-153228.QPH", "X_Y", "Z_phyr_o_o"},
+        {"DP", "abcdefghijklmnopqrstuvwxyz", "APPLIED-RLOGIN-DP-abcdefghijklmnopqrstuvwx-20250216-153228.QPH", "DP",
+         "abcdefghijklmnopqrstuvwx"},
+        {"DP", "-a-", "APPLIED-RLOGIN-DP-a-20250216-153228.QPH", "DP", "a"},
+    };
+    for (const auto& c : rlogin) {
+        const std::string name = RloginRecordFileName(c.tag, c.alias, t);
+        EXPECT_EQ(name, c.name);
+        const RecordOrigin o = OriginOfRecordName(name);
+        EXPECT_EQ(o.way, RecordOrigin::Way::Rlogin) << name;
+        EXPECT_EQ(o.tag, c.shownTag) << name;
+        EXPECT_EQ(o.alias, c.shownAlias) << name;
+    }
 }
 
 }  // namespace

@@ -112,11 +112,15 @@ TEST(MemoryFiles, HandlesAndNames) {
     ASSERT_FALSE(files.Truncate(other, 1));
     ASSERT_FALSE(files.Write(other, abc + 2, 1));
     EXPECT_EQ(*files.Contents("A"), (std::vector<uint8_t>{'a', 'c'})) << "writes go to the end after a cut";
+    EXPECT_EQ(files.Writes("A"), 1) << "the append not yet closed";
+    ASSERT_FALSE(files.Close(other));
+    EXPECT_EQ(files.Writes("A"), 2);
     ASSERT_FALSE(files.Create("A", h));
     ASSERT_FALSE(files.Write(h, abc, 1));
     EXPECT_EQ(*files.Contents("A"), (std::vector<uint8_t>{'a', 'c'})) << "the earlier file stays until the close";
     ASSERT_FALSE(files.Close(h));
     EXPECT_EQ(*files.Contents("A"), (std::vector<uint8_t>{'a'})) << "and is replaced then";
+    EXPECT_EQ(files.Writes("A"), 1) << "a new file's first write";
     ASSERT_FALSE(files.Create("A", h));
     ASSERT_FALSE(files.Write(h, abc, 3));
     ASSERT_FALSE(files.Discard(h));
@@ -125,6 +129,8 @@ TEST(MemoryFiles, HandlesAndNames) {
     ASSERT_FALSE(files.Create("B", h));
     ASSERT_FALSE(files.Discard(h));
     EXPECT_EQ(files.Contents("B"), nullptr) << "and makes none";
+    EXPECT_EQ(files.Writes("A"), 1);
+    EXPECT_EQ(files.Writes("B"), 0);
 }
 
 }  // namespace

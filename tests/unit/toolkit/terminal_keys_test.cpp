@@ -392,19 +392,29 @@ TEST(TerminalKeys, OverlongSequenceIsDropped) {
     EXPECT_EQ(Decode("\x1bO" + std::string(100, '3') + "Pz"), (Keys{'z'}));
 }
 
-// A control string that never ends swallows a bounded run of bytes, and
-// one cut by another sequence gives way to it.
-TEST(TerminalKeys, UnendedControlStringIsBounded) {
-    const Keys keys = Decode("\x1b]" + std::string(10'000, '1') + "z");
-    ASSERT_FALSE(keys.empty());
-    EXPECT_EQ(keys.back(), 'z');
-    EXPECT_EQ(std::count(keys.begin(), keys.end(), '1'), std::ptrdiff_t(keys.size() - 1));
-    EXPECT_GT(keys.size(), 10'000u - 4096u) << "more than 4 KiB swallowed";
-    EXPECT_LT(keys.size(), 10'000u - 1000u) << "the string's start came through";
+// A control string too long to hold (an OSC 52 of a large clipboard, a
+// DCS of a terminal's abilities) is dropped to its ST or BEL however long
+// it runs, in one read or in many; one that never ends gives way at the
+// line's pause, and one cut by another sequence gives way to it.
+TEST(TerminalKeys, LongControlStringIsDroppedToItsEnd) {
+    const std::string clip = "\x1b]52;c;" + std::string(6'000, 'Q');
+    for (const std::string& s : {clip + "\a", clip + "\x1b\\", "\x1bP" + std::string(100'000, '1') + "\x1b\\",
+                                 "\x1b_" + std::string(5'000, '\x80') + "\a"}) {
+        SCOPED_TRACE(s.substr(0, 4));
+        EXPECT_EQ(Decode("AB" + s + "C"), (Keys{'A', 'B', 'C'})) << "in one read";
+        KeyDecoder d;
+        Keys keys;
+        const std::string all = "AB" + s + "C";
+        for (size_t i = 0; i < all.size(); i += 700)
+            DecodeKeyBytes(d, reinterpret_cast<const uint8_t*>(all.data()) + i, std::min<size_t>(700, all.size() - i),
+                           1000 + i, keys);
+        ExpireKeyDecoder(d, 1000 + all.size() + kEscapeWaitMicroseconds, keys);
+        EXPECT_EQ(keys, (Keys{'A', 'B', 'C'})) << "in reads of 700 bytes";
+    }
     // Still inside one too long to hold, the next key waits only for the line's quiet.
     KeyDecoder d;
     Keys late;
-    const std::string open = "\x1bP" + std::string(100, 'x');
+    const std::string open = "\x1bP" + std::string(10'000, 'x');
     DecodeKeyBytes(d, reinterpret_cast<const uint8_t*>(open.data()), open.size(), 1000, late);
     EXPECT_EQ(KeyDecoderDeadline(d), 1000 + kEscapeWaitMicroseconds);
     ExpireKeyDecoder(d, 1000 + kEscapeWaitMicroseconds, late);
