@@ -124,7 +124,8 @@ std::string FindCall(const LaunchOptions& o, DoorCall& c) {
     // output: the BBS passes the caller through them (pipes or a socket).
     if (caller == CallerKind::Local && !o.doorLocal && c.haveDrop && !(::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)))
         caller = CallerKind::Stdio;
-    const std::string handleText = o.doorDropFile + " line 2: handle " + std::to_string(c.drop.handle);
+    const std::string handleText =
+        o.doorDropFile + " line " + std::to_string(c.drop.handleLine) + ": handle " + std::to_string(c.drop.handle);
     switch (caller) {
     case CallerKind::Socket: {
         const std::string why = NotAConnectedSocket(c.drop.handle);

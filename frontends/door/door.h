@@ -32,6 +32,7 @@ struct DropFile {
     DropFormat format = DropFormat::Door32;
     CallerKind caller = CallerKind::Local;
     int handle = -1;          // descriptor of the caller's line (Socket, Serial)
+    size_t handleLine = 2;    // the file's line that gives it
     bool telnet = true;       // a Socket carries telnet (false: its bytes are the caller's own)
     std::string realName, alias;
     long secondsLeft = -1;    // of this call; -1: no limit the door enforces

@@ -321,6 +321,7 @@ bool ParseBbsDev(Reader r, DropFile& d) {
         } else if (key == "handle") {
             if (!number("the handle", -1, 1'000'000)) return false;
             d.handle = int(v);
+            d.handleLine = n;
         } else if (key == "node") {
             if (!number("the node", 0, 65535)) return false;
             d.node = int(v);

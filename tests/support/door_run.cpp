@@ -66,6 +66,10 @@ void DoorRun::StartOn(int line, int callerEnd, const std::string& dropName, std:
     pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        if (!stderrFile.empty()) {
+            const int log = ::open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (log >= 0) ::dup2(log, 2);
+        }
         if (stdio) {
             ::dup2(sv[1], 0);
             ::dup2(sv[1], 1);

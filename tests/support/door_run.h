@@ -33,6 +33,9 @@ struct DoorRun {
     int status = -1;
     bool cterm = false;  // the caller's terminal draws the control codes' glyphs, as CTerm does
     int rows = 25;       // the caller's terminal's
+    // Set before the start: the door's stderr, the board's log, goes to this
+    // file (else the test's own).
+    std::string stderrFile;
 
     ~DoorRun();
 

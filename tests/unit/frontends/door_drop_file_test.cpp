@@ -140,6 +140,17 @@ TEST(DoorDropFile, FormatOfOtherNamesFromTheFirstLine) {
     EXPECT_EQ(d.node, 3);
 }
 
+// A handle that is no connected socket is refused naming its line.
+TEST(DoorDropFile, TheHandlesLineIsTheOneThatGivesIt) {
+    DropFile d;
+    std::string error;
+    ASSERT_TRUE(ParseDropFile("BBSDEV.DRP", "# node 1\nCONNECTION=TELNET\n\nHANDLE=5\n", d, error)) << error;
+    EXPECT_EQ(d.handle, 5);
+    EXPECT_EQ(d.handleLine, 4u);
+    ASSERT_TRUE(ParseDropFile("DOOR32.SYS", "2\n9\n0\nX\n1\nR\nA\n1\n5\n1\n3\n", d, error)) << error;
+    EXPECT_EQ(d.handleLine, 2u);
+}
+
 // The time left as boards mean it: literal up to just under 546 minutes,
 // and no limit from there on or at a stand-in no board means literally.
 TEST(DoorDropFile, TimeLeftThatBoardsMeanAsNoLimit) {
