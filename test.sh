@@ -122,8 +122,9 @@ done
 echo "$(( SECONDS - start ))" >"$took"
 if [ ${#broken[@]} -gt 0 ] || [ ${#setup_failed[@]} -gt 0 ]; then
     and=()
-    [ ${#broken[@]} -eq 0 ] || and+=("${#broken[@]} builds failed")
-    [ ${#setup_failed[@]} -eq 0 ] || and+=("${#setup_failed[@]} set-up steps failed")
+    [ ${#broken[@]} -eq 0 ] || and+=("${#broken[@]} $([ ${#broken[@]} = 1 ] && echo build || echo builds) failed")
+    [ ${#setup_failed[@]} -eq 0 ] ||
+        and+=("${#setup_failed[@]} set-up $([ ${#setup_failed[@]} = 1 ] && echo step || echo steps) failed")
     echo "$counts, and ${and[0]}${and[1]:+ and ${and[1]}}"
     exit 1
 fi

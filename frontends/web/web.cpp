@@ -120,9 +120,8 @@ struct WebHost : Host {
     Machine* machine = nullptr;
     ShownPicture shown;
     std::vector<uint8_t> rgba = std::vector<uint8_t>(size_t(kPictureWidth) * kPictureHeight * 4);
-    // The picture scaled to the canvas' size, and as the canvas takes it.
+    // The picture scaled to the canvas' size, as the canvas takes it.
     SharpScale scale;
-    std::vector<uint8_t> scaled;
     // The screen as a reader last heard it, and whether keys have come since.
     ScreenReading heard;
     ScreenReading::Kind heardKind = ScreenReading::Kind::Nothing;
@@ -270,24 +269,17 @@ struct WebHost : Host {
         }
         const int canvasWidth = gCanvasWidth, canvasHeight = gCanvasHeight;
         if (scale.width() != canvasWidth || scale.height() != canvasHeight) {
-            scale.Resize(canvasWidth, canvasHeight);
-            scaled.assign(size_t(canvasWidth) * size_t(canvasHeight) * 4, 0);
+            scale.Resize(canvasWidth, canvasHeight, SharpScale::Order::CanvasBytes);
             first = 0;
             end = kPictureHeight;
         }
         int scaledFirst = 0, scaledEnd = 0;
         scale.Update(p, first, end, scaledFirst, scaledEnd);
-        const std::vector<uint32_t>& s = scale.pixels();
-        for (size_t i = size_t(scaledFirst) * size_t(canvasWidth); i < size_t(scaledEnd) * size_t(canvasWidth); ++i) {
-            scaled[4 * i] = uint8_t(s[i] >> 16);
-            scaled[4 * i + 1] = uint8_t(s[i] >> 8);
-            scaled[4 * i + 2] = uint8_t(s[i]);
-            scaled[4 * i + 3] = 0xFF;
-        }
+        const uint8_t* scaled = reinterpret_cast<const uint8_t*>(scale.pixels().data());
         const Machine& m = *machine;
         const double ahead = clock.anchored ? (double(m.clock) - double(clock.RealDots(MonotonicNs()))) : 0;
-        PageFrame(rgba.data(), ahead * 1000 / double(kDotClockHz), first, end, scaled.data(), canvasWidth,
-                  canvasHeight, scaledFirst, scaledEnd);
+        PageFrame(rgba.data(), ahead * 1000 / double(kDotClockHz), first, end, scaled, canvasWidth, canvasHeight,
+                  scaledFirst, scaledEnd);
     }
 
     void Bell(const Machine&) override { PageBell(); }

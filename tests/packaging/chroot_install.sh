@@ -56,7 +56,11 @@ make_root() {
     mkdir -p "$work/$release"
     mirror=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 'Created-By: Packages' 2>/dev/null |
         awk -v r="$release" '$2 == r { print $1; exit }')
-    debootstrap --variant=minbase "$release" "$root" $mirror >"$work/$release/debootstrap.log" 2>&1 || return 1
+    # Once more where a download failed on the way (a mirror's hiccup).
+    debootstrap --variant=minbase "$release" "$root" $mirror >"$work/$release/debootstrap.log" 2>&1 ||
+        { grep -q "Couldn't download" "$work/$release/debootstrap.log" && rm -rf "$root" &&
+          debootstrap --variant=minbase "$release" "$root" $mirror >"$work/$release/debootstrap.log" 2>&1; } ||
+        return 1
     mount -t proc proc "$root/proc"
     cp "$work/cpack/$main" "$work/cpack/$window" "$work/cpack/$receive" "$root/tmp/"
     # apt reads the packages as its own user, _apt, whatever root's umask.
@@ -143,15 +147,26 @@ if command -v curl >/dev/null; then
     receive_root=$work/$this/root
     mkdir "$receive_root/tmp/records"
     (cd "$work" && "$(realpath "$bin")" --headless --keys '<Down><Enter>Zed<Esc>y<Esc>y<Esc>' >/dev/null 2>&1)
-    port=$((20000 + RANDOM % 30000))
-    # Started as a command of its own, so that $! is the receiver itself.
-    chroot "$receive_root" env -i PATH=/usr/bin:/bin qphapply-receive --records /tmp/records --listen "127.0.0.1:$port" \
-        </dev/null >/dev/null 2>"$work/receive.err" &
-    receiver=$!
-    for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.05; done
+    # A port of its own: another, where one that was free is taken meanwhile.
+    for _ in 1 2 3 4 5; do
+        port=$((20000 + RANDOM % 30000))
+        # None of this machine's servers on it (curl would reach that one).
+        (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && continue
+        # Started as a command of its own, so that $! is the receiver itself.
+        chroot "$receive_root" env -i PATH=/usr/bin:/bin qphapply-receive --records /tmp/records \
+            --listen "127.0.0.1:$port" </dev/null >/dev/null 2>"$work/receive.err" &
+        receiver=$!
+        for _ in $(seq 100); do
+            curl -s -o /dev/null "http://127.0.0.1:$port/" && break
+            kill -0 "$receiver" 2>/dev/null || break
+            sleep 0.05
+        done
+        kill -0 "$receiver" 2>/dev/null || ! grep -q "Address already in use" "$work/receive.err" || continue
+        break
+    done
     status=$(curl -s -o /dev/null -w '%{http_code}' --data-binary "@$work/APPLIED.QPH" \
         -H 'Content-Type: application/octet-stream' "http://127.0.0.1:$port/")
-    kill "$receiver"
+    kill "$receiver" 2>/dev/null
     wait "$receiver" 2>/dev/null
     [ "$status" = 201 ] && cmp -s "$work/APPLIED.QPH" "$receive_root"/tmp/records/APPLIED-WEB-*.QPH ||
         fail "the installed qphapply-receive: status $status, $(cat "$work/receive.err")"

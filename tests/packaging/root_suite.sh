@@ -56,7 +56,10 @@ in_root() {
     local root=$1 user=root
     shift
     [ "$1" = -u ] && { user=$2; shift 2; }
-    chroot "$root" env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME="$(
+    # Its processes alone in sight (ps in a test sees no other of this
+    # machine's, whose users may have the same ids), ended with the command.
+    unshare --mount --pid --fork --kill-child --mount-proc="$root/proc" \
+        chroot "$root" env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME="$(
         [ $user = root ] && echo /root || echo "/home/$user")" LANG=C.UTF-8 TERM=dumb USER=$user LOGNAME=$user \
         ${CI:+CI=$CI} setpriv --reuid="$user" --regid="$user" --init-groups "$@"
 }

@@ -61,28 +61,35 @@ std::vector<SharpScale::Taps> SharpScale::AxisTaps(int dots, int pixels) {
     return out;
 }
 
-void SharpScale::Resize(int width, int height) {
+void SharpScale::Resize(int width, int height, Order order) {
     width_ = std::max(width, 1);
     height_ = std::max(height, 1);
+    order_ = order;
     columns_ = AxisTaps(kPictureWidth, width_);
     rows_ = AxisTaps(kPictureHeight, height_);
     pixels_.assign(size_t(width_) * size_t(height_), 0);
-    mixed_.assign(size_t(kPictureWidth), 0);
+    line_.assign(size_t(kPictureWidth), 0);
 }
 
 namespace {
 
-// `taps` of `line` (0x00RRGGBB dots), mixed by their weights.
+// `taps` of `line`, mixed by their weights, each of the three low bytes on
+// its own; the top byte is the first dot's.
 uint32_t Mixed(const uint32_t* line, int first, const std::vector<uint32_t>& weights) {
     if (weights.size() == 1) return line[first];
-    uint32_t red = kOne / 2, green = kOne / 2, blue = kOne / 2;
+    uint32_t high = kOne / 2, middle = kOne / 2, low = kOne / 2;
     for (size_t k = 0; k < weights.size(); ++k) {
         const uint32_t dot = line[first + int(k)], w = weights[k];
-        red += (dot >> 16 & 0xFF) * w;
-        green += (dot >> 8 & 0xFF) * w;
-        blue += (dot & 0xFF) * w;
+        high += (dot >> 16 & 0xFF) * w;
+        middle += (dot >> 8 & 0xFF) * w;
+        low += (dot & 0xFF) * w;
     }
-    return (red / kOne) << 16 | (green / kOne) << 8 | blue / kOne;
+    return (line[first] & 0xFF000000) | (high / kOne) << 16 | (middle / kOne) << 8 | low / kOne;
+}
+
+// A dot of the picture as the bytes red, green, blue, alpha.
+uint32_t CanvasBytes(uint32_t dot) {
+    return 0xFF000000 | (dot & 0xFF) << 16 | (dot & 0xFF00) | (dot >> 16 & 0xFF);
 }
 
 }  // namespace
@@ -101,21 +108,25 @@ void SharpScale::Update(const Picture& p, int first, int end, int& outFirst, int
             std::copy(out - width_, out, out);
             continue;
         }
-        // The row of dots this pixel row shows: one of the picture's, or
-        // two or more of them mixed.
+        // The row of dots this pixel row shows, in the order asked for: one
+        // of the picture's, or two or more of them mixed.
         const uint32_t* line = p.data() + size_t(r.first) * kPictureWidth;
-        if (r.weights.size() > 1) {
+        if (r.weights.size() > 1 || order_ != Order::PictureDots) {
             for (int x = 0; x < kPictureWidth; ++x) {
-                uint32_t red = kOne / 2, green = kOne / 2, blue = kOne / 2;
-                for (size_t k = 0; k < r.weights.size(); ++k) {
-                    const uint32_t dot = line[size_t(k) * kPictureWidth + size_t(x)], w = r.weights[k];
-                    red += (dot >> 16 & 0xFF) * w;
-                    green += (dot >> 8 & 0xFF) * w;
-                    blue += (dot & 0xFF) * w;
+                uint32_t dot = line[x];
+                if (r.weights.size() > 1) {
+                    uint32_t red = kOne / 2, green = kOne / 2, blue = kOne / 2;
+                    for (size_t k = 0; k < r.weights.size(); ++k) {
+                        const uint32_t d = line[size_t(k) * kPictureWidth + size_t(x)], w = r.weights[k];
+                        red += (d >> 16 & 0xFF) * w;
+                        green += (d >> 8 & 0xFF) * w;
+                        blue += (d & 0xFF) * w;
+                    }
+                    dot = (red / kOne) << 16 | (green / kOne) << 8 | blue / kOne;
                 }
-                mixed_[size_t(x)] = (red / kOne) << 16 | (green / kOne) << 8 | blue / kOne;
+                line_[size_t(x)] = order_ == Order::PictureDots ? dot : CanvasBytes(dot);
             }
-            line = mixed_.data();
+            line = line_.data();
         }
         for (int x = 0; x < width_; ++x) {
             const Taps& c = columns_[size_t(x)];

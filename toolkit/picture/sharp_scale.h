@@ -14,15 +14,20 @@
 
 class SharpScale {
   public:
+    // How a pixel is kept: as the picture keeps it (0x00RRGGBB), or as the
+    // bytes red, green, blue and an opaque alpha in memory, as a canvas
+    // takes them (on a little-endian machine, 0xFFBBGGRR).
+    enum class Order { PictureDots, CanvasBytes };
+
     // The size to scale to, in pixels, each at least 1.
-    void Resize(int width, int height);
+    void Resize(int width, int height, Order order = Order::PictureDots);
     int width() const { return width_; }
     int height() const { return height_; }
 
     // Scales rows [first, end) of `p` again; the pixel rows they reach are
     // then [*outFirst, *outEnd) of pixels().
     void Update(const Picture& p, int first, int end, int& outFirst, int& outEnd);
-    // 0x00RRGGBB pixels, row by row.
+    // The pixels, row by row, in the order asked for.
     const std::vector<uint32_t>& pixels() const { return pixels_; }
 
   private:
@@ -35,7 +40,8 @@ class SharpScale {
     static std::vector<Taps> AxisTaps(int dots, int pixels);
 
     int width_ = 0, height_ = 0;
+    Order order_ = Order::PictureDots;
     std::vector<Taps> columns_, rows_;
     std::vector<uint32_t> pixels_;
-    std::vector<uint32_t> mixed_;  // one row of dots mixed from two or more
+    std::vector<uint32_t> line_;  // one row of dots in the order asked for, mixed from two or more
 };

@@ -41,6 +41,19 @@ TEST(SharpScale, WholeMultiplesRepeatEachDot) {
     }
 }
 
+TEST(SharpScale, ForACanvasEachPixelIsTheBytesRedGreenBlueAlpha) {
+    const Picture p = Stripes(4);
+    SharpScale s;
+    s.Resize(1066, 800, SharpScale::Order::CanvasBytes);
+    int first = 0, end = 0;
+    s.Update(p, 0, kPictureHeight, first, end);
+    const Picture dots = Scaled(p, 1066, 800);
+    for (size_t i = 0; i < dots.size(); i += 97) {
+        const uint32_t d = dots[i];
+        ASSERT_EQ(s.pixels()[i], 0xFF000000 | (d & 0xFF) << 16 | (d & 0xFF00) | (d >> 16 & 0xFF)) << i;
+    }
+}
+
 TEST(SharpScale, BetweenMultiplesADotIsFlatAndBlendsOnlyWhereTwoMeet) {
     const Picture p = Stripes(2);
     for (const auto& [w, h] : {std::pair{720, 540}, {1440, 1080}, {1066, 800}, {1317, 987}}) {
