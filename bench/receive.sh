@@ -83,7 +83,7 @@ throughput() {
     took=$(awk '{ print $4 }' <<<"$out")
     awk -v what="$2" -v n="$stored" -v s="$took" -v t=$((after - before)) -v hz="$hz" -v rest="$out" 'BEGIN {
         printf "  %-28s %8.0f records/s  %7.1f us CPU a record  (%s)\n", what, n / s, n ? t / hz / n * 1e6 : 0, rest }'
-    rm -rf "${dir:?}"/*
+    find "${dir:?}" -mindepth 1 -delete
 }
 
 echo "qphapply-receive, $senders senders for $span s on loopback:"

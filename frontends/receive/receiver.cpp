@@ -51,6 +51,7 @@ struct Server {
     const ReceiveOptions& o;
     SenderCounts counts;
     DirectoryCount held;
+    SecondsNames names;
     // Every open connection's socket and since when its request runs (its
     // connection, or the end of the request before on the same connection).
     struct Open {
@@ -135,7 +136,7 @@ void TakeRecord(Server& s, Request& r) {
         r.detail = std::to_string(wait);
         return;
     }
-    const Stored st = KeepRecord(s.o.records, r.body, s.o.maxRecords, now, s.held);
+    const Stored st = KeepRecord(s.o.records, r.body, s.o.maxRecords, now, s.held, s.names);
     if (st.status != 201) {
         Refuse(r, st.status, st.reason);
         r.detail = st.detail;
@@ -276,7 +277,7 @@ int RunReceiver(const ReceiveOptions& o, int listenFd) {
     sigprocmask(SIG_BLOCK, &stops, nullptr);
     const int stopFd = ::signalfd(-1, &stops, SFD_CLOEXEC);
 
-    Server s{o, {}, {}, {}};
+    Server s{o, {}, {}, {}, {}};
     s.counts.perHour = o.perHour;
     sockaddr_storage a{};
     socklen_t len = sizeof a;

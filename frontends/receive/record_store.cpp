@@ -4,6 +4,7 @@
 #include "host/files/record_files.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -43,9 +44,17 @@ Stored Refused(int err) { return Refused(err == ENOSPC || err == EDQUOT || err =
 // without room for the bytes.
 Stored Refused(const FileFault& fault) { return Refused(fault.error == DosError::DiskWriteError, fault.cause); }
 
+// The number of a record's name: 1 for NAME.QPH, n for NAME-n.QPH.
+long NumberOf(const std::string& placed, const std::string& first) {
+    if (placed == first) return 1;
+    const std::string stem = first.substr(0, first.size() - 4) + "-";
+    return placed.compare(0, stem.size(), stem) == 0 ? std::strtol(placed.c_str() + stem.size(), nullptr, 10) : 1;
+}
+
 }  // namespace
 
-Stored KeepRecord(const std::string& dir, std::string_view bytes, long most, std::time_t now, DirectoryCount& count) {
+Stored KeepRecord(const std::string& dir, std::string_view bytes, long most, std::time_t now, DirectoryCount& count,
+                  SecondsNames& names) {
     struct stat st{};
     if (::stat(dir.c_str(), &st) != 0) return Refused(errno);
     const bool same = st.st_mtim.tv_sec == count.changed.tv_sec && st.st_mtim.tv_nsec == count.changed.tv_nsec;
@@ -62,9 +71,12 @@ Stored KeepRecord(const std::string& dir, std::string_view bytes, long most, std
         s.detail = std::to_string(most) + " files";
         return s;
     }
-    // The layer makes the file new under the first free name, and takes it
-    // away again when a write or the close (the sync) fails.
-    const std::unique_ptr<FileLayer> files = MakeRecordFileLayer(dir, WebRecordFileName(now));
+    // The layer makes the file new under the first free name from after
+    // this second's last one, and takes it away again when a write or the
+    // close (the sync) fails.
+    if (names.second != now) names = {now, 1};
+    const std::string first = WebRecordFileName(now);
+    const std::unique_ptr<FileLayer> files = MakeRecordFileLayer(dir, first, names.next);
     int handle = -1;
     if (const FileFault fault = files->Create(kAppliedFileName, handle)) return Refused(fault);
     if (const FileFault fault = files->Write(handle, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
@@ -78,5 +90,6 @@ Stored KeepRecord(const std::string& dir, std::string_view bytes, long most, std
     Stored s;
     const std::string path = files->PathOf(kAppliedFileName);
     s.name = path.substr(path.rfind('/') + 1);
+    names.next = NumberOf(s.name, first) + 1;
     return s;
 }

@@ -25,5 +25,13 @@ struct DirectoryCount {
     std::time_t countedAt = 0;
 };
 
+// The names the receiver's records took in one second (NAME, NAME-2, ...),
+// so that a burst of records in a second does not try each taken name again.
+struct SecondsNames {
+    std::time_t second = -1;
+    long next = 1;  // the number the next record's name is tried from
+};
+
 // Stores `bytes` unless the directory holds `most` files already.
-Stored KeepRecord(const std::string& dir, std::string_view bytes, long most, std::time_t now, DirectoryCount& count);
+Stored KeepRecord(const std::string& dir, std::string_view bytes, long most, std::time_t now, DirectoryCount& count,
+                  SecondsNames& names);

@@ -28,6 +28,7 @@ struct NewRecord {
     int handle = -1;     // open for writing while it is made
     std::string dir;     // the records' directory
     std::string name;    // the first name it may take
+    long first = 1;      // the number of the first it may take: name, then -2, -3, ...
     std::string temp;    // its path while it is made
 };
 
@@ -52,7 +53,7 @@ int PlaceRecord(NewRecord& r, std::string& placed) {
     if (::close(r.handle) != 0 && !err) err = errno;
     r.handle = -1;
     // Every taken name is a file in the directory, so the count ends.
-    for (long n = 1; !err; ++n) {
+    for (long n = r.first; !err; ++n) {
         placed = Numbered(r.name, n);
         if (::link(r.temp.c_str(), (r.dir + "/" + placed).c_str()) == 0) break;
         if (errno != EEXIST) err = errno;
@@ -74,6 +75,7 @@ int DropRecord(NewRecord& r) {
 struct RecordFileLayer : FileLayer {
     std::string dir;
     std::string recordName;  // first choice for APPLIED.QPH
+    long firstNumber = 1;    // of the names tried: recordName, then -2, -3, ...
     // The call's record: the file page 1 made, or the one it is making.
     std::string recordFile;
     bool recordMade = false;
@@ -83,7 +85,7 @@ struct RecordFileLayer : FileLayer {
     // The name a record made now would take, for messages.
     std::string FirstFree() const {
         struct stat st{};
-        for (long n = 1;; ++n) {
+        for (long n = firstNumber;; ++n) {
             const std::string name = Numbered(recordName, n);
             if (::lstat((dir + "/" + name).c_str(), &st) != 0) return name;
         }
@@ -95,6 +97,7 @@ struct RecordFileLayer : FileLayer {
         recordFile = FirstFree();
         NewRecord r;
         if (const int err = BeginRecord(dir, recordName, r)) return FaultOfErrno(err, FileCall::Create);
+        r.first = firstNumber;
         handle = r.handle;
         making[handle] = std::move(r);
         return {};
@@ -231,10 +234,12 @@ std::string RecordDirectoryProblem(const std::string& dir) {
     return "";
 }
 
-std::unique_ptr<FileLayer> MakeRecordFileLayer(const std::string& dir, const std::string& recordName) {
+std::unique_ptr<FileLayer> MakeRecordFileLayer(const std::string& dir, const std::string& recordName,
+                                               long firstNumber) {
     auto layer = std::make_unique<RecordFileLayer>();
     layer->dir = dir.empty() ? "." : dir;
     layer->recordName = recordName;
+    layer->firstNumber = firstNumber;
     layer->disk = MakePosixFileLayer(layer->dir);
     return layer;
 }

@@ -51,5 +51,8 @@ std::string RecordDirectoryProblem(const std::string& dir);
 // power loss leaves an empty or partial file under a record's name, no
 // record overwrites another, and a page 1 that cannot be written leaves no
 // file. Messages name the record's own file (PathOf). The layer says that
-// it keeps the records (RecordsKept).
-std::unique_ptr<FileLayer> MakeRecordFileLayer(const std::string& dir, const std::string& recordName);
+// it keeps the records (RecordsKept). The names are tried from the
+// `firstNumber`th on (1: recordName itself), for a writer that took those
+// before it itself.
+std::unique_ptr<FileLayer> MakeRecordFileLayer(const std::string& dir, const std::string& recordName,
+                                               long firstNumber = 1);

@@ -1,9 +1,13 @@
 // The records' names (host/record_files): each way in names its records so
 // that the group can tell where one came from.
+#include "app/program.h"
 #include "host/files/record_files.h"
+#include "tests/support/harness.h"
 #include "tests/support/time_zone.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -73,6 +77,21 @@ TEST(RecordNames, EachWayReadsBackFromTheNameItGives) {
         EXPECT_EQ(o.tag, c.shownTag) << name;
         EXPECT_EQ(o.alias, c.shownAlias) << name;
     }
+}
+
+TEST(RecordNames, AWriterThatTookTheNamesBeforeStartsAfterThem) {
+    const TempDirOwner dir{MakeTempDir()};
+    const std::string name = "APPLIED-WEB-20250216-153228.QPH";
+    for (const long from : {1L, 1L, 3L, 3L}) {
+        const std::unique_ptr<FileLayer> files = MakeRecordFileLayer(dir.path, name, from);
+        int handle = -1;
+        ASSERT_FALSE(files->Create(kAppliedFileName, handle));
+        ASSERT_FALSE(files->Close(handle));
+    }
+    // 1 and 2 from the first; 3 and then 4 from the third on.
+    for (const char* taken : {"APPLIED-WEB-20250216-153228.QPH", "APPLIED-WEB-20250216-153228-2.QPH",
+                              "APPLIED-WEB-20250216-153228-3.QPH", "APPLIED-WEB-20250216-153228-4.QPH"})
+        EXPECT_EQ(::access((dir.path + "/" + taken).c_str(), F_OK), 0) << taken;
 }
 
 }  // namespace
