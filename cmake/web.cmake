@@ -70,9 +70,16 @@ else()
   file(REMOVE ${QPH_SITE_DIR}/sw.js.br)
 endif()
 foreach(f ${site_files})
+  # The program's .js and .wasm come out of its link, which no rule names
+  # as their maker: they are reached through the target alone (its .js).
+  if(f MATCHES "/qphapply\\.(js|wasm)$")
+    set(made_by qphapply)
+  else()
+    set(made_by ${f} qphapply)
+  endif()
   add_custom_command(OUTPUT ${f}.br
     COMMAND ${BROTLI} --force --best --no-copy-stat --output=${f}.br ${f}
-    DEPENDS ${f} qphapply)
+    DEPENDS ${made_by})
   list(APPEND compressed ${f}.br)
 endforeach()
 add_custom_target(compressed ALL DEPENDS ${compressed})

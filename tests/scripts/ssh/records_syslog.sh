@@ -92,9 +92,9 @@ done
 [[ -z $(ls "$records") ]] || fail "with --records: a first page that failed left a file"
 # The caller's screen has the program's own words, and no path.
 release_pane >/dev/null
-T capture-pane -p -S - | grep -qxF "qphapply: runtime error 101 at CloseTextFile" ||
+T capture-pane -p -J -S - | grep -qxF "qphapply: runtime error 101 at CloseTextFile" ||
     fail "with --records: the caller is not told the error"
-! T capture-pane -p -S - | grep -qF "$records" || fail "with --records: the caller sees the records' path"
+! T capture-pane -p -J -S - | grep -qF "$records" || fail "with --records: the caller sees the records' path"
 
 # Without --records the line is for stderr alone. (tmux logs lines of its
 # own: only the program's count.)
@@ -106,7 +106,7 @@ apply_page_one
 sleep 0.2
 [[ $(ours) == "$lines" ]] || { cat -v "$log"; fail "without --records: syslog got a line"; }
 release_pane >/dev/null
-T capture-pane -p -S - | grep -qF "qphapply: runtime error 101 at CloseTextFile: $WORK/APPLIED.QPH: File too large" ||
+T capture-pane -p -J -S - | grep -qF "qphapply: runtime error 101 at CloseTextFile: $WORK/APPLIED.QPH: File too large" ||
     fail "without --records: stderr has not the whole line"
 
 echo "ok: with --records the run-time error is in syslog, naming the call's record, and the caller has no path"
