@@ -47,8 +47,9 @@ else
     # of another maker brought its own.
     npm=()
     command -v npm >/dev/null 2>&1 || npm=(npm)
+    mapfile -t packaged < <(qph_packaged "${QPH_TEST_WHERE_PACKAGED[@]}")
     qph_want_for "the tests" "${QPH_BUILD_PACKAGES[@]}" "${QPH_WINDOW_PACKAGES[@]}" "${QPH_TEST_PACKAGES[@]}" \
-        "${QPH_WEB_PACKAGES[@]}" "${QPH_BROWSER_PACKAGES[@]}" "${npm[@]}" ||
+        "${packaged[@]}" "${QPH_WEB_PACKAGES[@]}" "${QPH_BROWSER_PACKAGES[@]}" "${npm[@]}" ||
         setup_failed+=("the Debian packages for the tests: $qph_failed (the tests that need them are skipped)")
     [ -z "$(qph_missing "${QPH_BUILD_PACKAGES[@]}" "${QPH_WINDOW_PACKAGES[@]}" libgtest-dev libvterm-dev)" ] || exit 1
     if qph_need_npm; then

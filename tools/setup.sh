@@ -14,10 +14,15 @@ QPH_WINDOW_PACKAGES=(libsdl2-dev)
 # dependencies, and file, through which CPack finds the executables.
 QPH_PACKAGE_PACKAGES=(dpkg-dev file)
 QPH_TEST_PACKAGES=(libgtest-dev libbenchmark-dev ncurses-term tmux xvfb xauth xdotool x11-xserver-utils x11-apps imagemagick libvterm-dev
-                   xterm fonts-dejavu-core curl jq systemd
+                   xterm fonts-dejavu-core curl jq systemd xfonts-base
+                   kitty gnome-terminal dbus-daemon xfce4-terminal lxterminal konsole qterminal alacritty
+                   rxvt-unicode stterm screen
                    clang libclang-rt-dev socat procps strace qemu-system-x86 nasm
                    libfreetype-dev xfonts-terminus-dos man-db openssh-server openssh-client ckermit python3
                    "${QPH_PACKAGE_PACKAGES[@]}" lintian debootstrap)
+# Terminals of the matrix that not every release packages (Debian 13 has no
+# mlterm): installed where there is one, the matrix skips them elsewhere.
+QPH_TEST_WHERE_PACKAGED=(mlterm)
 # The web page: its compiler and brotli, which keeps each of its files
 # compressed beside it for hosts that send those; and the browser and
 # JavaScript its tests run on.
@@ -27,6 +32,15 @@ QPH_BROWSER_PACKAGES=(chromium firefox-esr nodejs)
 qph_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # Messages go under the name of the script that was typed.
 qph_me="${0##*/}"
+
+# The arguments that this system's package lists have, one a line.
+qph_packaged() {
+    local p
+    for p in "$@"; do
+        apt-cache policy "$p" 2>/dev/null | grep '^  Candidate: [^(]' >/dev/null && echo "$p"
+    done
+    return 0
+}
 
 # The packages of the arguments that are not installed, one a line.
 qph_missing() {

@@ -129,6 +129,13 @@ StreamSignals TerminalSignals() {
 
 // ---- the host ----
 
+// How long a round of the probe waits for its DA1 answer. Every terminal a
+// user starts the program in answers it, but on a loaded machine (or over
+// SSH) the answer may take hundreds of milliseconds: one that came after a
+// shorter wait would leave the terminal's own colours. Only a terminal that
+// never answers waits it out, drawn in its own colours meanwhile.
+constexpr int64_t kTerminalProbeWaitNs = 2'000'000'000;
+
 // The second line of the too-small notice.
 constexpr char kQuitHint[] = "Press Ctrl-C to quit.";
 // Inside tmux a terminal one row short is one whose status line took it.
@@ -218,9 +225,8 @@ StreamOptions TerminalStream(const LaunchOptions& o) {
     const char* termName = std::getenv("TERM");
     const TerminalKind known = termName && std::strncmp(termName, "linux", 5) == 0 ? TerminalKind::LinuxConsole
                                                                                     : TerminalKind::Unknown;
-    const int64_t wait = std::getenv("SSH_CONNECTION") ? kProbeLinkWaitNs : kProbeLocalWaitNs;
     std::string queries;
-    StartLooks(s.looks, known, o.palette, Choice::Off, false, wait, MonotonicNs(), queries);
+    StartLooks(s.looks, known, o.palette, Choice::Off, false, kTerminalProbeWaitNs, MonotonicNs(), queries, termName);
     // The line-drawing set is made usable before any glyph from it.
     const std::string drawing = charset.utf8 ? "" : caps.lineDrawing.enable;
     s.enterBytes = taken + queries + cleared + drawing;

@@ -6,6 +6,9 @@
 //   term_shot_tool glyphs STATE SHOT.ppm LEFT TOP SCALE [FIRSTROW ROWS]
 //   term_shot_tool swatches STATE SHOT.ppm LEFT TOP CELLW CELLH
 //   term_shot_tool colours STATE...
+//   term_shot_tool grid SHOT.ppm COLUMNS ROWS
+//   term_shot_tool match STATE SHOT.ppm LEFT TOP CELLW CELLH FIRSTROW ROWS TOLERANCE [REMNANT]
+//   term_shot_tool ink SHOT.ppm LEFT TOP CELLW CELLH COLUMNS ROWS
 //
 // The terminal's cell (0, 0) has its top left pixel at LEFT, TOP; it shows
 // rows FIRSTROW .. FIRSTROW + ROWS - 1 of the state (default all 25);
@@ -21,17 +24,41 @@
 // `swatches`: cells 0-15 of the screenshot's first row are solid in the
 // state's 16 text colours, in the PC's order.
 // `colours`: each state's 16 text colours on a line of their own.
+// `grid`: where a terminal of COLUMNS x ROWS cells filled with one colour
+// (every cell a space on red) has its cells: the box of the shot's most
+// common colour, printed as LEFT TOP CELLW CELLH.
+// `match`: `cells` for a terminal that draws its own font smoothed: a blank,
+// a full block and a cell whose colours are one are that colour all over;
+// any other cell mixes its two colours and shows some ink. TOLERANCE is how
+// far (in any of red, green and blue) a pixel may be from the colour it
+// stands for; -1 leaves the colours out (a terminal showing its own): a
+// cell of one colour is then even, any other is not. An even cell's edge
+// lines of pixels beside a cell with ink may hold a mix of that ink (a
+// smoothed glyph larger than its cell: st's, qterminal's, mlterm's fonts). The cell under a
+// visible cursor is left out, the terminal draws its own cursor there.
+// REMNANT (default 0) is how far an even cell's last column of pixels may
+// be from its colour: a glyph of an earlier screen that spilt a pixel into
+// the cell on its left and that the terminal did not paint over when the
+// glyph's own cell changed (mlterm's half blocks). It prints the colour
+// distance as well: how far the even cells are from the DAC's colour at
+// most, those remnants left out.
+// `ink`: each row of the cells as a line, '#' where a cell holds any other
+// colour than the shot's most common one, '.' where not.
 // Exit code 0 when all agree, 1 with the first cells that do not, 2 on a
 // bad command line or file.
 #include "toolkit/picture/vga_state.h"
 #include "toolkit/term/term_frame.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -123,8 +150,125 @@ int Report(int wrong, int cells, const std::vector<std::string>& first) {
 }
 
 int Usage() {
-    std::cerr << "usage: term_shot_tool cells|glyphs|swatches STATE SHOT.ppm LEFT TOP ... | colours STATE...\n";
+    std::cerr << "usage: term_shot_tool cells|glyphs|swatches|match STATE SHOT.ppm LEFT TOP ... | colours STATE...\n"
+                 "       term_shot_tool grid SHOT.ppm COLUMNS ROWS | ink SHOT.ppm LEFT TOP CELLW CELLH COLUMNS ROWS\n";
     return 2;
+}
+
+int Distance(Rgb a, Rgb b) {
+    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+}
+
+// How far `c` is from the nearest colour between `a` and `b` (a smoothed
+// glyph's edge), in the largest of its three components.
+int DistanceToMix(Rgb c, Rgb a, Rgb b) {
+    const int d[3] = {b.r - a.r, b.g - a.g, b.b - a.b}, v[3] = {c.r - a.r, c.g - a.g, c.b - a.b};
+    const int len = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    double t = len == 0 ? 0 : double(v[0] * d[0] + v[1] * d[1] + v[2] * d[2]) / len;
+    t = std::clamp(t, 0.0, 1.0);
+    int worst = 0;
+    for (int k = 0; k < 3; ++k) worst = std::max(worst, int(std::lround(std::abs(v[k] - t * d[k]))));
+    return worst;
+}
+
+Rgb MostCommon(const Image& img, int x0, int y0, int w, int h) {
+    std::map<uint32_t, int> count;
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x) {
+            const Rgb c = img.At(x, y);
+            ++count[uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b];
+        }
+    uint32_t best = 0;
+    int most = -1;
+    for (const auto& [colour, n] : count)
+        if (n > most) best = colour, most = n;
+    return {uint8_t(best >> 16), uint8_t(best >> 8), uint8_t(best)};
+}
+
+int Grid(const Image& shot, int columns, int rows) {
+    const Rgb fill = MostCommon(shot, 0, 0, shot.width, shot.height);
+    int left = shot.width, top = shot.height, right = -1, bottom = -1;
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x)
+            if (shot.At(x, y) == fill) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    const int w = right - left + 1, h = bottom - top + 1;
+    if (columns <= 0 || rows <= 0 || w % columns != 0 || h % rows != 0) {
+        std::cerr << "term_shot_tool: the box of " << Hex(fill) << " (" << w << "x" << h << " at " << left << ","
+                  << top << ") is no grid of " << columns << "x" << rows << " cells\n";
+        return 1;
+    }
+    std::cout << left << " " << top << " " << w / columns << " " << h / rows << "\n";
+    return 0;
+}
+
+int Ink(const Image& shot, int left, int top, int cellW, int cellH, int columns, int rows) {
+    if (cellW <= 0 || cellH <= 0 || left < 0 || top < 0 || left + columns * cellW > shot.width ||
+        top + rows * cellH > shot.height)
+        return Usage();
+    const Rgb ground = MostCommon(shot, left, top, columns * cellW, rows * cellH);
+    for (int r = 0; r < rows; ++r) {
+        std::string line;
+        for (int c = 0; c < columns; ++c) {
+            bool ink = false;
+            for (int y = 0; y < cellH && !ink; ++y)
+                for (int x = 0; x < cellW && !ink; ++x) ink = !(shot.At(left + c * cellW + x, top + r * cellH + y) == ground);
+            line += ink ? '#' : '.';
+        }
+        std::cout << line << "\n";
+    }
+    return 0;
+}
+
+// The ink of the 8 cells around one, where they have any: a terminal's
+// smoothed glyph may reach a pixel into the cell beside, above or below it.
+struct Neighbours {
+    bool has[3][3] = {};  // [row + 1][column + 1] from the cell
+    Rgb ink[3][3];
+};
+
+// One cell of `match`: empty when it agrees, else why not. `distance`
+// grows to the even cell's farthest pixel from its colour.
+std::string MatchCell(const Image& shot, int x0, int y0, int cellW, int cellH, const Expected& e, bool even,
+                      Rgb want, int tolerance, int remnant, const Neighbours& n, int& distance) {
+    const Rgb first = shot.At(x0 + cellW / 2, y0);
+    bool inked = false;
+    for (int y = 0; y < cellH; ++y) {
+        for (int x = 0; x < cellW; ++x) {
+            const Rgb got = shot.At(x0 + x, y0 + y);
+            const std::string at = Hex(got) + " at " + std::to_string(x) + "," + std::to_string(y);
+            // An even cell's two edge lines beside ink: the neighbour's glyph
+            // may spill into them, in a mix of that ink and this colour.
+            if (even) {
+                const int dx = x < 2 ? -1 : x >= cellW - 2 ? 1 : 0, dy = y < 2 ? -1 : y >= cellH - 2 ? 1 : 0;
+                bool spilt = false;
+                for (const auto& [ry, rx] : {std::pair{dy, dx}, std::pair{0, dx}, std::pair{dy, 0}}) {
+                    if ((rx == 0 && ry == 0) || !n.has[ry + 1][rx + 1]) continue;
+                    spilt |= tolerance < 0 || DistanceToMix(got, n.ink[ry + 1][rx + 1], want) <= std::max(tolerance, 2);
+                }
+                if (spilt) continue;
+                if (x == cellW - 1 && Distance(got, want) <= remnant) continue;
+            }
+            if (tolerance < 0) {
+                if (even && !(got == first)) return at + " in a cell of one colour";
+                inked = inked || !(got == first);
+                continue;
+            }
+            if (even) {
+                const int d = Distance(got, want);
+                distance = std::max(distance, d);
+                if (d > tolerance) return at + " where " + Hex(want);
+                continue;
+            }
+            if (DistanceToMix(got, e.fg, e.bg) > tolerance)
+                return at + " is no mix of " + Hex(e.fg) + " and " + Hex(e.bg);
+            inked = inked || Distance(got, e.bg) > tolerance;
+        }
+    }
+    if (!even && !inked) return "no ink where " + Hex(e.fg) + " on " + Hex(e.bg);
+    return "";
 }
 
 }  // namespace
@@ -142,8 +286,21 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    if (argc < 6) return Usage();
+    if (argc < 5) return Usage();
     const std::string mode = argv[1];
+    if (mode == "grid" || mode == "ink") {
+        Image shot;
+        if (!ReadPpm(argv[2], shot)) {
+            std::cerr << "term_shot_tool: " << argv[2] << " is not a binary PPM\n";
+            return 2;
+        }
+        if (mode == "grid") return Grid(shot, std::atoi(argv[3]), std::atoi(argv[4]));
+        if (argc != 9) return Usage();
+        if (argc < 6) return Usage();
+        return Ink(shot, std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]),
+                   std::atoi(argv[7]), std::atoi(argv[8]));
+    }
+    if (argc < 6) return Usage();
     Machine m;
     Image shot;
     if (!ReadVgaState(argv[2], m)) {
@@ -161,7 +318,7 @@ int main(int argc, char** argv) {
         cellW = 8 * scale;
         cellH = 16 * scale;
         nextArg = 7;
-    } else if ((mode == "cells" || mode == "swatches") && argc >= 8) {
+    } else if ((mode == "cells" || mode == "swatches" || mode == "match") && argc >= 8) {
         cellW = std::atoi(argv[6]);
         cellH = std::atoi(argv[7]);
         nextArg = 8;
@@ -178,6 +335,12 @@ int main(int argc, char** argv) {
             firstRow = FirstRowOf24(f);
         }
     }
+    int tolerance = 0, remnant = 0;
+    if (mode == "match") {
+        if (argc != 11 && argc != 12) return Usage();
+        tolerance = std::atoi(argv[10]);
+        if (argc == 12) remnant = std::atoi(argv[11]);
+    }
     const int columns = mode == "swatches" ? 16 : kColumns;
     if (mode == "swatches") rows = 1;
     if (cellW <= 0 || cellH <= 0 || scale <= 0 || firstRow < 0 || rows <= 0 || firstRow + rows > kRows ||
@@ -186,14 +349,34 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    int wrong = 0;
+    int wrong = 0, distance = 0, skipped = 0;
     std::vector<std::string> first;
+    const CursorView cursor = CursorOf(m);
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < columns; ++c) {
             const int x0 = left + c * cellW, y0 = top + r * cellH;
             bool bad = false;
             std::string why;
-            if (mode == "swatches") {
+            if (mode == "match") {
+                if (!cursor.hidden && cursor.row == firstRow + r && cursor.column == c) {
+                    ++skipped;
+                    continue;
+                }
+                const Expected e = CellOf(m, firstRow + r, c);
+                const bool solid = Solid(m, e.ch), even = solid || Blank(m, e.ch) || e.fg == e.bg;
+                Neighbours n;
+                for (int dy = -1; dy <= 1; ++dy) {
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        if (r + dy < 0 || r + dy >= rows || c + dx < 0 || c + dx >= columns) continue;
+                        const Expected o = CellOf(m, firstRow + r + dy, c + dx);
+                        n.has[dy + 1][dx + 1] = !Blank(m, o.ch) && !(o.fg == o.bg);
+                        n.ink[dy + 1][dx + 1] = o.fg;
+                    }
+                }
+                why = MatchCell(shot, x0, y0, cellW, cellH, e, even, solid ? e.fg : e.bg, tolerance, remnant, n, distance);
+                bad = !why.empty();
+                if (bad) why += " (character " + std::to_string(e.ch) + ")";
+            } else if (mode == "swatches") {
                 const Rgb want = TextColourRgb(m, c);
                 for (int y = 0; y < cellH && !bad; ++y)
                     for (int x = 0; x < cellW && !bad; ++x)
@@ -234,5 +417,6 @@ int main(int argc, char** argv) {
             }
         }
     }
-    return Report(wrong, rows * columns, first);
+    if (mode == "match") std::cout << "colour distance " << distance << "\n";
+    return Report(wrong, rows * columns - skipped, first);
 }

@@ -1,9 +1,10 @@
 #include "toolkit/looks/terminal_looks.h"
 
 void StartLooks(TerminalLooks& l, TerminalKind known, Choice palette, Choice font, bool askSize, int64_t waitNs,
-                int64_t nowNs, std::string& out) {
+                int64_t nowNs, std::string& out, const char* termName) {
     l = TerminalLooks{};
     StartProbe(l.probe, known, palette, font, askSize, waitNs, nowNs, out);
+    if (termName) l.probe.reader.id.termName = termName;
 }
 
 bool StepLooks(TerminalLooks& l, int64_t nowNs, std::string& out) {
@@ -19,6 +20,8 @@ bool StepLooks(TerminalLooks& l, int64_t nowNs, std::string& out) {
 
 void TakeUpLooks(TerminalLooks& l, TermAbilities& a) {
     a.paletteColours = l.ready && UseOf(l).palette != PaletteWay::None;
+    // A locale without a full block has set it already.
+    a.blockAsBlank = a.blockAsBlank || (l.ready && UseOf(l).blockAsBlank);
 }
 
 bool EncodeLooks(const Machine& m, TerminalLooks& l, std::string& out) {

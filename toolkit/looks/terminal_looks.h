@@ -31,8 +31,9 @@ inline const TerminalUse& UseOf(const TerminalLooks& l) { return l.probe.use; }
 
 // Starts the probe; appends its first queries to `out`, which should go
 // where a terminal that shows a query as text has it cleared after them.
+// `termName` is TERM, for a terminal that answers too little to be known.
 void StartLooks(TerminalLooks& l, TerminalKind known, Choice palette, Choice font, bool askSize, int64_t waitNs,
-                int64_t nowNs, std::string& out);
+                int64_t nowNs, std::string& out, const char* termName = nullptr);
 // The terminal's input (keys and all) while the probe may still read it.
 inline void TakeLooksInput(TerminalLooks& l, const uint8_t* data, size_t size) { TakeProbeInput(l.probe, data, size); }
 // Moves the probe on; appends its next round's queries to `out`. True once,

@@ -184,6 +184,8 @@ const char* TerminalKindName(TerminalKind k) {
     case TerminalKind::Konsole: return "Konsole";
     case TerminalKind::Mlterm: return "mlterm";
     case TerminalKind::Urxvt: return "rxvt-unicode";
+    case TerminalKind::St: return "st";
+    case TerminalKind::QTerminal: return "qterminal";
     case TerminalKind::Tmux: return "tmux";
     case TerminalKind::Screen: return "GNU screen";
     case TerminalKind::LinuxConsole: return "Linux console";
@@ -204,11 +206,16 @@ TerminalKind KindOf(const TerminalIdentity& id) {
         return TerminalKind::Unknown;
     }
     if (IsCterm(id)) return TerminalKind::CTerm;
+    // st answers DA1 alone: only its TERM (st, st-256color) names it.
+    const std::string_view term = id.termName;
+    if (id.da2Type < 0 && (term == "st" || term.starts_with("st-"))) return TerminalKind::St;
     // Those that do not answer XTVERSION, by their DA2.
     switch (id.da2Type) {
     case 65: return id.da2Option == 1 ? TerminalKind::Vte : TerminalKind::Unknown;
     // Windows Terminal answers 0;10;1, Alacritty 0;<its version>;1.
+    // qterminal (QTermWidget) answers 0;115;0.
     case 0:
+        if (id.da2Version == 115 && id.da2Option == 0) return TerminalKind::QTerminal;
         if (id.da2Option != 1) return TerminalKind::Unknown;
         return id.da2Version == 10 ? TerminalKind::WindowsTerminal : TerminalKind::Alacritty;
     case 24: return TerminalKind::Mlterm;
@@ -243,6 +250,8 @@ PaletteWay OscWayOf(TerminalKind kind) {
     case TerminalKind::Mlterm:
     case TerminalKind::Urxvt: return PaletteWay::Osc4;
     case TerminalKind::Unknown:
+    case TerminalKind::St:
+    case TerminalKind::QTerminal:
     case TerminalKind::Konsole:
     case TerminalKind::Tmux:
     case TerminalKind::Screen:
@@ -268,19 +277,23 @@ TerminalUse UseFor(TerminalKind kind, const TerminalIdentity& id, Choice palette
     case TerminalKind::WindowsTerminal:
     case TerminalKind::XtermJs: repaints = true; break;
     case TerminalKind::CTerm: repaints = (id.ctermAbilities & 1u << kCtermPaletteChanges) != 0; break;
-    // Konsole keeps the value but never repaints; rxvt-unicode was not seen
-    // to; tmux and screen draw on a terminal of their own.
+    // Konsole keeps the value but never repaints; rxvt-unicode and st were
+    // not seen to, qterminal takes none; tmux and screen draw on a terminal
+    // of their own.
     case TerminalKind::Unknown:
     case TerminalKind::Konsole:
     case TerminalKind::Urxvt:
+    case TerminalKind::St:
+    case TerminalKind::QTerminal:
     case TerminalKind::Tmux:
     case TerminalKind::Screen:
     case TerminalKind::LinuxConsole: break;
     }
-    // Konsole 22 ("Konsole 22.12.3") takes no OSC 4 at all: with the
-    // palette on, its cells would only go to its own 16 colours.
+    // Konsole 22 ("Konsole 22.12.3") and qterminal take no OSC 4 at all:
+    // with the palette on, their cells would only go to their own 16 colours.
     const bool takesNone =
-        kind == TerminalKind::Konsole && std::atoi(id.name.c_str() + std::min<size_t>(id.name.size(), 8)) <= 22;
+        (kind == TerminalKind::Konsole && std::atoi(id.name.c_str() + std::min<size_t>(id.name.size(), 8)) <= 22) ||
+        kind == TerminalKind::QTerminal;
     if (palette != Choice::Off) {
         if (kind == TerminalKind::LinuxConsole) u.palette = PaletteWay::LinuxConsole;
         else if (repaints || (palette == Choice::On && !takesNone)) u.palette = OscWayOf(kind);
@@ -289,6 +302,9 @@ TerminalUse UseFor(TerminalKind kind, const TerminalIdentity& id, Choice palette
     u.ctermFont = u.cterm && (font == Choice::On || (font == Choice::Auto && CtermLoadsFonts(id)));
     // 1 set, 2 reset, 3 set for good.
     u.syncUpdate = id.syncUpdateMode >= 1 && id.syncUpdateMode <= 3;
+    // Seen drawing U+2588 short of the cell: st's font leaves its top line
+    // unpainted, mlterm and qterminal smooth its edges.
+    u.blockAsBlank = kind == TerminalKind::St || kind == TerminalKind::Mlterm || kind == TerminalKind::QTerminal;
     return u;
 }
 

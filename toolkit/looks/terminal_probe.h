@@ -39,6 +39,8 @@ enum class TerminalKind : uint8_t {
     Konsole,
     Mlterm,
     Urxvt,  // rxvt-unicode
+    St,
+    QTerminal,  // and other terminals of QTermWidget
     Tmux,
     Screen,
     LinuxConsole,
@@ -71,6 +73,9 @@ struct TerminalIdentity {
     // A cursor position report, taken only while one was asked for.
     bool positionAsked = false;
     int reportedRow = 0, reportedColumn = 0;
+    // TERM, which names a terminal that answers neither XTVERSION nor DA2
+    // (st); not read from the terminal.
+    std::string termName;
 };
 
 // CTerm's abilities (CSI < c).
@@ -120,6 +125,9 @@ struct TerminalUse {
     bool ctermFont = false;   // the program's font as a loadable CTerm font
     bool cterm = false;       // CTerm's keys and glyphs (7Fh is Delete, 01h-1Fh drawn)
     bool syncUpdate = false;  // frames between CSI ? 2026 h and l
+    // The terminal's own full block leaves part of the cell unpainted: it
+    // goes as a blank on the block's colour (TermAbilities::blockAsBlank).
+    bool blockAsBlank = false;
 };
 
 // The palette goes by OSC 4 only to terminals known to repaint the cells

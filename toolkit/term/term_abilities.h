@@ -57,7 +57,8 @@ struct TermAbilities {
     int terminalRows = kTermRows, terminalColumns = kTermColumns;
     // The bytes of one character; UTF-8 when empty.
     std::function<void(char32_t, std::string&)> glyph;
-    // The terminal's characters have no full block (a locale without one):
-    // it goes as a blank in the block's colour, which looks the same.
+    // A full block goes as a blank in the block's colour, which looks the
+    // same: where the locale has no block, or the terminal's own leaves part
+    // of the cell unpainted. Not where that colour cannot be a background.
     bool blockAsBlank = false;
 };

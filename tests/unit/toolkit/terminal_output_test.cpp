@@ -323,36 +323,54 @@ TEST_F(TerminalOutput, GlyphsForEightBitAndAsciiTerminals) {
     EXPECT_EQ(ExitTranscript(m, ColourDepth::Colours16, glyphOf(ascii)), "\x1b[37;40m-ex\x1b[0m\n");
 }
 
-// A set without a full block of its own (line drawing's may be drawn as an
-// outline) gets a blank in the block's colour, which looks the same; a set
-// that has one sends it.
-TEST_F(TerminalOutput, FullBlockWithoutItsGlyphGoesAsABlankInItsColour) {
+// A full block goes as a blank in its colour where the terminal asks for
+// it (its locale has no block, or its own is drawn short of the cell), and
+// only where that colour can be a background: a bright one of 16 colours
+// cannot in every 16-colour terminal, nor in a bold-as-bright one.
+TEST_F(TerminalOutput, FullBlockGoesAsABlankInItsColourWhereItCan) {
     const LineDrawing vt100{"``aa00jjkkllmmqqxx", "\x1b(0", "\x1b(B", ""};
-    EXPECT_FALSE(MakeGlyphTable(CharsetNamed("ISO-8859-1"), vt100)->fullBlock);
+    // A locale's set has a block of its own or not; line drawing's is not
+    // counted, as some draw it as an outline.
+    auto latin1 = MakeGlyphTable(CharsetNamed("ISO-8859-1"), vt100);
+    EXPECT_FALSE(latin1->fullBlock);
     EXPECT_FALSE(MakeGlyphTable(CharsetNamed("ANSI_X3.4-1968"), LineDrawing{})->fullBlock);
     auto cp850 = MakeGlyphTable(CharsetNamed("CP850"), vt100);
     EXPECT_TRUE(cp850->fullBlock);
     EXPECT_EQ(cp850->ofCp437[0xDB].bytes, "\xdb");
-    auto latin1 = MakeGlyphTable(CharsetNamed("ISO-8859-1"), vt100);
-    // Bright red blocks on blue, then an x: the blocks are blanks on bright red.
-    Put(0, 0, 0xDB, 0x1C);
-    Put(0, 1, 0xDB, 0x1C);
-    Put(0, 2, 'x', 0x1C);
-    HideCursor();
-    BuildTermFrame(m, frame);
-    for (const ColourDepth depth : {ColourDepth::Colours16, ColourDepth::TrueColour}) {
-        SCOPED_TRACE(int(depth));
+    const struct {
+        const char* name;
+        uint8_t attribute;  // the blocks' and the x's
+        bool asBlank, latin1, palette, boldBright;
+        ColourDepth depth;
+        std::string shown;  // what the row's bytes hold (a blank's run ends at the x's SGR)
+    } cases[] = {
+        {"not asked", 0x1C, false, false, false, false, ColourDepth::TrueColour, "\u2588\u2588x"},
+        {"24-bit", 0x1C, true, false, false, false, ColourDepth::TrueColour, "48;2;255;85;85m  \x1b"},
+        {"256 colours", 0x1C, true, false, false, false, ColourDepth::Colours256, "48;5;203m  \x1b"},
+        {"the palette's bright index", 0x1C, true, false, true, false, ColourDepth::TrueColour, "101m  \x1b"},
+        {"16 colours, a dark block", 0x14, true, false, false, false, ColourDepth::Colours16, "41m  \x1b"},
+        {"16 colours, a bright block", 0x1C, true, false, false, false, ColourDepth::Colours16, "\u2588\u2588x"},
+        {"bold as bright", 0x14, true, false, false, true, ColourDepth::Colours16, "\u2588\u2588x"},
+        {"no locale, 24-bit", 0x1C, true, true, false, false, ColourDepth::TrueColour, "48;2;255;85;85m  \x1b"},
+        {"no locale, 16 colours, a bright block", 0x1C, true, true, false, false, ColourDepth::Colours16, "\x1b(00\x1b(B\x1b(00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Put(0, 0, 0xDB, c.attribute);
+        Put(0, 1, 0xDB, c.attribute);
+        Put(0, 2, 'x', c.attribute);
+        HideCursor();
+        BuildTermFrame(m, frame);
         out = TermOutput{};
         TermAbilities a;
-        a.depth = depth;
-        a.glyph = [latin1](char32_t ch, std::string& into) { AppendGlyph(*latin1, ch, into); };
-        a.blockAsBlank = true;
+        a.depth = c.depth;
+        a.paletteColours = c.palette;
+        a.boldBright = c.boldBright;
+        a.blockAsBlank = c.asBlank;
+        if (c.latin1) a.glyph = [latin1](char32_t ch, std::string& into) { AppendGlyph(*latin1, ch, into); };
         std::string bytes;
         EncodeFrame(frame, a, strings, out, bytes);
-        const std::string red = depth == ColourDepth::Colours16 ? "101" : "48;2;255;85;85";
-        EXPECT_NE(bytes.find(red + "m  "), std::string::npos) << Printable(bytes);
-        EXPECT_EQ(bytes.find("\x1b(0"), std::string::npos) << Printable(bytes);
-        EXPECT_EQ(bytes.find('#'), std::string::npos) << Printable(bytes);
+        EXPECT_NE(bytes.find(c.shown), std::string::npos) << Printable(bytes);
     }
 }
 

@@ -15,14 +15,16 @@ namespace {
 
 const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
-TerminalIdentity ReadWhole(const std::string& s) {
+TerminalIdentity ReadWhole(const std::string& s, const char* term = "") {
     ProbeReader r;
+    r.id.termName = term;
     ReadProbeBytes(r, Bytes(s), s.size());
     return r.id;
 }
 
-TerminalIdentity ReadByteByByte(const std::string& s) {
+TerminalIdentity ReadByteByByte(const std::string& s, const char* term = "") {
     ProbeReader r;
+    r.id.termName = term;
     for (size_t i = 0; i < s.size(); ++i) ReadProbeBytes(r, Bytes(s) + i, 1);
     return r.id;
 }
@@ -62,7 +64,7 @@ const char* WayName(PaletteWay w) {
 std::string DescribeUse(const TerminalUse& u) {
     const char* way = WayName(u.palette);
     return std::string("palette=") + way + (u.ctermFont ? " font" : "") + (u.cterm ? " cterm" : "") +
-           (u.syncUpdate ? " sync" : "");
+           (u.syncUpdate ? " sync" : "") + (u.blockAsBlank ? " block" : "");
 }
 
 struct IdentityCase {
@@ -70,11 +72,16 @@ struct IdentityCase {
     std::string answers;
     std::string identity;  // Describe() of what they say
     std::string use;       // DescribeUse() with --palette auto, --font auto
+    const char* term = "xterm-256color";  // TERM
 };
 
 // Answers to kIdentityQueries. Those marked "recorded" came from the real
 // terminal on this project's machines; the others are the answers those
-// terminals are documented to give.
+// terminals are documented to give. "block" marks the terminals whose own
+// full block the terminal matrix saw short of the cell, under Xvfb with
+// their default fonts: st 0.9 leaves the cell's top pixel row unpainted,
+// mlterm 3.9 and qterminal 1.2 smooth the block's edges into the cells
+// around it.
 const IdentityCase kIdentityCases[] = {
     {"xterm 379 (recorded)",
      "\x1bP>|XTerm(379)\x1b\\\x1b[>41;379;0c\x1b[?2026;0$y\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c",
@@ -103,11 +110,15 @@ const IdentityCase kIdentityCases[] = {
     {"VTE 0.70 (recorded), its mode 2026 reset for good", "\x1b[>65;7006;1c\x1b[?2026;4$y\x1b[?65;1;9c",
      "VTE fences=1 da2=65;7006;1 sync=4", "palette=osc4"},
     {"mlterm 3.9 (recorded)", "\x1b[>24;279;0c\x1b[?2026;0$y\x1b[?63;1;2;3;4;6;7;15;18;22;29c",
-     "mlterm fences=1 da2=24;279;0 sync=0", "palette=osc4"},
+     "mlterm fences=1 da2=24;279;0 sync=0", "palette=osc4 block"},
     {"rxvt-unicode 9.30 (recorded)", "\x1b[>85;95;0c\x1b[?2026;0$y\x1b[?1;2c", "rxvt-unicode fences=1 da2=85;95;0 sync=0",
      "palette=none"},
-    {"st 0.9 (recorded): DA1 alone", "\x1b[?6c", "unknown fences=1", "palette=none"},
-    {"qterminal 1.2 (recorded)", "\x1b[>0;115;0c\x1b[?1;2c", "unknown fences=1 da2=0;115;0", "palette=none"},
+    {"st 0.9 (recorded): DA1 alone, known by its TERM", "\x1b[?6c", "st fences=1", "palette=none block", "st-256color"},
+    {"st by its plain TERM", "\x1b[?6c", "st fences=1", "palette=none block", "st"},
+    {"DA1 alone under another TERM", "\x1b[?6c", "unknown fences=1", "palette=none", "stterm"},
+    {"a TERM of st's in a terminal that answers DA2", "\x1b[>41;379;0c\x1b[?64c", "unknown fences=1 da2=41;379;0",
+     "palette=none", "st-256color"},
+    {"qterminal 1.2 (recorded)", "\x1b[>0;115;0c\x1b[?1;2c", "qterminal fences=1 da2=0;115;0", "palette=none block"},
     {"Windows Terminal", "\x1b[>0;10;1c\x1b[?2026;2$y\x1b[?61;6;7;22;23;24;28;32;42c",
      "Windows Terminal fences=1 da2=0;10;1 sync=2", "palette=osc4 sync"},
     {"mintty", "\x1bP>|mintty 3.6.4\x1b\\\x1b[>77;30604;0c\x1b[?64;1;2;4;6;9;15;21;22;28;29c",
@@ -146,11 +157,11 @@ const IdentityCase kIdentityCases[] = {
 TEST(TerminalProbe, AnswersTellWhatTheTerminalIs) {
     for (const IdentityCase& c : kIdentityCases) {
         SCOPED_TRACE(std::string(c.name) + ": " + Printable(c.answers));
-        const TerminalIdentity whole = ReadWhole(c.answers);
+        const TerminalIdentity whole = ReadWhole(c.answers, c.term);
         EXPECT_EQ(Describe(whole), c.identity);
         EXPECT_EQ(DescribeUse(UseFor(KindOf(whole), whole, Choice::Auto, Choice::Auto)), c.use);
         // Split byte by byte, as a slow line brings it.
-        EXPECT_EQ(Describe(ReadByteByByte(c.answers)), c.identity);
+        EXPECT_EQ(Describe(ReadByteByByte(c.answers, c.term)), c.identity);
     }
 }
 
@@ -271,6 +282,7 @@ TEST(TerminalProbe, PaletteWayForEveryKindAndChoice) {
         {TerminalKind::WindowsTerminal, "osc4", "osc4"}, {TerminalKind::XtermJs, "osc4", "osc4"},
         {TerminalKind::CTerm, "osc4", "osc4"},          {TerminalKind::Konsole, "none", "none"},
         {TerminalKind::Mlterm, "osc4", "osc4"},         {TerminalKind::Urxvt, "none", "osc4"},
+        {TerminalKind::St, "none", "osc4/1"},           {TerminalKind::QTerminal, "none", "none"},
         {TerminalKind::Tmux, "none", "osc4/1"},         {TerminalKind::Screen, "none", "osc4/1"},
         {TerminalKind::LinuxConsole, "linux", "linux"},
     };
